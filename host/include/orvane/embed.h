@@ -1,0 +1,174 @@
+// What a host program sees: load plug-ins, create objects, connect cords, send
+// messages, run signal vectors, read outlets and the console.  Used by the
+// `orvane` command, the tests and the benchmarks.
+//
+// There is one host per process (`Host::get()`).  Everything runs on the
+// calling thread; logical time advances only through this interface.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvane/host.h"
+
+namespace orvane {
+
+// ---------------------------------------------------------------------------
+// Atoms
+
+t_atom make_long(int32_t v);
+t_atom make_float(float v);
+t_atom make_sym(const char* name);
+t_atom make_sym(const std::string& name);
+
+// Reads atoms as a patch writes them: "1" a long, "1." "1.5" "1e3" "-2.5e-3" a
+// float, anything else a symbol.  Words are separated by blanks.
+std::vector<t_atom> parse_atoms(std::string_view text);
+// One atom the same way.
+t_atom parse_atom(std::string_view word);
+// Longs as integers, floats with %.9g, symbols as they are, blank-separated.
+std::string atoms_to_text(const std::vector<t_atom>& atoms);
+std::string atom_to_text(const t_atom& a);
+
+bool atom_is_number(const t_atom& a);
+double atom_number(const t_atom& a);   // 0 for a symbol
+
+// ---------------------------------------------------------------------------
+// Console and recorded messages
+
+enum class Channel {
+    post,   // the classes' post
+    error,  // the classes' error
+    host,   // the host's own complaints (unknown selector, bad cord, ...)
+};
+
+struct ConsoleLine {
+    Channel channel;
+    std::string text;   // byte for byte, no newline
+    double time;        // logical ms
+};
+
+// Shows Mac Roman 0xA5 and 0xA1 as the UTF-8 bullet and degree sign, for a terminal.
+std::string terminal_text(std::string_view mac_roman);
+
+struct OutletMessage {
+    double time;              // logical ms
+    t_object* from;
+    int outlet;               // counted from 0 at the left
+    std::string selector;     // "bang", "int", "float", "list" or the message's word
+    std::vector<t_atom> atoms;
+};
+
+// ---------------------------------------------------------------------------
+// The host
+
+class Host {
+public:
+    static Host& get();
+
+    // Plug-ins.  Directories are searched in the order given; a class is loaded
+    // from the first directory that holds `<class>.so`.
+    void add_plugin_dir(const std::string& dir);
+    void clear_plugin_dirs();
+    const std::vector<std::string>& plugin_dirs() const;
+    // Every class name found on the plug-in path and every host class, sorted.
+    std::vector<std::string> available_classes() const;
+    // Loads a class (plug-in or host class); false with a reason when it can't.
+    bool load_class(const std::string& name, std::string* why = nullptr);
+    bool class_loaded(const std::string& name) const;
+    // A class compiled into the program itself; its main is called on first use.
+    void add_host_class(const std::string& name, void (*class_main)());
+
+    // Objects
+    t_object* create(const std::string& class_name, const std::vector<t_atom>& args = {},
+                     std::string* why = nullptr);
+    // Frees one object (its free routine, inlets, outlets, cords, clocks and
+    // pending calls).  False for an object the host does not know.
+    bool free(t_object* x);
+    void free_all();
+    bool alive(const void* x) const;
+    std::vector<t_object*> objects() const;   // in creation order
+    std::string class_name(const t_object* x) const;
+    int inlet_count(const t_object* x) const;
+    int outlet_count(const t_object* x) const;
+    bool inlet_is_signal(const t_object* x, int inlet) const;
+    bool outlet_is_signal(const t_object* x, int outlet) const;
+    // The object's help text, asked with a zeroed buffer of ASSIST_TEXT_SIZE bytes.
+    std::string assist(t_object* x, bool outlet, int k);
+    // Selectors the object's class registered, host-only ones excluded.
+    std::vector<std::string> selectors(const t_object* x) const;
+    void set_disabled(t_object* x, bool disabled);
+
+    // Cords.  A signal cord needs a signal outlet and a signal inlet.
+    bool connect(t_object* from, int outlet, t_object* to, int inlet, std::string* why = nullptr);
+    bool disconnect(t_object* from, int outlet, t_object* to, int inlet);
+
+    // Messages into inlet k, in main context.  False when the object or the
+    // inlet does not exist (the host also complains on the console).
+    bool send(t_object* to, int inlet, const std::string& selector,
+              const std::vector<t_atom>& atoms = {});
+    // As a message box sends them: nothing -> bang, one number -> int or float,
+    // a leading symbol -> that selector, several atoms -> list.
+    bool send_atoms(t_object* to, int inlet, const std::vector<t_atom>& atoms);
+    bool send_bang(t_object* to, int inlet = 0);
+    bool send_int(t_object* to, int inlet, int32_t v);
+    bool send_float(t_object* to, int inlet, float v);
+    bool send_list(t_object* to, int inlet, const std::vector<t_atom>& atoms);
+
+    // Signal processing
+    void set_samplerate(double sr);
+    double samplerate() const;
+    void set_vectorsize(int n);
+    int vectorsize() const;
+    void dsp_start();
+    void dsp_stop();
+    bool dsp_running() const;
+    // Samples fed into a signal inlet from the next vector on (then zeros),
+    // added to whatever cords bring.
+    void set_input(t_object* x, int inlet, std::vector<float> samples);
+    void clear_inputs();
+    // Records everything a signal outlet produces from the next vector on.
+    void capture(t_object* x, int outlet);
+    const std::vector<float>& captured(const t_object* x, int outlet) const;
+    void clear_captures();
+    // Runs `n` vectors: before each, the events due; then the chain.
+    void run_vectors(long n);
+    // Moves logical time on by `ms`: whole vectors while DSP runs, else events only.
+    void advance(double ms);
+    double now() const;   // logical ms
+    long long ticks() const;
+    // Runs `fn` in main context at logical time `ms` (FIFO with clocks at equal times).
+    void at(double ms, std::function<void()> fn);
+
+    // Outlet messages, with their time.
+    void set_message_recording(bool on);
+    const std::vector<OutletMessage>& messages() const;
+    std::vector<OutletMessage> messages_from(const t_object* x, int outlet = -1) const;
+    void clear_messages();
+
+    // Console
+    const std::vector<ConsoleLine>& console() const;
+    std::vector<std::string> console_texts(Channel ch) const;
+    void clear_console();
+    void set_console_listener(std::function<void(const ConsoleLine&)> fn);
+
+    // Frees every object, clears time, events, console and recordings.  Loaded
+    // classes and symbols stay, as they would in a running host.
+    void reset();
+
+    // True while a perform routine runs (for allocation counters in tests).
+    static bool in_perform();
+
+    struct Impl;
+    Impl& impl() { return *impl_; }
+
+private:
+    Host();
+    ~Host();
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,235 @@
+// What an object class sees of the host: symbols, atoms, class registration,
+// objects, inlets, outlets, console, clocks, scheduling and the signal chain.
+//
+// The interface is a plain record-and-routine one, the way the classes are
+// written.  It has C++ linkage on purpose: `post` and `error` here never bind to
+// a C library function of the same name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#define ORVANE_HOST_API __attribute__((visibility("default")))
+
+// The entry of a plug-in: the host calls it once per process, the first time the
+// class name is used.  It registers the class.
+#define CLASS_MAIN extern "C" __attribute__((visibility("default"))) void orvane_class_main(void)
+
+// ---------------------------------------------------------------------------
+// Basic types
+
+typedef intptr_t t_int;    // one word of a perform routine's argument vector
+typedef float t_sample;    // one signal sample
+typedef float t_float;
+typedef void (*method)(void);   // any routine, cast at registration
+
+struct t_class;            // opaque; one per registered class
+
+// A symbol: one record per distinct name for the whole process.  `s_thing` is
+// the pointer-sized slot, null at first.  It may hold a small integer flag or a
+// pointer to an object; test it with `symbol_slot_object` before treating it as
+// an object.
+struct t_symbol {
+    const char* s_name;
+    void* s_thing;
+};
+
+enum e_atomtype : short {
+    A_NOTHING = 0,  // ends a type list
+    A_LONG,         // 32-bit signed integer
+    A_FLOAT,        // 32-bit float
+    A_SYM,          // symbol
+    A_OBJ,          // object pointer (host-internal)
+    A_DEFLONG,      // optional long, 0 when missing
+    A_DEFFLOAT,     // optional float, 0 when missing
+    A_DEFSYM,       // optional symbol, "" when missing
+    A_GIMME,        // the whole atom list: (x, selector, argc, argv)
+    A_CANT,         // host-only: never reachable from a patch
+};
+
+union word {
+    int32_t w_long;
+    float w_float;
+    t_symbol* w_sym;
+    void* w_obj;
+};
+
+struct t_atom {
+    short a_type;
+    union word a_w;
+};
+
+// The header every object record starts with.
+struct t_object {
+    t_class* o_class;
+    void* o_host;   // host bookkeeping; never touched by classes
+};
+
+// The header of a signal object.  `z_misc` holds the flags below; the host sets
+// `z_disabled` while the object's part of the patch is switched off, and
+// perform routines are given its address.
+struct t_pxobject {
+    t_object z_ob;
+    int32_t z_disabled;
+    int16_t z_misc;
+    int16_t z_spare;
+};
+
+enum {
+    Z_NO_INPLACE = 1,  // no outlet vector shares memory with an inlet vector
+    Z_PUT_LAST = 2,    // run after the other objects of the chain
+};
+
+// One signal as given to a dsp routine.
+struct t_signal {
+    long s_n;          // samples per vector
+    t_sample* s_vec;   // the vector
+    float s_sr;        // sample rate of its chain
+};
+
+typedef t_int* (*t_perfroutine)(t_int* w);
+
+// Assist: what the host asks (`m`) and for which inlet or outlet (`a`, from 0).
+enum { ASSIST_INLET = 1, ASSIST_OUTLET = 2 };
+enum { ASSIST_TEXT_SIZE = 256 };
+
+// ---------------------------------------------------------------------------
+// Symbols and atoms
+
+ORVANE_HOST_API t_symbol* gensym(const char* name);
+
+// The object held in a symbol's slot, if the slot holds a live object of the
+// named class; null for an empty slot, a flag or anything else.
+ORVANE_HOST_API t_object* symbol_slot_object(t_symbol* s, const char* class_name);
+
+ORVANE_HOST_API void atom_setlong(t_atom* a, long v);
+ORVANE_HOST_API void atom_setfloat(t_atom* a, double v);
+ORVANE_HOST_API void atom_setsym(t_atom* a, t_symbol* s);
+
+// ---------------------------------------------------------------------------
+// Class registration.  `setup` starts a class; the calls that follow add to it.
+//
+// setup(&cls, new_routine, free_routine, record_size, menu_routine, type, ..., 0)
+//   type A_GIMME: new_routine(t_symbol* class_name, long argc, t_atom* argv)
+//   type A_NOTHING: new_routine(void)
+//   typed (A_LONG, A_DEFFLOAT, ...): new_routine(long / double / t_symbol*, ...)
+// The free routine, if any, is called as free_routine(x).
+
+ORVANE_HOST_API void setup(t_class** ident, method new_routine, method free_routine,
+                           long size, method menu_routine, short type, ...);
+
+// addmess(fn, "selector", type, ..., 0)
+//   A_GIMME: fn(x, t_symbol* selector, long argc, t_atom* argv)
+//   A_CANT: called by the host only, with the arguments of that selector:
+//       "dsp"      fn(x, t_signal** sp, short* count)
+//       "assist"   fn(x, void* box, long m, long a, char* text)
+//       "dspstate" fn(x, long on)
+//   typed: fn(x, long / double / t_symbol*, ...); floats arrive as double.
+ORVANE_HOST_API void addmess(method fn, const char* selector, short type, ...);
+ORVANE_HOST_API void addbang(method fn);              // fn(x)
+ORVANE_HOST_API void addint(method fn);               // fn(x, long)
+ORVANE_HOST_API void addfloat(method fn);             // fn(x, double)
+ORVANE_HOST_API void addinx(method fn, short n);      // int inlet n: fn(x, long)
+ORVANE_HOST_API void addftx(method fn, short n);      // float inlet n: fn(x, double)
+ORVANE_HOST_API void finder_addclass(const char* category, const char* class_name);
+
+// Marks the class being set up as a signal class; it must have a "dsp" method.
+ORVANE_HOST_API void z_add_signalmethod(void);
+
+// ---------------------------------------------------------------------------
+// Objects
+
+// A zero-filled record of the class's size.  Only valid inside the class's
+// creation routine.
+ORVANE_HOST_API void* newobject(t_class* cls);
+
+// Frees an object (calling its free routine), a clock or a proxy.  Anything the
+// host does not know is refused with a console complaint.
+ORVANE_HOST_API void freeobject(void* p);
+
+// ---------------------------------------------------------------------------
+// Inlets.  Inlet 0 is the object's own.  Each call below inserts its inlets as a
+// block just right of inlet 0, so an inlet made later stands further left.
+
+// A typed inlet: whatever arrives is renamed to `type` ("list", "float", ...)
+// before it reaches the object.  With a null type: a plain inlet that passes
+// every message on unchanged.
+ORVANE_HOST_API void* inlet_new(void* x, const char* type);
+ORVANE_HOST_API void* intin(void* x, short n);     // numbers go to the in<n> method
+ORVANE_HOST_API void* floatin(void* x, short n);   // numbers go to the ft<n> method
+// A proxy writes `id` into *stuffloc while a message it passes on is handled.
+ORVANE_HOST_API void* proxy_new(void* x, long id, long* stuffloc);
+
+// ---------------------------------------------------------------------------
+// Outlets.  Each new outlet is inserted leftmost.  Sending is synchronous and
+// depth-first; an unconnected outlet sends nowhere.
+
+ORVANE_HOST_API void* outlet_new(void* x, const char* type);  // "signal" for a signal outlet
+ORVANE_HOST_API void* bangout(void* x);
+ORVANE_HOST_API void* intout(void* x);
+ORVANE_HOST_API void* floatout(void* x);
+ORVANE_HOST_API void* listout(void* x);
+
+ORVANE_HOST_API void* outlet_bang(void* o);
+ORVANE_HOST_API void* outlet_int(void* o, long n);
+ORVANE_HOST_API void* outlet_float(void* o, double f);
+ORVANE_HOST_API void* outlet_list(void* o, t_symbol* s, long argc, t_atom* argv);
+ORVANE_HOST_API void* outlet_anything(void* o, t_symbol* s, long argc, t_atom* argv);
+
+// ---------------------------------------------------------------------------
+// Console.  Lines are kept byte for byte (Mac Roman bytes included).
+
+ORVANE_HOST_API void post(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+ORVANE_HOST_API void error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// ---------------------------------------------------------------------------
+// Resources and help texts.  String lists are supplied by the project's host
+// layer under their resource numbers.
+
+constexpr long four_char(char a, char b, char c, char d) {
+    return (long(uint8_t(a)) << 24) | (long(uint8_t(b)) << 16) | (long(uint8_t(c)) << 8) |
+           long(uint8_t(d));
+}
+ORVANE_HOST_API void rescopy(long type, short id);
+// Fills `dst` (ASSIST_TEXT_SIZE bytes) with the string of list `resid` for
+// inlet `arg` (item firstin + arg) or outlet `arg` (item firstout + arg); an
+// optional argument fills a %s in the text.
+ORVANE_HOST_API void assist_string(long resid, long msg, long arg, short firstin, short firstout,
+                                   char* dst, ...);
+
+// ---------------------------------------------------------------------------
+// Clocks and scheduling (logical time in milliseconds)
+
+struct t_clock;
+ORVANE_HOST_API t_clock* clock_new(void* obj, method fn);    // fn(obj) when it fires
+ORVANE_HOST_API void clock_delay(t_clock* c, long ms);       // (re)arm
+ORVANE_HOST_API void clock_fdelay(t_clock* c, double ms);    // (re)arm
+ORVANE_HOST_API void clock_unset(t_clock* c);
+// fn(obj, s, argc, argv) after `delay` ms, in scheduler context.  The atoms are
+// copied.  Dropped when obj is freed first.
+ORVANE_HOST_API void schedule_delay(void* obj, method fn, long delay, t_symbol* s, long argc,
+                                    t_atom* argv);
+// fn(obj, s, argc, argv) in main context: at once when called there, queued
+// otherwise.  Dropped when obj is freed first.
+ORVANE_HOST_API void defer(void* obj, method fn, t_symbol* s, long argc, t_atom* argv);
+ORVANE_HOST_API long lockout_set(long n);   // returns the previous value
+
+// ---------------------------------------------------------------------------
+// Signal chain
+
+// Gives the object `nsignals` signal inlets: inlet 0 and nsignals - 1 more.
+ORVANE_HOST_API void z_dsp_setup(t_pxobject* x, short nsignals);
+ORVANE_HOST_API void z_dsp_free(t_pxobject* x);
+// Adds a perform routine to the chain being built, with `n` words of arguments.
+// Every argument is one word: pass pointers as they are and integers as t_int.
+// The routine is called with w[1] .. w[n] holding them and returns w + n + 1.
+ORVANE_HOST_API void dsp_add(t_perfroutine f, int n, ...);
+ORVANE_HOST_API void dsp_addv(t_perfroutine f, int n, void** args);
+ORVANE_HOST_API float sys_getsr(void);
+ORVANE_HOST_API int sys_getblksize(void);
+ORVANE_HOST_API int sys_getmaxblksize(void);
+ORVANE_HOST_API void set_zero(float* v, long n);
+ORVANE_HOST_API char* t_getbytes(long size);
+ORVANE_HOST_API void t_freebytes(void* p, long size);
+// Identity of the chain being built (or run).
+ORVANE_HOST_API void* dspchain_get(void);
