@@ -4,3 +4,4 @@
 #include "orvane/host.h"
 #include "orvane/common/version.h"
 #include "orvane/common/gain_ramp.h"
+#include "orvane/common/member.h"
