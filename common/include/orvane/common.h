@@ -8,3 +8,4 @@
 #include "orvane/common/scalars.h"
 #include "orvane/common/geometry.h"
 #include "orvane/common/pan_laws.h"
+#include "orvane/common/speedlim.h"
