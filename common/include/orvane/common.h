@@ -9,3 +9,5 @@
 #include "orvane/common/atoms.h"
 #include "orvane/common/geometry.h"
 #include "orvane/common/pan_laws.h"
+#include "orvane/common/cube_tables.h"
+#include "orvane/common/criteria.h"
