@@ -5,3 +5,6 @@
 #include "orvane/common/version.h"
 #include "orvane/common/gain_ramp.h"
 #include "orvane/common/member.h"
+#include "orvane/common/scalars.h"
+#include "orvane/common/geometry.h"
+#include "orvane/common/pan_laws.h"
