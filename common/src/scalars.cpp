@@ -8,8 +8,9 @@ float val_abs(float x) {
 }
 
 // Turns counted one by one before the wrap finishes with an exact remainder.
-// Up to this many turns the result is that of the plain loops bit for bit;
-// beyond it a turn may no longer change a float at all.
+// Up to this many turns the result is that of the plain loops bit for bit
+// (their steps may round, so a remainder would not always agree); far beyond
+// it a turn may no longer change a float at all, and the loops would not end.
 static constexpr int WRAP_TURNS = 1 << 16;
 
 float modulo(float a, float m) {
@@ -23,10 +24,7 @@ float modulo(float a, float m) {
     int turns = WRAP_TURNS;
     while (a < 0 && turns > 0) a += m, --turns;
     if (a < 0) {
-        // Every step towards 0 from below is exact, so the loop would reach
-        // the exact remainder in (-m, 0] and then add m once more (giving +0
-        // where the remainder is 0).
-        a = std::fmod(a, m);
+        a = std::fmod(a, m);   // exact, in (-m, 0]
         a = a < 0 ? a + m : 0.0f;
     }
     while (a >= m && turns > 0) a -= m, --turns;

@@ -6,5 +6,8 @@
 #include "orvane/common/gain_ramp.h"
 #include "orvane/common/member.h"
 #include "orvane/common/scalars.h"
+#include "orvane/common/atoms.h"
 #include "orvane/common/geometry.h"
 #include "orvane/common/pan_laws.h"
+#include "orvane/common/cube_tables.h"
+#include "orvane/common/criteria.h"

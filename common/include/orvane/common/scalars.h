@@ -20,9 +20,9 @@ inline int32_t saturate_int32(double v) {
 float val_abs(float x);
 
 // a brought into [0, m) by adding m while a < 0, then subtracting m while
-// a >= m, in single precision.  The result is the one those steps give, also
-// for inputs that would need more turns than it is sensible to count (finished
-// with an exact remainder).  A NaN a or m comes back as the steps leave it;
+// a >= m, in single precision: the result those steps give for any input that
+// needs up to 65536 turns.  Beyond that the steps are cut short by an exact
+// remainder, still in [0, m).  A NaN a or m comes back as the steps leave it;
 // an infinite a, or m <= 0, has no such result and gives NaN.
 float modulo(float a, float m);
 
