@@ -37,7 +37,9 @@ TEST(GainRamp, GlidesOverTheWholeLengthAndSnapsInTheVectorWhereItEnds) {
     for (int k = 0; k < 21; ++k) {
         auto g = run(r, 64);
         all.insert(all.end(), g.begin(), g.end());
-        if (k == 19) EXPECT_EQ(r.remaining, 44);
+        if (k == 19) {
+            EXPECT_EQ(r.remaining, 44);
+        }
     }
     EXPECT_EQ(r.remaining, 0);
     const float inc = 1.0f / 1324.0f;
