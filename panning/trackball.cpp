@@ -46,7 +46,7 @@ struct Drawn_Spot {
     bool on;
     bool line;
     unsigned char verb;
-    t_rect rect;
+    t_wrect rect;
     short from_h, from_v, to_h, to_v;
 };
 
@@ -83,9 +83,9 @@ enum {
 };
 
 constexpr short WINDOW_SIDE = 182;
-constexpr long RADIUS_START = 90;
-constexpr long RADIUS_MIN = 30;
-constexpr long RADIUS_MAX = 270;
+constexpr int32_t RADIUS_START = 90;
+constexpr int32_t RADIUS_MIN = 30;
+constexpr int32_t RADIUS_MAX = 270;
 
 // Degrees to radians: the platform's pi rounded to a 32-bit float, divided by
 // 180 in double precision.
@@ -95,9 +95,9 @@ struct t_track {
     t_object t_ob;
     t_wind* t_window;
     char t_title[32];
-    t_rect t_backgrd;
-    t_rect t_ball;
-    t_rect t_outline;
+    t_wrect t_backgrd;
+    t_wrect t_ball;
+    t_wrect t_outline;
     short t_centre_v;
     short t_centre_h;
     float t_zoom_dist;         // mouse distance from the centre at the last zoom step
@@ -117,7 +117,7 @@ struct t_track {
 };
 
 t_class* track_class;
-t_palette* track_palette;   // palette 300, for every Trackball of the process
+t_wpalette* track_palette;   // palette 300, for every Trackball of the process
 
 // ---------------------------------------------------------------------------
 // Matrices and vectors, in single precision
@@ -269,7 +269,7 @@ void send_matrix(t_track* x, bool set_form) {
 // Drawing, always in main context
 
 void set_color(long index) {
-    t_rgb c;
+    t_wrgb c;
     GetEntryColor(track_palette, short(std::clamp<long>(index, -32768, 32767)), &c);
     RGBForeColor(&c);
 }
@@ -277,20 +277,17 @@ void set_color(long index) {
 short to_short(long v) { return short(std::clamp<long>(v, -32768, 32767)); }
 
 // A spot coordinate: truncated toward zero and kept well inside the 16-bit
-// range, so that the spot's rectangle never wraps; NaN gives 0.
-short spot_coord(float f) {
-    if (std::isnan(f)) return 0;
-    return short(std::clamp(f, -30000.f, 30000.f));
-}
+// range, so that the spot's rectangle never wraps.
+short spot_coord(float f) { return short(std::clamp<int32_t>(saturate_int32(f), -30000, 30000)); }
 
 // Makes the window's port current; false (drawing nothing) without a window.
-bool begin_drawing(t_track* x, t_port** previous) {
+bool begin_drawing(t_track* x, t_wport** previous) {
     if (!x->t_window) return false;
     *previous = wind_setport(x->t_window);
     return true;
 }
 
-void end_drawing(t_port* previous) { SetPort(previous); }
+void end_drawing(t_wport* previous) { SetPort(previous); }
 
 // Point i on side s (-1 back, +1 front), with the line from the centre for a
 // user point.
@@ -304,7 +301,7 @@ void xyz2spot(t_track* x, int i, int s) {
     d.on = true;
     d.line = i >= USER;
     d.verb = (unsigned char)(p.verb & 0xFF);
-    d.rect = t_rect{to_short(v - q), to_short(h - q), to_short(v + q), to_short(h + q)};
+    d.rect = t_wrect{to_short(v - q), to_short(h - q), to_short(v + q), to_short(h + q)};
     d.from_h = x->t_centre_h;
     d.from_v = x->t_centre_v;
     d.to_h = h;
@@ -331,7 +328,7 @@ void trackpt_update_side(t_track* x, int s) {
 }
 
 void trackpt_update(t_track* x) {
-    t_port* previous;
+    t_wport* previous;
     if (!begin_drawing(x, &previous)) return;
     trackpt_update_side(x, -1);
     trackpt_update_side(x, 1);
@@ -351,7 +348,7 @@ void erasespot(t_track* x, int i) {
 
 // Paints every spot on the screen over in the ball's colour.
 void trackpt_erase(t_track* x) {
-    t_port* previous;
+    t_wport* previous;
     if (!begin_drawing(x, &previous)) return;
     set_color(COLOR_BALL);
     erasespot(x, NORTH);
@@ -380,7 +377,7 @@ void draw_Boule(t_track* x) {
 // Squares the window, lays out the ball in it and draws everything.
 void trackball_update(t_track* x) {
     if (!x->t_window) return;
-    t_rect r;
+    t_wrect r;
     wind_getrect(x->t_window, &r);
     const long side = std::max(long(r.right) - r.left, long(r.bottom) - r.top);
     r.right = to_short(r.left + side);
@@ -389,13 +386,13 @@ void trackball_update(t_track* x) {
 
     const long R = x->t_radius;
     const long c = side / 2;
-    x->t_backgrd = t_rect{0, 0, to_short(side), to_short(side)};
+    x->t_backgrd = t_wrect{0, 0, to_short(side), to_short(side)};
     x->t_centre_h = to_short(c);
     x->t_centre_v = to_short(c);
-    x->t_ball = t_rect{to_short(c - R - 1), to_short(c - R - 1), to_short(c + R + 1), to_short(c + R + 1)};
-    x->t_outline = t_rect{to_short(c - R - 2), to_short(c - R - 2), to_short(c + R + 2), to_short(c + R + 2)};
+    x->t_ball = t_wrect{to_short(c - R - 1), to_short(c - R - 1), to_short(c + R + 1), to_short(c + R + 1)};
+    x->t_outline = t_wrect{to_short(c - R - 2), to_short(c - R - 2), to_short(c + R + 2), to_short(c + R + 2)};
 
-    t_port* previous;
+    t_wport* previous;
     if (!begin_drawing(x, &previous)) return;
     draw_Backgrd(x);
     draw_Boule(x);
@@ -623,7 +620,7 @@ void track_open(t_track* x) { track_open_window(x); }
 // One drag step of dv, dh pixels: half a degree per pixel, about x for the
 // vertical movement and about y for the horizontal one.  Sends on outlet 1,
 // then 2, then 0.
-void track_to_mat(t_track* x, long dv, long dh, t_point where) {
+void track_to_mat(t_track* x, long dv, long dh, t_wpoint where) {
     defer_erase(x);
     t_atom av[3];
     atom_setlong(&av[0], dv);
@@ -639,28 +636,28 @@ void track_to_mat(t_track* x, long dv, long dh, t_point where) {
     defer_redraw(x);
 }
 
-void track_drague(t_track* x, t_point where, short button_down) {
+void track_drague(t_track* x, t_wpoint where, short button_down) {
     if (!button_down) return;
     track_to_mat(x, long(where.v) - x->t_last_v, long(where.h) - x->t_last_h, where);
 }
 
-float centre_distance(const t_track* x, t_point where) {
+float centre_distance(const t_track* x, t_wpoint where) {
     const double dh = double(where.h) - x->t_centre_h, dv = double(where.v) - x->t_centre_v;
     return float(std::sqrt(dh * dh + dv * dv));
 }
 
 // One zoom step: 5 % larger when the mouse moved away from the centre,
 // 5 % smaller otherwise, within 30 to 270 pixels.
-void track_size(t_track* x, t_point where, short button_down) {
+void track_size(t_track* x, t_wpoint where, short button_down) {
     if (!button_down) return;
     const float d = centre_distance(x, where);
-    double r = double(x->t_radius) * (d - x->t_zoom_dist > 0 ? 1.05 : 0.95);
-    x->t_radius = int32_t(std::clamp<double>(r, RADIUS_MIN, RADIUS_MAX));
+    const int32_t r = saturate_int32(double(x->t_radius) * (d - x->t_zoom_dist > 0 ? 1.05 : 0.95));
+    x->t_radius = std::clamp<int32_t>(r, RADIUS_MIN, RADIUS_MAX);
     x->t_zoom_dist = d;
     trackball_update(x);
 }
 
-void track_click(t_track* x, t_point where, long modifiers) {
+void track_click(t_track* x, t_wpoint where, long modifiers) {
     if (modifiers == 0) {
         x->t_last_v = where.v;
         x->t_last_h = where.h;

@@ -49,7 +49,7 @@ std::vector<t_atom> floats(std::initializer_list<double> v) {
 }
 
 uint32_t colour(int entry) {
-    t_rgb c;
+    t_wrgb c;
     GetEntryColor(GetNewPalette(300), short(entry), &c);
     return pixel_of(c);
 }

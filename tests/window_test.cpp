@@ -17,7 +17,7 @@ using namespace orvane;
 using namespace orvane::test;
 
 // Rectangles as (top, left, bottom, right) in test names.
-void PrintTo(const t_rect& r, std::ostream* os) {
+void PrintTo(const t_wrect& r, std::ostream* os) {
     *os << "(" << r.top << ", " << r.left << ", " << r.bottom << ", " << r.right << ")";
 }
 
@@ -40,10 +40,10 @@ Record g;
 void* painter_new() { return newobject(painter_class); }
 void painter_update(t_painter*) { ++g.updates; }
 void painter_dblclick(t_painter*) { ++g.dblclicks; }
-void painter_drag(t_painter*, t_point p, short button) {
+void painter_drag(t_painter*, t_wpoint p, short button) {
     g.mouse.push_back("drag " + std::to_string(p.h) + " " + std::to_string(p.v) + " " + std::to_string(button));
 }
-void painter_click(t_painter* x, t_point p, long modifiers) {
+void painter_click(t_painter* x, t_wpoint p, long modifiers) {
     g.mouse.push_back("click " + std::to_string(p.h) + " " + std::to_string(p.v) + " " + std::to_string(modifiers));
     if (g.drag_on_click) wind_drag((method)painter_drag, x, p);
 }
@@ -59,8 +59,8 @@ t_class* mute_class;
 void* mute_new() { return newobject(mute_class); }
 void mute_main() { setup(&mute_class, (method)mute_new, nullptr, sizeof(t_painter), nullptr, A_NOTHING); }
 
-constexpr t_rgb kRed = {0xFFFF, 0, 0};
-constexpr t_rgb kBlue = {0, 0, 0xFFFF};
+constexpr t_wrgb kRed = {0xFFFF, 0, 0};
+constexpr t_wrgb kBlue = {0, 0, 0xFFFF};
 constexpr uint32_t kRedPixel = 0xFF0000, kBluePixel = 0x0000FF, kWhitePixel = 0xFFFFFF;
 
 class WindowTest : public HostTest {
@@ -92,7 +92,7 @@ protected:
 // Drawing
 
 struct RectCase {
-    t_rect r;
+    t_wrect r;
     int painted;   // in a 40 x 30 window
 };
 void PrintTo(const RectCase& c, std::ostream* os) { PrintTo(c.r, os); }
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A pixel is inside the oval of r when its centre is inside or on the ellipse
 // inscribed in r.
-bool inside_ellipse(const t_rect& r, int h, int v) {
+bool inside_ellipse(const t_wrect& r, int h, int v) {
     if (r.right <= r.left || r.bottom <= r.top) return false;
     const long double a = (long double)(r.right - r.left) / 2, b = (long double)(r.bottom - r.top) / 2;
     const long double cx = (long double)(r.right + r.left) / 2, cy = (long double)(r.bottom + r.top) / 2;
@@ -122,10 +122,10 @@ bool inside_ellipse(const t_rect& r, int h, int v) {
     return dx * dx + dy * dy <= 1.0L + 1e-15L;
 }
 
-class Ovals : public WindowTest, public ::testing::WithParamInterface<t_rect> {};
+class Ovals : public WindowTest, public ::testing::WithParamInterface<t_wrect> {};
 
 TEST_P(Ovals, PaintedPixelsAreThoseOfTheInscribedEllipseAndTheFrameIsItsBorder) {
-    const t_rect r = GetParam();
+    const t_wrect r = GetParam();
     const int W = 64, H = 48;
     canvas(W, H);
     PaintOval(&r);
@@ -157,7 +157,7 @@ TEST_P(Ovals, PaintedPixelsAreThoseOfTheInscribedEllipseAndTheFrameIsItsBorder) 
         }
 
     // StdOval: verb 1 paints, verb 0 frames, any other verb draws nothing.
-    const t_rect all = {0, 0, H, W};
+    const t_wrect all = {0, 0, H, W};
     RGBForeColor(&kRed);
     PaintRect(&all);
     RGBForeColor(&kBlue);
@@ -168,22 +168,22 @@ TEST_P(Ovals, PaintedPixelsAreThoseOfTheInscribedEllipseAndTheFrameIsItsBorder) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Rects, Ovals,
-                         ::testing::Values(t_rect{87 - 80, 87 - 80, 95 - 80, 95 - 80},   // an 8 x 8 spot
-                                           t_rect{10, 10, 16, 16}, t_rect{3, 3, 5, 5}, t_rect{3, 3, 4, 4},
-                                           t_rect{10, 2, 13, 61}, t_rect{0, 0, 48, 64},
-                                           t_rect{-1, -1, 49, 65},            // outline past the edges
-                                           t_rect{-300, -20, 300, 40},        // mostly outside
-                                           t_rect{20, 20, 20, 40}, t_rect{30, 30, 10, 10}));
+                         ::testing::Values(t_wrect{7, 7, 15, 15},   // an 8 x 8 spot
+                                           t_wrect{10, 10, 16, 16}, t_wrect{3, 3, 5, 5}, t_wrect{3, 3, 4, 4},
+                                           t_wrect{10, 2, 13, 61}, t_wrect{0, 0, 48, 64},
+                                           t_wrect{-1, -1, 49, 65},       // outline past the edges
+                                           t_wrect{-300, -20, 300, 40},   // mostly outside
+                                           t_wrect{20, 20, 20, 40}, t_wrect{30, 30, 10, 10}));
 
 TEST_F(WindowTest, OvalsOfAnySizeAreSafe) {
     canvas(16, 16);
-    const t_rect huge = {-32768, -32768, 32767, 32767};
+    const t_wrect huge = {-32768, -32768, 32767, 32767};
     PaintOval(&huge);
     EXPECT_EQ(count(kRedPixel), 256);
     RGBForeColor(&kBlue);
     FrameOval(&huge);
     EXPECT_EQ(count(kBluePixel), 0);   // the border is far outside
-    const t_rect far = {32000, 32000, 32767, 32767};
+    const t_wrect far = {32000, 32000, 32767, 32767};
     FrameOval(&far);
     PaintOval(&far);
     EXPECT_EQ(count(kBluePixel), 0);
@@ -236,13 +236,13 @@ TEST_F(WindowTest, LinesFarOutsideAreClipped) {
 }
 
 TEST_F(WindowTest, PortsGuardEveryDrawingCall) {
-    const t_rect all = {0, 0, 10, 10};
+    const t_wrect all = {0, 0, 10, 10};
     t_wind* a = wind_new(owner, 0, 0, 10, 10);
     t_wind* b = wind_new(owner, 0, 0, 10, 10);
     EXPECT_EQ(GetPort(), nullptr);
     PaintRect(&all);   // no port: nothing
     EXPECT_EQ(wind_setport(a), nullptr);
-    t_port* pa = GetPort();
+    t_wport* pa = GetPort();
     ASSERT_NE(pa, nullptr);
     EXPECT_EQ(wind_setport(b), pa);
     RGBForeColor(&kRed);
@@ -265,7 +265,7 @@ TEST_F(WindowTest, PortsGuardEveryDrawingCall) {
 // Palette
 
 TEST_F(WindowTest, PaletteThreeHundredIsBuiltInAndAnswersAnyIndex) {
-    t_palette* p = GetNewPalette(300);
+    t_wpalette* p = GetNewPalette(300);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(GetNewPalette(301), nullptr);
     DetachResource(p);
@@ -273,18 +273,18 @@ TEST_F(WindowTest, PaletteThreeHundredIsBuiltInAndAnswersAnyIndex) {
     EXPECT_EQ(palette_size(nullptr), 0);
     std::vector<uint32_t> roles;
     for (short i = 2; i <= 10; ++i) {
-        t_rgb c;
+        t_wrgb c;
         GetEntryColor(p, i, &c);
         roles.push_back(pixel_of(c));
     }
     std::sort(roles.begin(), roles.end());
     EXPECT_EQ(std::unique(roles.begin(), roles.end()), roles.end()) << "the entries of the roles differ";
     for (short i : {short(-1), short(32), short(-32768), short(32767)}) {
-        t_rgb c = {1, 2, 3};
+        t_wrgb c = {1, 2, 3};
         GetEntryColor(p, i, &c);
         EXPECT_EQ(pixel_of(c), 0u) << i;
     }
-    t_rgb c = {1, 2, 3};
+    t_wrgb c = {1, 2, 3};
     GetEntryColor(nullptr, 3, &c);
     EXPECT_EQ(pixel_of(c), 0u);
     rescopy(four_char('p', 'l', 't', 't'), 300);
@@ -325,7 +325,7 @@ TEST_F(WindowTest, SidesStayWithinOneTo4096Pixels) {
     t_wind* w = wind_new(owner, -32768, -32768, 32767, 32767);
     EXPECT_EQ(window_of(owner)->width, 4096);
     EXPECT_EQ(window_of(owner)->height, 4096);
-    t_rect r;
+    t_wrect r;
     wind_getrect(w, &r);
     EXPECT_EQ(r.left, -32768);
     EXPECT_EQ(r.right, -32768 + 4096);
@@ -336,7 +336,7 @@ TEST_F(WindowTest, SidesStayWithinOneTo4096Pixels) {
 
 TEST_F(WindowTest, ShowingAHiddenWindowOrResizingAShownOneAsksForAnUpdate) {
     t_wind* w = canvas(20, 10);
-    const t_rect corner = {0, 0, 5, 5};
+    const t_wrect corner = {0, 0, 5, 5};
     PaintRect(&corner);
     EXPECT_TRUE(resize_window(owner, 30, 30));
     EXPECT_EQ(g.updates, 0) << "hidden";
@@ -353,7 +353,7 @@ TEST_F(WindowTest, ShowingAHiddenWindowOrResizingAShownOneAsksForAnUpdate) {
     EXPECT_EQ(count(kRedPixel), 25);
     EXPECT_EQ(window_of(owner)->pixel(24, 7), kWhitePixel);
     // wind_setrect sizes without an update: its caller redraws.
-    t_rect r = {3, 4, 13, 24};
+    t_wrect r = {3, 4, 13, 24};
     wind_setrect(w, &r);
     EXPECT_EQ(g.updates, 3);
     wind_getrect(w, &r);
@@ -388,7 +388,7 @@ TEST_F(WindowTest, AGestureClicksThenDragsThroughEachNewPointAndReleases) {
     EXPECT_EQ(g.mouse, (std::vector<std::string>{"click 3 4 0", "drag 3 4 0"}));
     // Outside a gesture the button is already up.
     g.mouse.clear();
-    wind_drag((method)painter_drag, owner, t_point{7, 8});
+    wind_drag((method)painter_drag, owner, t_wpoint{7, 8});
     EXPECT_EQ(g.mouse, std::vector<std::string>{"drag 8 7 0"});
     // A click that starts no drag drops the points.
     g.mouse.clear();
@@ -437,7 +437,7 @@ TEST_F(WindowTest, SavesAnRgbPng) {
     EXPECT_FALSE(save_window_png(owner, path, &why));
     EXPECT_EQ(why, "the object has no window");
     canvas(37, 21);
-    const t_rect all = {0, 0, 21, 37};
+    const t_wrect all = {0, 0, 21, 37};
     PaintOval(&all);
     ASSERT_TRUE(save_window_png(owner, path, &why)) << why;
     const std::string png = read_file(path);

@@ -14,7 +14,7 @@
 #include "orvane/window.h"
 #include "window_impl.h"
 
-struct t_port {
+struct t_wport {
     t_wind* win = nullptr;
     uint32_t fore = 0;      // 0xRRGGBB
     int pen_h = 0;
@@ -31,7 +31,7 @@ struct t_wind {
     std::string title;
     bool visible = false;
     std::vector<uint32_t> pixels;   // row by row
-    t_port port;
+    t_wport port;
 };
 
 namespace orvane {
@@ -46,8 +46,8 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 struct Gesture {
     bool active = false;
     bool dragged = false;     // a drag has used the points
-    std::vector<t_point> rest;
-    t_point last{};
+    std::vector<t_wpoint> rest;
+    t_wpoint last{};
 };
 
 // The window layer of the one host.  Like the host, it lives as long as the
@@ -55,8 +55,8 @@ struct Gesture {
 struct WindowLayer {
     std::map<uint64_t, std::unique_ptr<t_wind>> windows;   // in opening order
     std::unordered_set<const t_wind*> open;
-    std::unordered_set<const t_port*> ports;
-    t_port* current = nullptr;
+    std::unordered_set<const t_wport*> ports;
+    t_wport* current = nullptr;
     uint64_t next = 1;
     Gesture gesture;
 };
@@ -71,7 +71,7 @@ short to_short(long v) { return short(std::clamp<long>(v, -32768, 32767)); }
 
 bool is_open(const t_wind* w) { return w && layer().open.count(w); }
 
-t_port* current_port() {
+t_wport* current_port() {
     WindowLayer& l = layer();
     return l.current && l.ports.count(l.current) ? l.current : nullptr;
 }
@@ -133,7 +133,7 @@ void ask_update(t_wind* w) {
 
 // ---- rasterising
 
-void fill_span(t_port* p, int v, int h0, int h1) {
+void fill_span(t_wport* p, int v, int h0, int h1) {
     t_wind* w = p->win;
     if (v < 0 || v >= w->height) return;
     h0 = std::max(h0, 0);
@@ -142,7 +142,7 @@ void fill_span(t_port* p, int v, int h0, int h1) {
     std::fill_n(w->pixels.begin() + ptrdiff_t(v) * w->width + h0, h1 - h0 + 1, p->fore);
 }
 
-void plot(t_port* p, long h, long v) {
+void plot(t_wport* p, long h, long v) {
     t_wind* w = p->win;
     if (h < 0 || v < 0 || h >= w->width || v >= w->height) return;
     w->pixels[size_t(v) * size_t(w->width) + size_t(h)] = p->fore;
@@ -153,7 +153,7 @@ long ceil_div2(long a) { return -floor_div2(-a); }
 
 // The pixels of row v inside the oval of r: a pixel is inside when its centre
 // is inside or on the ellipse inscribed in r.  False for an empty row.
-bool oval_span(const t_rect& r, long v, long& h0, long& h1) {
+bool oval_span(const t_wrect& r, long v, long& h0, long& h1) {
     const long W = long(r.right) - r.left, H = long(r.bottom) - r.top;
     if (W <= 0 || H <= 0) return false;
     // With dx = 2h + 1 - (left + right) and dy = 2v + 1 - (top + bottom), the
@@ -173,20 +173,20 @@ bool oval_span(const t_rect& r, long v, long& h0, long& h1) {
 }
 
 // The rows of r that are also rows of the framebuffer.
-bool clip_rows(const t_wind* w, const t_rect& r, long& v0, long& v1) {
+bool clip_rows(const t_wind* w, const t_wrect& r, long& v0, long& v1) {
     v0 = std::max<long>(r.top, 0);
     v1 = std::min<long>(long(r.bottom) - 1, w->height - 1);
     return v0 <= v1;
 }
 
-void paint_oval(t_port* p, const t_rect& r) {
+void paint_oval(t_wport* p, const t_wrect& r) {
     long v0, v1, h0, h1;
     if (!clip_rows(p->win, r, v0, v1)) return;
     for (long v = v0; v <= v1; ++v)
         if (oval_span(r, v, h0, h1)) fill_span(p, int(v), int(std::max<long>(h0, -1)), int(std::min<long>(h1, kMaxSide)));
 }
 
-void frame_oval(t_port* p, const t_rect& r) {
+void frame_oval(t_wport* p, const t_wrect& r) {
     long v0, v1;
     if (!clip_rows(p->win, r, v0, v1)) return;
     for (long v = v0; v <= v1; ++v) {
@@ -226,7 +226,7 @@ void close_windows_of(uint64_t owner_serial) {
 
 struct PaletteRec {
     long id;
-    std::vector<t_rgb> entries;
+    std::vector<t_wrgb> entries;
 };
 
 namespace {
@@ -276,7 +276,7 @@ const PaletteRec& palette_300() {
 
 bool has_builtin_palette(long id) { return id == palette_300().id; }
 
-uint32_t pixel_of(const t_rgb& c) {
+uint32_t pixel_of(const t_wrgb& c) {
     return (uint32_t(c.red >> 8) << 16) | (uint32_t(c.green >> 8) << 8) | uint32_t(c.blue >> 8);
 }
 
@@ -345,17 +345,17 @@ bool play_gesture(t_object* x, long modifiers, const std::vector<MousePoint>& po
     if (points.empty()) return fail("a gesture needs at least one point");
     if (l.gesture.active) return fail("a gesture is already being played");
 
-    std::vector<t_point> pts;
-    for (const MousePoint& p : points) pts.push_back(t_point{to_short(p.v), to_short(p.h)});
+    std::vector<t_wpoint> pts;
+    for (const MousePoint& p : points) pts.push_back(t_wpoint{to_short(p.v), to_short(p.h)});
     HostObject* ho = live_object(x);
     method click = host_method(ho, "click");
     if (!click) return true;   // nothing listens to the mouse
 
-    l.gesture = Gesture{true, false, std::vector<t_point>(pts.begin() + 1, pts.end()), pts[0]};
+    l.gesture = Gesture{true, false, std::vector<t_wpoint>(pts.begin() + 1, pts.end()), pts[0]};
     Host::Impl& h = host_impl();
     Context saved = h.context;
     h.context = Context::main;
-    reinterpret_cast<void (*)(void*, t_point, long)>(click)(x, pts[0], modifiers);
+    reinterpret_cast<void (*)(void*, t_wpoint, long)>(click)(x, pts[0], modifiers);
     h.context = saved;
     l.gesture = Gesture{};
     return true;
@@ -414,33 +414,33 @@ void wind_close(t_wind* w) {
     close_window(w);
 }
 
-void wind_getrect(t_wind* w, t_rect* r) {
+void wind_getrect(t_wind* w, t_wrect* r) {
     if (!r) return;
     if (!is_open(w)) {
-        *r = t_rect{0, 0, 0, 0};
+        *r = t_wrect{0, 0, 0, 0};
         return;
     }
-    *r = t_rect{to_short(w->top), to_short(w->left), to_short(long(w->top) + w->height),
+    *r = t_wrect{to_short(w->top), to_short(w->left), to_short(long(w->top) + w->height),
                 to_short(long(w->left) + w->width)};
 }
 
-void wind_setrect(t_wind* w, const t_rect* r) {
+void wind_setrect(t_wind* w, const t_wrect* r) {
     if (!is_open(w) || !r) return;
     w->left = r->left;
     w->top = r->top;
     resize_pixels(w, clamp_side(long(r->right) - r->left), clamp_side(long(r->bottom) - r->top));
 }
 
-t_port* wind_setport(t_wind* w) {
+t_wport* wind_setport(t_wind* w) {
     WindowLayer& l = layer();
-    t_port* previous = current_port();
+    t_wport* previous = current_port();
     if (is_open(w)) l.current = &w->port;
     return previous;
 }
 
-void wind_drag(method fn, void* arg, t_point start) {
+void wind_drag(method fn, void* arg, t_wpoint start) {
     if (!fn) return;
-    using Drag = void (*)(void*, t_point, short);
+    using Drag = void (*)(void*, t_wpoint, short);
     auto call = reinterpret_cast<Drag>(fn);
     Gesture& g = layer().gesture;
     if (!g.active || g.dragged) {
@@ -449,9 +449,9 @@ void wind_drag(method fn, void* arg, t_point start) {
         return;
     }
     g.dragged = true;
-    std::vector<t_point> rest = std::move(g.rest);
-    t_point last = g.last;
-    for (const t_point& p : rest) {
+    std::vector<t_wpoint> rest = std::move(g.rest);
+    t_wpoint last = g.last;
+    for (const t_wpoint& p : rest) {
         if (p.h == last.h && p.v == last.v) continue;
         last = p;
         call(arg, p, 1);
@@ -462,50 +462,50 @@ void wind_drag(method fn, void* arg, t_point start) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-t_port* GetPort(void) { return current_port(); }
+t_wport* GetPort(void) { return current_port(); }
 
-void SetPort(t_port* port) {
+void SetPort(t_wport* port) {
     WindowLayer& l = layer();
     l.current = port && l.ports.count(port) ? port : nullptr;
 }
 
-void RGBForeColor(const t_rgb* c) {
-    t_port* p = current_port();
+void RGBForeColor(const t_wrgb* c) {
+    t_wport* p = current_port();
     if (p && c) p->fore = pixel_of(*c);
 }
 
-void PaintRect(const t_rect* r) {
-    t_port* p = current_port();
+void PaintRect(const t_wrect* r) {
+    t_wport* p = current_port();
     if (!p || !r) return;
     long v0, v1;
     if (!clip_rows(p->win, *r, v0, v1)) return;
     for (long v = v0; v <= v1; ++v) fill_span(p, int(v), std::max<int>(r->left, -1), int(r->right) - 1);
 }
 
-void PaintOval(const t_rect* r) {
-    t_port* p = current_port();
+void PaintOval(const t_wrect* r) {
+    t_wport* p = current_port();
     if (p && r) paint_oval(p, *r);
 }
 
-void FrameOval(const t_rect* r) {
-    t_port* p = current_port();
+void FrameOval(const t_wrect* r) {
+    t_wport* p = current_port();
     if (p && r) frame_oval(p, *r);
 }
 
-void StdOval(unsigned char verb, const t_rect* r) {
+void StdOval(unsigned char verb, const t_wrect* r) {
     if (verb == 0) FrameOval(r);
     else if (verb == 1) PaintOval(r);
 }
 
 void MoveTo(short h, short v) {
-    if (t_port* p = current_port()) {
+    if (t_wport* p = current_port()) {
         p->pen_h = h;
         p->pen_v = v;
     }
 }
 
 void LineTo(short h, short v) {
-    t_port* p = current_port();
+    t_wport* p = current_port();
     if (!p) return;
     // Bresenham, both ends included.
     long x = p->pen_h, y = p->pen_v;
@@ -533,27 +533,27 @@ void LineTo(short h, short v) {
 // ---------------------------------------------------------------------------
 // Palettes
 
-struct t_palette {
+struct t_wpalette {
     const PaletteRec* rec;
 };
 
-t_palette* GetNewPalette(short id) {
+t_wpalette* GetNewPalette(short id) {
     if (!has_builtin_palette(id)) return nullptr;
-    static t_palette handle{&palette_300()};
+    static t_wpalette handle{&palette_300()};
     return &handle;
 }
 
-void DetachResource(t_palette* p) {
+void DetachResource(t_wpalette* p) {
     if (p && p != GetNewPalette(300)) host_impl().host_complaint("DetachResource: not a resource");
 }
 
-long palette_size(const t_palette* p) {
+long palette_size(const t_wpalette* p) {
     return p == GetNewPalette(300) ? long(palette_300().entries.size()) : 0;
 }
 
-void GetEntryColor(const t_palette* p, short index, t_rgb* out) {
+void GetEntryColor(const t_wpalette* p, short index, t_wrgb* out) {
     if (!out) return;
-    *out = t_rgb{0, 0, 0};
+    *out = t_wrgb{0, 0, 0};
     if (p != GetNewPalette(300)) return;
     const auto& e = palette_300().entries;
     if (index >= 0 && size_t(index) < e.size()) *out = e[size_t(index)];

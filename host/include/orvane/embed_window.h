@@ -27,7 +27,7 @@ struct WindowView {
 };
 
 // The colour a drawing call paints for `c`.
-uint32_t pixel_of(const t_rgb& c);
+uint32_t pixel_of(const t_wrgb& c);
 
 std::optional<WindowView> window_of(const t_object* x);
 

@@ -14,32 +14,32 @@
 // pen of `LineTo` covers the pixel right of and below each point it passes.
 //
 // Methods the window layer calls itself (register them with A_CANT):
-//   "update"   fn(x)                                 a window of x must be redrawn
-//                                                    (shown after being hidden, or
-//                                                    resized by the host program)
-//   "click"    fn(x, t_point where, long modifiers)  the mouse went down in a window
-//                                                    of x; `modifiers` holds MOD_* bits
-//   "dblclick" fn(x)                                 the user double-clicked the
-//                                                    object's box
+//   "update"   fn(x)                                  a window of x must be redrawn
+//                                                     (shown after being hidden, or
+//                                                     resized by the host program)
+//   "click"    fn(x, t_wpoint where, long modifiers)  the mouse went down in a window
+//                                                     of x; `modifiers` holds MOD_* bits
+//   "dblclick" fn(x)                                  the user double-clicked the
+//                                                     object's box
 // All three run in main context.
 #pragma once
 
 #include "orvane/host.h"
 
-struct t_wind;   // a window
-struct t_port;   // a window's drawing port
+struct t_wind;    // a window
+struct t_wport;   // a window's drawing port
 
-struct t_point {
+struct t_wpoint {
     short v, h;
 };
 
 // top, left, bottom, right
-struct t_rect {
+struct t_wrect {
     short top, left, bottom, right;
 };
 
 // A colour with 16 bits per channel.
-struct t_rgb {
+struct t_wrgb {
     unsigned short red, green, blue;
 };
 
@@ -65,35 +65,35 @@ ORVANE_HOST_API void wind_invis(t_wind* w);
 // Closes the window; its port is gone from then on.
 ORVANE_HOST_API void wind_close(t_wind* w);
 // The window's frame on the screen; its size is the framebuffer's.
-ORVANE_HOST_API void wind_getrect(t_wind* w, t_rect* r);
+ORVANE_HOST_API void wind_getrect(t_wind* w, t_wrect* r);
 // Moves and sizes the window (sides kept within 1 to 4096).  The pixels that
 // stay keep their colour; new ones are white.  No "update" follows: the
 // caller redraws.
-ORVANE_HOST_API void wind_setrect(t_wind* w, const t_rect* r);
+ORVANE_HOST_API void wind_setrect(t_wind* w, const t_wrect* r);
 // Makes the window's port current and returns the port that was current.
 // For a window that is not open, changes nothing and returns the current port.
-ORVANE_HOST_API t_port* wind_setport(t_wind* w);
+ORVANE_HOST_API t_wport* wind_setport(t_wind* w);
 
-// The modal mouse drag, called from a "click" method: fn(arg, t_point where,
+// The modal mouse drag, called from a "click" method: fn(arg, t_wpoint where,
 // short button_down) once with each new mouse position while the button is
 // held, then once with the button up at the release point.  Returns after the
 // release.
-ORVANE_HOST_API void wind_drag(method fn, void* arg, t_point start);
+ORVANE_HOST_API void wind_drag(method fn, void* arg, t_wpoint start);
 
 // ---------------------------------------------------------------------------
 // Drawing into the current port
 
-ORVANE_HOST_API t_port* GetPort(void);
-ORVANE_HOST_API void SetPort(t_port* port);
+ORVANE_HOST_API t_wport* GetPort(void);
+ORVANE_HOST_API void SetPort(t_wport* port);
 // The drawing colour of the current port (black in a new port).
-ORVANE_HOST_API void RGBForeColor(const t_rgb* c);
-ORVANE_HOST_API void PaintRect(const t_rect* r);
-ORVANE_HOST_API void PaintOval(const t_rect* r);
+ORVANE_HOST_API void RGBForeColor(const t_wrgb* c);
+ORVANE_HOST_API void PaintRect(const t_wrect* r);
+ORVANE_HOST_API void PaintOval(const t_wrect* r);
 // The one-pixel outline of the oval, inside its rectangle: the pixels of the
 // painted oval that touch a pixel outside it.
-ORVANE_HOST_API void FrameOval(const t_rect* r);
+ORVANE_HOST_API void FrameOval(const t_wrect* r);
 // verb 0 frames the oval, 1 paints it; other verbs draw nothing.
-ORVANE_HOST_API void StdOval(unsigned char verb, const t_rect* r);
+ORVANE_HOST_API void StdOval(unsigned char verb, const t_wrect* r);
 ORVANE_HOST_API void MoveTo(short h, short v);
 // A line from the pen to (h, v), both ends included; the pen moves there.
 ORVANE_HOST_API void LineTo(short h, short v);
@@ -102,14 +102,14 @@ ORVANE_HOST_API void LineTo(short h, short v);
 // Colour palettes.  The host has palette 300 built in (32 entries).  A palette
 // lives as long as the process.
 
-struct t_palette;
+struct t_wpalette;
 // The palette with resource number `id`; null when the host has none.
-ORVANE_HOST_API t_palette* GetNewPalette(short id);
+ORVANE_HOST_API t_wpalette* GetNewPalette(short id);
 // Takes the palette out of the resource map, so that it stays when resources
 // are released.  The host never releases its built-in palettes: this only
 // checks the handle.
-ORVANE_HOST_API void DetachResource(t_palette* p);
+ORVANE_HOST_API void DetachResource(t_wpalette* p);
 // The number of entries (0 for a null palette).
-ORVANE_HOST_API long palette_size(const t_palette* p);
+ORVANE_HOST_API long palette_size(const t_wpalette* p);
 // Entry `index`; black for an index outside the palette or a null palette.
-ORVANE_HOST_API void GetEntryColor(const t_palette* p, short index, t_rgb* out);
+ORVANE_HOST_API void GetEntryColor(const t_wpalette* p, short index, t_wrgb* out);
