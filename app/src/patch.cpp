@@ -52,7 +52,7 @@ bool whole(std::string_view w, long long* v) {
     return !w.empty() && r.ec == std::errc() && r.ptr == w.data() + w.size();
 }
 
-std::string quoted(std::string_view w) { return "`" + std::string(w) + "`"; }
+std::string ticked(std::string_view w) { return "`" + std::string(w) + "`"; }
 
 // Inlet and outlet numbers: 0 up to a bound far past any class.
 bool port_number(std::string_view w, int* v) {
@@ -72,6 +72,7 @@ std::string join(const std::vector<std::string_view>& words, size_t from) {
 }
 
 struct Reader {
+    Reader(Patch& patch, Problem& pr) : p(patch), problem(pr) {}
     Patch& p;
     Problem& problem;
     int line = 0;
@@ -89,11 +90,11 @@ struct Reader {
         const std::string key(w[0]);
         if (w.size() != 2) {
             const char* what = key == "sr" ? "HZ" : key == "vs" ? "N" : "S";
-            return fail(quoted(key) + " needs one number: " + key + " " + what);
+            return fail(ticked(key) + " needs one number: " + key + " " + what);
         }
         auto seen = setting_lines.find(key);
         if (seen != setting_lines.end())
-            return fail(quoted(key) + " is already set on line " + std::to_string(seen->second));
+            return fail(ticked(key) + " is already set on line " + std::to_string(seen->second));
         setting_lines[key] = line;
         std::string why;
         bool ok = key == "sr"   ? parse_samplerate(w[1], &p.sr, &why)
@@ -106,7 +107,7 @@ struct Reader {
         if (w.size() < 3) return fail("`obj` needs a name and a class: obj NAME CLASS [ARG...]");
         auto seen = names.find(w[1]);
         if (seen != names.end())
-            return fail("the name " + quoted(w[1]) + " is already used on line " +
+            return fail("the name " + ticked(w[1]) + " is already used on line " +
                         std::to_string(seen->second));
         names.emplace(std::string(w[1]), line);
         ObjectDecl d;
@@ -127,9 +128,9 @@ struct Reader {
         c.from = w[1];
         c.to = w[3];
         if (!port_number(w[2], &c.outlet))
-            return fail("bad outlet number " + quoted(w[2]) + ": outlets are counted from 0");
+            return fail("bad outlet number " + ticked(w[2]) + ": outlets are counted from 0");
         if (!port_number(w[4], &c.inlet))
-            return fail("bad inlet number " + quoted(w[4]) + ": inlets are counted from 0");
+            return fail("bad inlet number " + ticked(w[4]) + ": inlets are counted from 0");
         p.cords.push_back(std::move(c));
         return true;
     }
@@ -141,7 +142,7 @@ struct Reader {
         a.kind = Action::send;
         a.target = w[first + 1];
         if (!port_number(w[first + 2], &a.inlet))
-            return fail("bad inlet number " + quoted(w[first + 2]) + ": inlets are counted from 0");
+            return fail("bad inlet number " + ticked(w[first + 2]) + ": inlets are counted from 0");
         for (size_t i = first + 3; i < w.size(); ++i) a.atoms.push_back(parse_atom(w[i]));
         p.actions.push_back(std::move(a));
         return true;
@@ -156,7 +157,7 @@ struct Reader {
         a.line = line;
         a.timed = true;
         if (!decimal(w[1], &a.time_ms) || a.time_ms < 0)
-            return fail("bad time " + quoted(w[1]) + ": expected milliseconds, 0 or more");
+            return fail("bad time " + ticked(w[1]) + ": expected milliseconds, 0 or more");
         if (w[2] == "send") return message(w, 2, std::move(a));
         if (w[2] == "disable" || w[2] == "enable") {
             if (w.size() != 4)
@@ -166,7 +167,7 @@ struct Reader {
             p.actions.push_back(std::move(a));
             return true;
         }
-        return fail("unknown action " + quoted(w[2]) + " after `at`: expected send, disable or enable");
+        return fail("unknown action " + ticked(w[2]) + " after `at`: expected send, disable or enable");
     }
 
     bool statement(const std::vector<std::string_view>& w) {
@@ -180,7 +181,7 @@ struct Reader {
             return message(w, 0, std::move(a));
         }
         if (k == "at") return timed(w);
-        return fail("unknown statement " + quoted(k) +
+        return fail("unknown statement " + ticked(k) +
                     ": expected sr, vs, seconds, obj, connect, send or at");
     }
 
@@ -190,7 +191,7 @@ struct Reader {
         auto check = [&](int at, const std::string& name) {
             if (names.count(name)) return true;
             line = at;
-            return fail("no object is named " + quoted(name));
+            return fail("no object is named " + ticked(name));
         };
         for (const CordDecl& c : p.cords)
             if (!check(c.line, c.from) || !check(c.line, c.to)) return false;
@@ -205,7 +206,7 @@ struct Reader {
 bool parse_samplerate(std::string_view word, double* sr, std::string* why) {
     double v;
     if (!decimal(word, &v) || v < 1000 || v > 384000) {
-        *why = "bad sample rate " + quoted(word) + ": expected a number of Hz from 1000 to 384000";
+        *why = "bad sample rate " + ticked(word) + ": expected a number of Hz from 1000 to 384000";
         return false;
     }
     *sr = v;
@@ -215,7 +216,7 @@ bool parse_samplerate(std::string_view word, double* sr, std::string* why) {
 bool parse_vectorsize(std::string_view word, int* vs, std::string* why) {
     long long v;
     if (!whole(word, &v) || v < 16 || v > 4096 || (v & (v - 1)) != 0) {
-        *why = "bad vector size " + quoted(word) + ": expected a power of two from 16 to 4096";
+        *why = "bad vector size " + ticked(word) + ": expected a power of two from 16 to 4096";
         return false;
     }
     *vs = int(v);
@@ -226,7 +227,7 @@ bool parse_seconds(std::string_view word, double* seconds, std::string* why) {
     double v;
     // A day of sound is far past any patch; the bound keeps sample counts exact.
     if (!decimal(word, &v) || v < 0 || v > 86400) {
-        *why = "bad duration " + quoted(word) + ": expected a number of seconds from 0 to 86400";
+        *why = "bad duration " + ticked(word) + ": expected a number of seconds from 0 to 86400";
         return false;
     }
     *seconds = v;
@@ -238,7 +239,7 @@ bool parse_patch(std::string_view text, const std::string& file, Patch* out, Pro
     p.file = file;
     const size_t slash = file.rfind('/');
     p.folder = slash == std::string::npos ? "" : file.substr(0, slash == 0 ? 1 : slash);
-    Reader r{p, *problem};
+    Reader r(p, *problem);
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t end = text.find('\n', pos);

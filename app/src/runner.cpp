@@ -16,6 +16,7 @@ long long vectors_for(double seconds, double sr, int vs) {
 namespace {
 
 struct Builder {
+    Builder(const Patch& patch, Problem& pr) : p(patch), problem(pr) {}
     const Patch& p;
     Problem& problem;
     Host& host = Host::get();
@@ -33,10 +34,14 @@ struct Builder {
     bool create() {
         for (const ObjectDecl& d : p.objects) {
             std::string why;
+            const size_t posted = host.console().size();
             t_object* x = host.create(d.class_name, d.args, &why);
             if (!x) {
+                // The class's own complaint says more than the host's "creation failed".
+                for (size_t i = posted; i < host.console().size(); ++i)
+                    if (host.console()[i].channel != Channel::post) why = host.console()[i].text;
                 std::string what = d.class_name + (d.args_text.empty() ? "" : " " + d.args_text);
-                return fail(d.line, "cannot create " + q(what) + (why.empty() ? "" : ": " + why));
+                return fail(d.line, "cannot create " + q(what) + (why.empty() ? "" : ": " + terminal_text(why)));
             }
             objects[d.name] = x;
         }
@@ -91,7 +96,7 @@ bool run_patch(const Patch& patch, const RunHooks& hooks, Problem* problem) {
     host.set_vectorsize(patch.vs);
     set_sound_folder(patch.folder);
 
-    Builder b{patch, *problem};
+    Builder b(patch, *problem);
     if (!b.create() || !b.connect() || !b.check_actions()) {
         host.reset();
         return false;
@@ -104,6 +109,9 @@ bool run_patch(const Patch& patch, const RunHooks& hooks, Problem* problem) {
         host.at(a.time_ms, [&host, x, a] { Builder::act(host, x, a); });
     }
 
+    // Nothing reads the recorded outlet messages of a run, and a long run would
+    // pile them up; console lines have gone to the listener by then.
+    host.set_message_recording(false);
     host.dsp_start();
     const long long total = vectors_for(patch.seconds, patch.sr, patch.vs);
     // Progress about ten times a second of logical time.
@@ -111,12 +119,14 @@ bool run_patch(const Patch& patch, const RunHooks& hooks, Problem* problem) {
     for (long long done = 0; done < total;) {
         const long long n = std::min(chunk, total - done);
         host.run_vectors(long(n));
+        host.clear_console();
         done += n;
         if (hooks.progress) hooks.progress(double(done) * patch.vs / patch.sr, patch.seconds);
     }
     host.dsp_stop();
     // Freeing the objects completes the files; events past the end go too.
     host.reset();
+    host.set_message_recording(true);
     return true;
 }
 

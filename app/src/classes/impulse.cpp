@@ -40,7 +40,7 @@ static void impulse_dsp(t_impulse* x, t_signal** sp, short* count) {
 
 static void impulse_assist(t_impulse* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "bang: an impulse at the next vector");
-    else snprintf(s, ASSIST_TEXT_SIZE, "(signal) Impulse");
+    else snprintf(s, ASSIST_TEXT_SIZE, "Impulse");
 }
 
 void impulse_main() {

@@ -63,7 +63,7 @@ static void noise_dsp(t_noise* x, t_signal** sp, short* count) {
 
 static void noise_assist(t_noise* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "No messages");
-    else snprintf(s, ASSIST_TEXT_SIZE, "(signal) White noise");
+    else snprintf(s, ASSIST_TEXT_SIZE, "White noise");
 }
 
 void noise_main() {

@@ -84,7 +84,7 @@ static void readsf_dsp(t_readsf* x, t_signal** sp, short* count) {
 
 static void readsf_assist(t_readsf* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "No messages");
-    else snprintf(s, ASSIST_TEXT_SIZE, "(signal) Channel %ld", a + 1);
+    else snprintf(s, ASSIST_TEXT_SIZE, "Channel %ld", a + 1);
 }
 
 void readsf_main() {

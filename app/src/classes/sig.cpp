@@ -40,7 +40,7 @@ static void sig_dsp(t_sig* x, t_signal** sp, short* count) {
 
 static void sig_assist(t_sig* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "float: the value");
-    else snprintf(s, ASSIST_TEXT_SIZE, "(signal) Constant");
+    else snprintf(s, ASSIST_TEXT_SIZE, "Constant");
 }
 
 void sig_main() {

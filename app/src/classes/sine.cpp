@@ -64,7 +64,7 @@ static void sine_dsp(t_sine* x, t_signal** sp, short* count) {
 
 static void sine_assist(t_sine* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "float: frequency in Hz");
-    else snprintf(s, ASSIST_TEXT_SIZE, "(signal) Sine");
+    else snprintf(s, ASSIST_TEXT_SIZE, "Sine");
 }
 
 void sine_main() {

@@ -150,7 +150,7 @@ static void writesf_dsp(t_writesf* x, t_signal** sp, short* count) {
 }
 
 static void writesf_assist(t_writesf* x, void* b, long m, long a, char* s) {
-    if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "(signal) Channel %ld", a + 1);
+    if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "Channel %ld", a + 1);
 }
 
 void writesf_main() {
