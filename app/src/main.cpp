@@ -126,16 +126,23 @@ int cmd_run(int argc, char** argv) {
     std::string why;
     if (!read_options(argc, argv, true, &o, &why)) return usage_error(why);
     if (o.words.size() != 1) return usage_error("run needs one patch file");
+    // The options are checked first: a bad option is the command line's fault,
+    // whatever the patch holds.
+    double sr = 0, seconds = 0;
+    int vs = 0;
+    if ((!o.sr.empty() && !parse_samplerate(o.sr, &sr, &why)) ||
+        (!o.vs.empty() && !parse_vectorsize(o.vs, &vs, &why)) ||
+        (!o.seconds.empty() && !parse_seconds(o.seconds, &seconds, &why)))
+        return usage_error(why);
     Patch patch;
     Problem problem;
     if (!read_patch_file(o.words[0], &patch, &problem)) {
         std::fprintf(stderr, "orvane: %s\n", problem.text().c_str());
         return 1;
     }
-    if ((!o.sr.empty() && !parse_samplerate(o.sr, &patch.sr, &why)) ||
-        (!o.vs.empty() && !parse_vectorsize(o.vs, &patch.vs, &why)) ||
-        (!o.seconds.empty() && !parse_seconds(o.seconds, &patch.seconds, &why)))
-        return usage_error(why);
+    if (!o.sr.empty()) patch.sr = sr;
+    if (!o.vs.empty()) patch.vs = vs;
+    if (!o.seconds.empty()) patch.seconds = seconds;
 
     set_up_host(o);
     Terminal term;
