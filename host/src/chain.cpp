@@ -119,7 +119,9 @@ void Host::Impl::build_chain() {
         count.push_back(0);
         const MethodEntry* dsp = n->cls->find("dsp");
         using F = void (*)(void*, t_signal**, short*);
+        building_node = n;
         reinterpret_cast<F>(dsp->fn)(n->x, sp.data(), count.data());
+        building_node = nullptr;
         for (auto& s : sigs) chain.signals.push_back(std::move(s));
     }
     building = nullptr;
@@ -175,6 +177,7 @@ void dsp_add(t_perfroutine f, int n, ...) {
     Chain::Step s;
     s.kind = Chain::Step::perform;
     s.fn = f;
+    s.owner = h.building_node;
     s.args.push_back(reinterpret_cast<t_int>(f));
     va_list ap;
     va_start(ap, n);
@@ -196,6 +199,7 @@ void dsp_addv(t_perfroutine f, int n, void** args) {
     Chain::Step s;
     s.kind = Chain::Step::perform;
     s.fn = f;
+    s.owner = h.building_node;
     s.args.push_back(reinterpret_cast<t_int>(f));
     for (int i = 0; i < n; ++i) s.args.push_back(reinterpret_cast<t_int>(args[i]));
     h.chain.steps.push_back(std::move(s));

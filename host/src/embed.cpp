@@ -271,6 +271,17 @@ const std::vector<float>& Host::captured(const t_object* x, int outlet) const {
 }
 void Host::clear_captures() { impl_->captures.clear(); }
 
+std::function<void()> Host::perform_of(t_object* x) {
+    Impl& h = *impl_;
+    if (h.dirty || !h.chain.built) h.build_chain();
+    std::vector<Chain::Step*> steps;
+    for (Chain::Step& s : h.chain.steps)
+        if (s.kind == Chain::Step::perform && s.owner && s.owner->x == x) steps.push_back(&s);
+    return [steps] {
+        for (Chain::Step* s : steps) s->fn(s->args.data());
+    };
+}
+
 void Host::run_vectors(long n) {
     Impl& h = *impl_;
     for (long i = 0; i < n; ++i) {

@@ -208,6 +208,7 @@ struct Host::Impl {
     bool dirty = true;
     Chain chain;
     Chain* building = nullptr;     // chain whose dsp routines are being called
+    HostObject* building_node = nullptr;   // the object whose dsp routine runs
     std::unordered_map<FeedKey, Feed, FeedKeyHash> feeds;
     std::map<std::pair<uint64_t, int>, std::vector<float>> captures;
     std::vector<float> zeros;      // shared read-only zeros for probes
