@@ -89,9 +89,12 @@ TEST(Command, ClassesListsPluginsAndHostClasses) {
         if (e.path().extension() != ".so") continue;
         EXPECT_NE(r.out.find(e.path().stem().string() + "\n"), std::string::npos) << e.path();
     }
-    // Another plug-in path replaces the build's.
-    const CommandResult only_host = run_orvane({"classes", "--plugins", dir.path()});
-    EXPECT_EQ(only_host.out, "impulse~\nnoise~\nprint\nreadsf~\nsig~\nsine~\nwritesf~\n");
+    // Folders given with --plugins come before the build's.
+    std::filesystem::create_directory("more");
+    write_text("more/extra~.so", "");
+    const CommandResult more = run_orvane({"classes", "--plugins", "more"});
+    EXPECT_NE(more.out.find("extra~\n"), std::string::npos);
+    EXPECT_EQ(more.out.size(), r.out.size() + 7);
 }
 
 TEST(Command, DescribeListsInletsOutletsAndWhatCreationPosted) {

@@ -55,10 +55,10 @@ struct CommandResult {
     std::string out, err;
 };
 
-// Runs <build>/orvane with `args` (no shell), stdout and stderr to files in the
+// Runs <build>/app/orvane with `args` (no shell), stdout and stderr to files in the
 // working folder.
 inline CommandResult run_orvane(const std::vector<std::string>& args) {
-    const std::string exe = std::string(ORVANE_BINARY_DIR) + "/orvane";
+    const std::string exe = std::string(ORVANE_BINARY_DIR) + "/app/orvane";
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -29,14 +29,14 @@ int usage_error(const std::string& why) {
     return 2;
 }
 
-// The build's plug-in folder sits beside the command; the folder the build
-// was configured with is the fallback.
+// The build's plug-in folder: <build>/plugins, beside the command's folder
+// <build>/app; the folder the build was configured with is the fallback.
 std::string default_plugin_dir() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        const auto beside = exe.parent_path() / "plugins";
-        if (std::filesystem::is_directory(beside, ec)) return beside.string();
+        const auto build = exe.parent_path().parent_path() / "plugins";
+        if (std::filesystem::is_directory(build, ec)) return build.string();
     }
     return ORVANE_DEFAULT_PLUGIN_DIR;
 }
@@ -116,8 +116,8 @@ bool read_options(int argc, char** argv, bool settings, Options* o, std::string*
 void set_up_host(const Options& o) {
     Host& h = Host::get();
     h.clear_plugin_dirs();
-    if (o.plugins.empty()) h.add_plugin_dir(default_plugin_dir());
     for (const std::string& d : o.plugins) h.add_plugin_dir(d);
+    h.add_plugin_dir(default_plugin_dir());
     register_host_classes();
 }
 
