@@ -56,6 +56,16 @@ bool SoundWriter::open(const std::string& path, int channels, double samplerate,
 
 bool SoundWriter::write(const float* interleaved, int64_t frames, std::string* why) {
     if (!file_ || frames <= 0) return file_ != nullptr;
+    // A WAV header counts its data in 32 bits: past that the file would be
+    // unreadable, so it ends there, complete.
+    const int64_t limit = (int64_t(0xFFFFFFFF) - 1024) / (4 * int64_t(channels_));
+    if (written_ + frames > limit) {
+        const int64_t room = limit - written_;
+        if (room > 0) write(interleaved, room, why);
+        if (why) *why = "a WAV file holds at most " + std::to_string(limit) + " frames of " +
+                        std::to_string(channels_) + " channels";
+        return false;
+    }
     sf_count_t put = sf_writef_float(static_cast<SNDFILE*>(file_), interleaved, frames);
     if (put > 0) written_ += put;
     if (put != frames) {
