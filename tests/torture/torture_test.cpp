@@ -360,12 +360,13 @@ private:
         check_allocations();
     }
 
-    // Finite signals on every signal inlet for the next `vectors` vectors, and
-    // every signal outlet captured.
+    // Finite signals on most signal inlets for the next `vectors` vectors (the
+    // others stay unconnected and read zeros), and every signal outlet captured.
     void feed(t_object* x, long vectors) {
         const size_t n = size_t(vectors) * size_t(h_.vectorsize());
+        h_.clear_inputs();
         for (int k = 0; k < h_.inlet_count(x); ++k) {
-            if (!h_.inlet_is_signal(x, k)) continue;
+            if (!h_.inlet_is_signal(x, k) || rng_.chance(0.25)) continue;
             std::vector<float> s(n);
             const uint32_t kind = rng_.below(10);
             for (size_t i = 0; i < n; ++i)
@@ -418,7 +419,7 @@ private:
     void creation_table() {
         std::vector<std::vector<t_atom>> rows{{}};
         for (auto& r : bad_argument_rows()) rows.push_back(std::move(r));
-        for (int i = 0; i < 6 * g_settings.budget; ++i) rows.push_back(random_atoms(false, 12));
+        for (int i = 0; i < 24 * g_settings.budget; ++i) rows.push_back(random_atoms(false, 12));
         h_.dsp_start();
         for (const auto& args : rows) {
             t_object* x = make(args, " while DSP runs");
@@ -454,7 +455,7 @@ private:
         for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng_.below(uint32_t(i))]);
         for (size_t i = 0; i < order.size(); ++i) {
             use_config(order[i], i % 2 == 1);
-            const long n = vectors_for(0.05 * g_settings.budget);
+            const long n = vectors_for(0.3 * g_settings.budget);
             feed(x, n + n / 2 + 2);
             run(n / 2, "run");
             h_.set_disabled(x, true);
@@ -479,7 +480,7 @@ private:
     // (finite, moderate numbers) first, whose outputs must stay finite, then
     // anything at all.
     void messages() {
-        const int rounds = 8 * g_settings.budget;
+        const int rounds = 32 * g_settings.budget;
         t_object* x = make(args_, "");
         if (!x) return;
         use_config(kConfigs[rng_.below(uint32_t(kConfigs.size()))], false);
@@ -496,7 +497,17 @@ private:
             if (rng_.chance(0.5)) use_config(kConfigs[rng_.below(uint32_t(kConfigs.size()))], rng_.chance(0.5));
             feed(x, 64);
             const int inlets = h_.inlet_count(x);
+            // Every registered selector with every count up to 20, into one inlet.
+            const int swept = int(rng_.below(uint32_t(inlets)));
+            const std::vector<std::string> all = selectors_;
+            for (const std::string& sel : all) {
+                for (uint32_t n = 0; n <= 20; ++n) send_shaped(x, swept, tame, sel, n);
+                run(1, "run between messages");
+            }
             for (int k = 0; k < inlets; ++k) {
+                // Every selector the class registered, then anything.
+                const std::vector<std::string> sels = selectors_;
+                for (const std::string& sel : sels) send_random(x, k, tame, &sel);
                 for (int m = 0; m < 6; ++m) {
                     send_random(x, k, tame);
                     if (rng_.chance(0.3)) run(1, "run between messages");
@@ -543,10 +554,12 @@ private:
             return make_long(rng_.chance(0.5) ? wild[rng_.below(14)] : int32_t(uint32_t(rng_.next())));
         }
         if (tame) {
-            switch (rng_.below(4)) {
+            switch (rng_.below(6)) {
             case 0: return make_float(float(rng_.unit() * 2.0 - 1.0));
             case 1: return make_float(float(rng_.unit()));
-            case 2: return make_float(float(rng_.below(200)) * 0.5f);
+            case 2: return make_float(float(rng_.below(17)));             // indices and counts
+            case 3: return make_float(float(rng_.below(200)) * 0.5f);     // ms, dB, degrees
+            case 4: return make_float(float(1 + rng_.below(200)) * 100.f); // Hz
             default: return make_float(float(rng_.unit() * 2000.0 - 1000.0));
             }
         }
@@ -583,7 +596,28 @@ private:
         }
     }
 
+    // `len` numbers of one kind (floats, longs or either), often led by a
+    // small index.
+    std::vector<t_atom> shaped_atoms(bool tame, uint32_t len) {
+        const uint32_t kind = rng_.below(3);   // floats, longs, either
+        std::vector<t_atom> v;
+        for (uint32_t i = 0; i < len; ++i) {
+            const bool as_long = kind == 1 || (kind == 2 && rng_.chance(0.5));
+            if (i == 0 && rng_.chance(0.4)) {
+                const int32_t index = int32_t(rng_.below(17));
+                v.push_back(as_long ? make_long(index) : make_float(float(index)));
+            } else {
+                v.push_back(random_number(tame, as_long));
+            }
+        }
+        return v;
+    }
+
+    // Half the lists are shaped like the messages classes take: a short list
+    // of numbers of one kind, often led by a small index, so that handlers
+    // checking counts and types let many through; the rest is anything.
     std::vector<t_atom> random_atoms(bool tame, uint32_t max_len = 5000) {
+        if (rng_.chance(0.5)) return shaped_atoms(tame, std::min(rng_.below(21), max_len));
         uint32_t len;
         const uint32_t r = rng_.below(100);
         if (r < 12) len = 0;
@@ -603,12 +637,28 @@ private:
         return v;
     }
 
-    void send_random(t_object* x, int inlet, bool tame) {
+    void send_shaped(t_object* x, int inlet, bool tame, const std::string& sel, uint32_t n) {
+        const std::vector<t_atom> atoms = shaped_atoms(tame, n);
+        note_message("inlet " + std::to_string(inlet) + ": " + sel + " " + short_text(atoms));
+        h_.send(x, inlet, sel, atoms);
+        check_console();
+    }
+
+    void note_message(const std::string& text) {
+        recent_.push_back(text);
+        if (recent_.size() > 8) recent_.pop_front();
+        step("send " + text);
+    }
+
+    // A random message, or random atoms under `given` as the selector.
+    void send_random(t_object* x, int inlet, bool tame, const std::string* given = nullptr) {
         std::vector<t_atom> atoms = random_atoms(tame);
         std::string sel;
         bool box = false;
         const uint32_t r = rng_.below(100);
-        if (r < 40 && !selectors_.empty()) {
+        if (given) {
+            sel = *given;
+        } else if (r < 40 && !selectors_.empty()) {
             sel = rng_.pick(selectors_);
         } else if (r < 48) {
             sel = "bang";
@@ -628,9 +678,7 @@ private:
         }
         const std::string text = "inlet " + std::to_string(inlet) + ": " +
                                  (box ? std::string("(as a message box) ") : sel + " ") + short_text(atoms);
-        recent_.push_back(text);
-        if (recent_.size() > 8) recent_.pop_front();
-        step("send " + text);
+        note_message(text);
         if (box) h_.send_atoms(x, inlet, atoms);
         else h_.send(x, inlet, sel, atoms);
         check_console();
@@ -638,7 +686,7 @@ private:
 };
 
 void PrintTo(const Subject& s, std::ostream* os) {
-    *os << s.name << (s.dir.empty() ? " (host class)" : " from " + s.dir);
+    *os << s.name << (s.dir.empty() ? " (host class)" : " in " + fs::path(s.dir).filename().string());
 }
 
 class Torture : public ::testing::TestWithParam<Subject> {};
