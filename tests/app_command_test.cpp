@@ -14,14 +14,14 @@ using orvane::test::write_text;
 
 TEST(Command, RunRendersTheFileAndPrints) {
     ScratchDir dir;
-    write_text("tone.orv",
+    write_text("tone.patch",
                "seconds 0.5\n"
                "obj osc sine~ 440\n"
                "obj out writesf~ tone.wav 1\n"
                "obj p print note\n"
                "connect osc 0 out 0\n"
                "at 100 send p 0 half 0.5\n");
-    const CommandResult r = run_orvane({"run", "tone.orv", "--sr", "48000", "--vs", "16"});
+    const CommandResult r = run_orvane({"run", "tone.patch", "--sr", "48000", "--vs", "16"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "100 note: half 0.5\n");
     app::SoundData d;
@@ -37,8 +37,8 @@ TEST(Command, RunRendersTheFileAndPrints) {
 
 TEST(Command, ConsoleGoesToStderr) {
     ScratchDir dir;
-    write_text("c.orv", "seconds 0\nobj a sine~ x\n");
-    const CommandResult r = run_orvane({"run", "c.orv"});
+    write_text("c.patch", "seconds 0\nobj a sine~ x\n");
+    const CommandResult r = run_orvane({"run", "c.patch"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "sine~: frequency must be a number (0 Hz used)\n");
@@ -54,8 +54,8 @@ class CommandFails : public ::testing::TestWithParam<Failing> {};
 
 TEST_P(CommandFails, WithAClearMessage) {
     ScratchDir dir;
-    write_text("typo.orv", "obj a sine~ 440\nobj b writesf~ x.wav 1\nconect a 0 b 0\n");
-    write_text("class.orv", "obj a sinus~ 440\n");
+    write_text("typo.patch", "obj a sine~ 440\nobj b writesf~ x.wav 1\nconect a 0 b 0\n");
+    write_text("class.patch", "obj a sinus~ 440\n");
     const CommandResult r = run_orvane(GetParam().args);
     EXPECT_EQ(r.status, GetParam().status);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), GetParam().err);
@@ -65,17 +65,17 @@ TEST_P(CommandFails, WithAClearMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandFails,
     ::testing::Values(
-        Failing{{"run", "typo.orv"}, 1,
-                "orvane: typo.orv:3: unknown statement `conect`: expected sr, vs, seconds, obj, connect, send or at"},
-        Failing{{"run", "class.orv"}, 1, "orvane: class.orv:1: cannot create `sinus~ 440`: no such class: sinus~"},
-        Failing{{"run", "none.orv"}, 1, "orvane: none.orv: cannot open the patch file: No such file or directory"},
-        Failing{{"run", "typo.orv", "--vs", "7"}, 2,
+        Failing{{"run", "typo.patch"}, 1,
+                "orvane: typo.patch:3: unknown statement `conect`: expected sr, vs, seconds, obj, connect, send or at"},
+        Failing{{"run", "class.patch"}, 1, "orvane: class.patch:1: cannot create `sinus~ 440`: no such class: sinus~"},
+        Failing{{"run", "none.patch"}, 1, "orvane: none.patch: cannot open the patch file: No such file or directory"},
+        Failing{{"run", "typo.patch", "--vs", "7"}, 2,
                 "orvane: bad vector size `7`: expected a power of two from 16 to 4096"},
-        Failing{{"run", "typo.orv", "--sr"}, 2, "orvane: --sr needs a value"},
-        Failing{{"run", "typo.orv", "--speed", "2"}, 2, "orvane: unknown option --speed"},
+        Failing{{"run", "typo.patch", "--sr"}, 2, "orvane: --sr needs a value"},
+        Failing{{"run", "typo.patch", "--speed", "2"}, 2, "orvane: unknown option --speed"},
         Failing{{"run"}, 2, "orvane: run needs one patch file"},
         Failing{{}, 2, "orvane: no command"},
-        Failing{{"play", "x.orv"}, 2, "orvane: unknown command play"},
+        Failing{{"play", "x.patch"}, 2, "orvane: unknown command play"},
         Failing{{"describe"}, 2, "orvane: describe needs a class name"},
         Failing{{"describe", "nosuch~"}, 1, "orvane: cannot create nosuch~: no such class: nosuch~"}));
 

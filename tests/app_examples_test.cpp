@@ -21,7 +21,7 @@ std::vector<std::string> example_files() {
     std::vector<std::string> v;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(ORVANE_EXAMPLES_DIR, ec))
-        if (e.path().extension() == ".orv") v.push_back(e.path().string());
+        if (e.path().extension() == ".patch") v.push_back(e.path().string());
     std::sort(v.begin(), v.end());
     return v;
 }

@@ -31,7 +31,7 @@ TEST(PatchRead, ReadsEveryStatement) {
         "at 1e3 enable osc\n";
     Patch p;
     Problem pr;
-    ASSERT_TRUE(parse_patch(text, "dir/x.orv", &p, &pr)) << pr.text();
+    ASSERT_TRUE(parse_patch(text, "dir/x.patch", &p, &pr)) << pr.text();
     EXPECT_EQ(p.sr, 48000);
     EXPECT_EQ(p.vs, 128);
     EXPECT_EQ(p.seconds, 2.5);
@@ -65,7 +65,7 @@ TEST(PatchRead, ReadsEveryStatement) {
 TEST(PatchRead, DefaultsWithoutSettings) {
     Patch p;
     Problem pr;
-    ASSERT_TRUE(parse_patch("obj a sig~ 1\n", "x.orv", &p, &pr));
+    ASSERT_TRUE(parse_patch("obj a sig~ 1\n", "x.patch", &p, &pr));
     EXPECT_EQ(p.sr, 44100);
     EXPECT_EQ(p.vs, 64);
     EXPECT_EQ(p.seconds, 1);
@@ -84,10 +84,10 @@ TEST_P(PatchReadFault, NamesTheLineAndTheReason) {
     const BadPatch& b = GetParam();
     Patch p;
     Problem pr;
-    ASSERT_FALSE(parse_patch(b.text, "bad.orv", &p, &pr));
+    ASSERT_FALSE(parse_patch(b.text, "bad.patch", &p, &pr));
     EXPECT_EQ(pr.line, b.line);
     EXPECT_NE(pr.reason.find(b.reason), std::string::npos) << pr.reason;
-    EXPECT_EQ(pr.text(), "bad.orv:" + std::to_string(b.line) + ": " + pr.reason);
+    EXPECT_EQ(pr.text(), "bad.patch:" + std::to_string(b.line) + ": " + pr.reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,9 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PatchRead, MissingFileNamesTheFile) {
     Patch p;
     Problem pr;
-    ASSERT_FALSE(read_patch_file("/nonexistent/x.orv", &p, &pr));
+    ASSERT_FALSE(read_patch_file("/nonexistent/x.patch", &p, &pr));
     EXPECT_EQ(pr.line, 0);
-    EXPECT_EQ(pr.text(), "/nonexistent/x.orv: cannot open the patch file: No such file or directory");
+    EXPECT_EQ(pr.text(), "/nonexistent/x.patch: cannot open the patch file: No such file or directory");
 }
 
 TEST(PatchRead, VectorCountRoundsUp) {
@@ -154,7 +154,7 @@ protected:
     }
     bool run(const std::string& text, Problem* pr) {
         Patch p;
-        if (!parse_patch(text, "p.orv", &p, pr)) return false;
+        if (!parse_patch(text, "p.patch", &p, pr)) return false;
         return run_patch(p, {}, pr);
     }
     std::vector<std::string> printed;
@@ -221,7 +221,7 @@ TEST_P(PatchRunFault, StopsBeforeRunning) {
     ScratchDir dir;
     Problem pr;
     ASSERT_FALSE(run(GetParam().text, &pr));
-    EXPECT_EQ(pr.file, "p.orv");
+    EXPECT_EQ(pr.file, "p.patch");
     EXPECT_EQ(pr.line, GetParam().line);
     EXPECT_NE(pr.reason.find(GetParam().reason), std::string::npos) << pr.reason;
     EXPECT_TRUE(printed.empty());   // nothing was sent
