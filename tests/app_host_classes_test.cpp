@@ -197,3 +197,25 @@ TEST_F(HostClasses, ComplainsAboutIgnoredArguments) {
                                                         "noise~: extra arguments ignored",
                                                         "impulse~: takes no arguments (1 ignored)"}));
 }
+
+TEST_F(HostClasses, PackGathersItsInletsAndSendsFromTheLeft) {
+    t_object* p = make("pack", "0. 0. 5");
+    ASSERT_EQ(host->inlet_count(p), 3);
+    host->send_float(p, 2, 7.9f);   // an integer slot truncates
+    host->send_int(p, 1, 2);        // a float slot widens
+    EXPECT_TRUE(host->messages().empty());
+    host->send_float(p, 0, 0.5f);
+    host->send_list(p, 0, orvane::test::atoms("1 2.5"));
+    host->send_bang(p);
+    auto m = host->messages_from(p, 0);
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(atoms_to_text(m[0].atoms), "0.5 2 7");
+    EXPECT_EQ(m[0].atoms[1].a_type, A_FLOAT);
+    EXPECT_EQ(m[0].atoms[2].a_type, A_LONG);
+    EXPECT_EQ(atoms_to_text(m[1].atoms), "1 2.5 7");
+    EXPECT_EQ(m[1].atoms[0].a_type, A_FLOAT);
+    EXPECT_EQ(m[2].atoms.size(), 3u);
+    host->send_list(p, 0, orvane::test::atoms("1 x"));   // refused whole
+    EXPECT_EQ(host->messages_from(p, 0).size(), 3u);
+    EXPECT_TRUE(orvane::test::host_complaints().empty());
+}

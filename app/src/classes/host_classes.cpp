@@ -48,6 +48,7 @@ void register_host_classes() {
     h.add_host_class("readsf~", readsf_main);
     h.add_host_class("writesf~", writesf_main);
     h.add_host_class("print", print_main);
+    h.add_host_class("pack", pack_main);
 }
 
 }  // namespace orvane::app
