@@ -166,4 +166,19 @@ TEST_F(PatchRunWindow, AClickOrSnapshotWithoutAShownWindowIsSaidAndTheRunGoesOn)
     EXPECT_EQ(printed, std::vector<std::string>{"60 p: done"});
 }
 
+TEST_F(PatchRunWindow, TheTrackballExampleSavesItsTwoImages) {
+    ScratchDir dir;
+    Patch p;
+    Problem pr;
+    ASSERT_TRUE(read_patch_file(std::string(ORVANE_EXAMPLES_DIR) + "/trackball.patch", &p, &pr)) << pr.text();
+    ASSERT_TRUE(run_patch(p, {}, &pr)) << pr.text();
+    EXPECT_TRUE(lines(Channel::host).empty());
+    EXPECT_TRUE(lines(Channel::error).empty());
+    const std::string before = orvane::test::read_text("trackball_before.png");
+    const std::string after = orvane::test::read_text("trackball_after.png");
+    EXPECT_EQ(png_size(before), std::make_pair(182u, 182u));
+    EXPECT_EQ(png_size(after), std::make_pair(182u, 182u));
+    EXPECT_NE(before, after);
+}
+
 }  // namespace
