@@ -134,6 +134,10 @@ public:
     void capture(t_object* x, int outlet);
     const std::vector<float>& captured(const t_object* x, int outlet) const;
     void clear_captures();
+    // The perform routines the object added at the last chain build, as one
+    // call: its cost without the host's, for benchmarks.  Builds the chain if
+    // it is due.  Valid until the next build.
+    std::function<void()> perform_of(t_object* x);
     // Runs `n` vectors: before each, the events due; then the chain.
     void run_vectors(long n);
     // Moves logical time on by `ms`: whole vectors while DSP runs, else events only.

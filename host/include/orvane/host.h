@@ -116,7 +116,7 @@ ORVANE_HOST_API void atom_setsym(t_atom* a, t_symbol* s);
 // The free routine, if any, is called as free_routine(x).
 
 ORVANE_HOST_API void setup(t_class** ident, method new_routine, method free_routine,
-                           long size, method menu_routine, short type, ...);
+                           long size, method menu_routine, int type, ...);
 
 // addmess(fn, "selector", type, ..., 0)
 //   A_GIMME: fn(x, t_symbol* selector, long argc, t_atom* argv)
@@ -125,7 +125,7 @@ ORVANE_HOST_API void setup(t_class** ident, method new_routine, method free_rout
 //       "assist"   fn(x, void* box, long m, long a, char* text)
 //       "dspstate" fn(x, long on)
 //   typed: fn(x, long / double / t_symbol*, ...); floats arrive as double.
-ORVANE_HOST_API void addmess(method fn, const char* selector, short type, ...);
+ORVANE_HOST_API void addmess(method fn, const char* selector, int type, ...);
 ORVANE_HOST_API void addbang(method fn);              // fn(x)
 ORVANE_HOST_API void addint(method fn);               // fn(x, long)
 ORVANE_HOST_API void addfloat(method fn);             // fn(x, double)

@@ -1,0 +1,237 @@
+// The signal chain: built from the signal objects and their cords, run once
+// per vector.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <queue>
+
+#include "host_impl.h"
+
+namespace orvane {
+
+namespace {
+bool g_in_perform = false;
+}
+
+bool Host::in_perform() { return g_in_perform; }
+
+static bool is_signal_object(const HostObject* ho) {
+    return ho->cls->signal && ho->cls->find("dsp") != nullptr;
+}
+
+void Host::Impl::build_chain() {
+    chain = Chain();
+    chain.sr = sr;
+    chain.vs = vs;
+    dirty = false;
+    perform_complaint = false;
+
+    // Signal sources of every signal inlet.
+    std::map<const Inlet*, std::vector<Outlet*>> sources;
+    std::vector<HostObject*> nodes;
+    for (auto& [serial, ho] : objects) {
+        if (ho->freeing) continue;
+        for (Outlet* o : ho->outlets) {
+            if (!o->signal) continue;
+            o->buffer.assign(size_t(vs), 0.f);
+            for (const Cord& c : o->cords)
+                if (c.to->signal) sources[c.to].push_back(o);
+        }
+        if (is_signal_object(ho.get())) nodes.push_back(ho.get());
+    }
+
+    // Topological order of the signal cords, creation order among equals;
+    // objects that ask to run last wait until nothing else is ready.
+    std::map<HostObject*, int> indegree;
+    std::map<HostObject*, std::vector<HostObject*>> after;
+    for (HostObject* n : nodes) indegree[n] = 0;
+    for (HostObject* n : nodes)
+        for (Inlet* in : n->inlets)
+            for (Outlet* src : sources[in])
+                if (indegree.count(src->owner) && src->owner != n) {
+                    after[src->owner].push_back(n);
+                    ++indegree[n];
+                } else if (src->owner == n) {
+                    ++indegree[n];   // an object fed by itself is a loop
+                }
+    auto last = [](HostObject* n) { return (n->px()->z_misc & Z_PUT_LAST) != 0; };
+    auto cmp = [&](HostObject* a, HostObject* b) {
+        if (last(a) != last(b)) return last(a);   // false sorts first in a max-heap: invert
+        return a->serial > b->serial;
+    };
+    std::priority_queue<HostObject*, std::vector<HostObject*>, decltype(cmp)> ready(cmp);
+    for (HostObject* n : nodes)
+        if (indegree[n] == 0) ready.push(n);
+    std::vector<HostObject*> order;
+    while (!ready.empty()) {
+        HostObject* n = ready.top();
+        ready.pop();
+        order.push_back(n);
+        for (HostObject* m : after[n])
+            if (--indegree[m] == 0) ready.push(m);
+    }
+    if (order.size() != nodes.size()) {
+        std::string names;
+        for (HostObject* n : nodes)
+            if (indegree[n] > 0) names += " " + n->cls->name;
+        host_complaint("signal loop: these objects are left out of the chain:" + names);
+    }
+
+    building = &chain;
+    for (HostObject* n : order) {
+        std::vector<std::unique_ptr<t_signal>> sigs;
+        std::vector<t_signal*> sp;
+        std::vector<short> count;
+        for (Inlet* in : n->inlets) {
+            if (!in->signal) continue;
+            const std::vector<Outlet*>& srcs = sources[in];
+            auto feed = feeds.find(FeedKey{n->serial, n->index_of(in)});
+            Feed* f = feed == feeds.end() ? nullptr : &feed->second;
+            float* vec;
+            if (srcs.size() == 1 && !f) {
+                vec = srcs[0]->buffer.data();
+            } else {
+                // Several cords are summed, none reads zeros: an inlet buffer of
+                // its own, rewritten before the object runs.
+                chain.inlet_buffers.push_back(std::make_unique<std::vector<float>>(size_t(vs), 0.f));
+                vec = chain.inlet_buffers.back()->data();
+                Chain::Step s;
+                s.kind = Chain::Step::sum;
+                s.dst = vec;
+                for (Outlet* o : srcs) s.srcs.push_back(o->buffer.data());
+                s.feed = f;
+                if (f) f->block.assign(size_t(vs), 0.f);
+                s.owner = n;
+                chain.steps.push_back(std::move(s));
+            }
+            sigs.push_back(std::make_unique<t_signal>(t_signal{long(vs), vec, float(sr)}));
+            count.push_back(short(srcs.size() + (f ? 1 : 0)));
+        }
+        for (Outlet* o : n->outlets) {
+            if (!o->signal) continue;
+            sigs.push_back(std::make_unique<t_signal>(t_signal{long(vs), o->buffer.data(), float(sr)}));
+            count.push_back(short(o->cords.size()));
+        }
+        for (auto& s : sigs) sp.push_back(s.get());
+        sp.push_back(nullptr);
+        count.push_back(0);
+        const MethodEntry* dsp = n->cls->find("dsp");
+        using F = void (*)(void*, t_signal**, short*);
+        building_node = n;
+        reinterpret_cast<F>(dsp->fn)(n->x, sp.data(), count.data());
+        building_node = nullptr;
+        for (auto& s : sigs) chain.signals.push_back(std::move(s));
+    }
+    building = nullptr;
+    chain.built = true;
+}
+
+void Host::Impl::tick() {
+    if (dirty || !chain.built) build_chain();
+    for (auto& [key, f] : feeds) {
+        if (f.block.size() != size_t(vs)) f.block.assign(size_t(vs), 0.f);
+        for (int i = 0; i < vs; ++i) f.block[size_t(i)] = f.pos < f.samples.size() ? f.samples[f.pos++] : 0.f;
+    }
+    for (Chain::Step& s : chain.steps) {
+        if (s.kind == Chain::Step::sum) {
+            std::memset(s.dst, 0, sizeof(float) * size_t(vs));
+            for (const float* src : s.srcs)
+                for (int i = 0; i < vs; ++i) s.dst[i] += src[i];
+            if (s.feed)
+                for (int i = 0; i < vs; ++i) s.dst[i] += s.feed->block[size_t(i)];
+            continue;
+        }
+        g_in_perform = true;
+        t_int* r = s.fn(s.args.data());
+        g_in_perform = false;
+        if (r != s.args.data() + s.args.size() && !perform_complaint) {
+            perform_complaint = true;
+            host_complaint((s.owner ? s.owner->cls->name : std::string("?")) +
+                           ": perform routine returned a wrong argument pointer");
+        }
+    }
+    for (auto& [key, data] : captures) {
+        HostObject* ho = find_serial(key.first);
+        if (!ho || key.second < 0 || size_t(key.second) >= ho->outlets.size()) continue;
+        const std::vector<float>& b = ho->outlets[size_t(key.second)]->buffer;
+        data.insert(data.end(), b.begin(), b.end());
+    }
+}
+
+}  // namespace orvane
+
+using namespace orvane;
+
+void dsp_add(t_perfroutine f, int n, ...) {
+    Host::Impl& h = host_impl();
+    if (!h.building) {
+        h.host_complaint("dsp_add outside a dsp routine");
+        return;
+    }
+    if (!f || n < 0 || n > 4096) {
+        h.host_complaint("dsp_add: bad routine or argument count");
+        return;
+    }
+    Chain::Step s;
+    s.kind = Chain::Step::perform;
+    s.fn = f;
+    s.owner = h.building_node;
+    s.args.push_back(reinterpret_cast<t_int>(f));
+    va_list ap;
+    va_start(ap, n);
+    for (int i = 0; i < n; ++i) s.args.push_back(va_arg(ap, t_int));
+    va_end(ap);
+    h.chain.steps.push_back(std::move(s));
+}
+
+void dsp_addv(t_perfroutine f, int n, void** args) {
+    Host::Impl& h = host_impl();
+    if (!h.building) {
+        h.host_complaint("dsp_addv outside a dsp routine");
+        return;
+    }
+    if (!f || n < 0 || n > 4096 || (n > 0 && !args)) {
+        h.host_complaint("dsp_addv: bad routine or arguments");
+        return;
+    }
+    Chain::Step s;
+    s.kind = Chain::Step::perform;
+    s.fn = f;
+    s.owner = h.building_node;
+    s.args.push_back(reinterpret_cast<t_int>(f));
+    for (int i = 0; i < n; ++i) s.args.push_back(reinterpret_cast<t_int>(args[i]));
+    h.chain.steps.push_back(std::move(s));
+}
+
+float sys_getsr(void) {
+    Host::Impl& h = host_impl();
+    return float(h.building ? h.building->sr : h.sr);
+}
+
+int sys_getblksize(void) {
+    Host::Impl& h = host_impl();
+    return h.building ? h.building->vs : h.vs;
+}
+
+int sys_getmaxblksize(void) {
+    Host::Impl& h = host_impl();
+    return std::max(h.vs, h.building ? h.building->vs : 0);
+}
+
+void set_zero(float* v, long n) {
+    if (v && n > 0) std::memset(v, 0, sizeof(float) * size_t(n));
+}
+
+char* t_getbytes(long size) {
+    if (size <= 0) return nullptr;
+    return static_cast<char*>(std::malloc(size_t(size)));
+}
+
+void t_freebytes(void* p, long size) { std::free(p); }
+
+void* dspchain_get(void) {
+    Host::Impl& h = host_impl();
+    return h.building ? static_cast<void*>(h.building) : (h.dsp_on ? static_cast<void*>(&h.chain) : nullptr);
+}

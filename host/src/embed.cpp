@@ -1,0 +1,365 @@
+// The embedding interface: what host programs call.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "host_impl.h"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+void Host::add_plugin_dir(const std::string& dir) { impl_->plugin_dirs.push_back(dir); }
+void Host::clear_plugin_dirs() { impl_->plugin_dirs.clear(); }
+const std::vector<std::string>& Host::plugin_dirs() const { return impl_->plugin_dirs; }
+
+std::vector<std::string> Host::available_classes() const {
+    std::vector<std::string> names;
+    for (const std::string& dir : impl_->plugin_dirs) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec)) {
+            if (e.path().extension() == ".so") names.push_back(e.path().stem().string());
+        }
+    }
+    for (const auto& [name, fn] : impl_->host_classes) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+bool Host::load_class(const std::string& name, std::string* why) { return impl_->load(name, why) != nullptr; }
+bool Host::class_loaded(const std::string& name) const { return impl_->classes.count(name) != 0; }
+void Host::add_host_class(const std::string& name, void (*class_main)()) { impl_->host_classes[name] = class_main; }
+
+t_object* Host::create(const std::string& class_name, const std::vector<t_atom>& args, std::string* why) {
+    return impl_->create(class_name, args, why);
+}
+
+bool Host::free(t_object* x) {
+    HostObject* ho = impl_->find_object(x);
+    if (!ho || ho->x != x || ho->freeing) return false;
+    impl_->free_object(ho);
+    return true;
+}
+
+void Host::free_all() {
+    while (!impl_->objects.empty()) impl_->free_object(std::prev(impl_->objects.end())->second.get());
+}
+
+bool Host::alive(const void* x) const {
+    HostObject* ho = impl_->find_object(x);
+    return ho && ho->x == x && !ho->freeing;
+}
+
+std::vector<t_object*> Host::objects() const {
+    std::vector<t_object*> v;
+    for (auto& [serial, ho] : impl_->objects)
+        if (!ho->freeing) v.push_back(ho->x);
+    return v;
+}
+
+static HostObject* known(const Host::Impl& h, const t_object* x) {
+    HostObject* ho = h.find_object(x);
+    return ho && ho->x == x && !ho->freeing ? ho : nullptr;
+}
+
+std::string Host::class_name(const t_object* x) const {
+    HostObject* ho = known(*impl_, x);
+    return ho ? ho->cls->name : std::string();
+}
+int Host::inlet_count(const t_object* x) const {
+    HostObject* ho = known(*impl_, x);
+    return ho ? int(ho->inlets.size()) : 0;
+}
+int Host::outlet_count(const t_object* x) const {
+    HostObject* ho = known(*impl_, x);
+    return ho ? int(ho->outlets.size()) : 0;
+}
+bool Host::inlet_is_signal(const t_object* x, int k) const {
+    HostObject* ho = known(*impl_, x);
+    return ho && k >= 0 && size_t(k) < ho->inlets.size() && ho->inlets[size_t(k)]->signal;
+}
+bool Host::outlet_is_signal(const t_object* x, int k) const {
+    HostObject* ho = known(*impl_, x);
+    return ho && k >= 0 && size_t(k) < ho->outlets.size() && ho->outlets[size_t(k)]->signal;
+}
+
+std::string Host::assist(t_object* x, bool outlet, int k) {
+    HostObject* ho = known(*impl_, x);
+    if (!ho) return {};
+    const MethodEntry* m = ho->cls->find("assist");
+    if (!m) return {};
+    // A heap buffer of exactly the promised size, so an overrun is caught.
+    std::unique_ptr<char[]> buf(new char[ASSIST_TEXT_SIZE]());
+    using F = void (*)(void*, void*, long, long, char*);
+    reinterpret_cast<F>(m->fn)(x, nullptr, outlet ? ASSIST_OUTLET : ASSIST_INLET, long(k), buf.get());
+    return std::string(buf.get(), strnlen(buf.get(), ASSIST_TEXT_SIZE));
+}
+
+std::vector<std::string> Host::selectors(const t_object* x) const {
+    std::vector<std::string> v;
+    HostObject* ho = known(*impl_, x);
+    if (!ho) return v;
+    for (const auto& [name, m] : ho->cls->methods)
+        if (!m.cant()) v.push_back(name);
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+void Host::set_disabled(t_object* x, bool disabled) {
+    HostObject* ho = known(*impl_, x);
+    if (!ho || !ho->dsp_setup) return;
+    ho->px()->z_disabled = disabled ? 1 : 0;
+}
+
+bool Host::connect(t_object* from, int outlet, t_object* to, int inlet, std::string* why) {
+    auto fail = [&](const std::string& text) {
+        if (why) *why = text;
+        impl_->host_complaint("connect: " + text);
+        return false;
+    };
+    HostObject* a = known(*impl_, from);
+    HostObject* b = known(*impl_, to);
+    if (!a || !b) return fail("no such object");
+    if (outlet < 0 || size_t(outlet) >= a->outlets.size())
+        return fail(a->cls->name + " has no outlet " + std::to_string(outlet));
+    if (inlet < 0 || size_t(inlet) >= b->inlets.size())
+        return fail(b->cls->name + " has no inlet " + std::to_string(inlet));
+    Outlet* o = a->outlets[size_t(outlet)];
+    Inlet* in = b->inlets[size_t(inlet)];
+    if (o->signal && !in->signal)
+        return fail(a->cls->name + " outlet " + std::to_string(outlet) + " is a signal outlet and " +
+                    b->cls->name + " inlet " + std::to_string(inlet) + " takes no signal");
+    for (const Cord& c : o->cords)
+        if (c.to == in) return fail("these two are already connected");
+    o->cords.push_back(Cord{o, in});
+    if (o->signal) impl_->dirty = true;
+    return true;
+}
+
+bool Host::disconnect(t_object* from, int outlet, t_object* to, int inlet) {
+    HostObject* a = known(*impl_, from);
+    HostObject* b = known(*impl_, to);
+    if (!a || !b || outlet < 0 || size_t(outlet) >= a->outlets.size() || inlet < 0 ||
+        size_t(inlet) >= b->inlets.size())
+        return false;
+    Outlet* o = a->outlets[size_t(outlet)];
+    Inlet* in = b->inlets[size_t(inlet)];
+    auto it = std::find_if(o->cords.begin(), o->cords.end(), [&](const Cord& c) { return c.to == in; });
+    if (it == o->cords.end()) return false;
+    o->cords.erase(it);
+    if (o->signal) impl_->dirty = true;
+    return true;
+}
+
+bool Host::send(t_object* to, int inlet, const std::string& selector, const std::vector<t_atom>& atoms) {
+    HostObject* ho = known(*impl_, to);
+    if (!ho) {
+        impl_->host_complaint("send: no such object");
+        return false;
+    }
+    if (inlet < 0 || size_t(inlet) >= ho->inlets.size()) {
+        impl_->host_complaint("send: " + ho->cls->name + " has no inlet " + std::to_string(inlet));
+        return false;
+    }
+    Context saved = impl_->context;
+    impl_->context = Context::main;
+    std::vector<t_atom> copy = atoms;
+    impl_->deliver(ho->inlets[size_t(inlet)], gensym(selector.c_str()), copy.data(), long(copy.size()));
+    impl_->context = saved;
+    return true;
+}
+
+bool Host::send_atoms(t_object* to, int inlet, const std::vector<t_atom>& atoms) {
+    if (atoms.empty()) return send(to, inlet, "bang");
+    if (atoms[0].a_type == A_SYM) {
+        std::vector<t_atom> rest(atoms.begin() + 1, atoms.end());
+        return send(to, inlet, atoms[0].a_w.w_sym->s_name, rest);
+    }
+    if (atoms.size() == 1) return send(to, inlet, atoms[0].a_type == A_LONG ? "int" : "float", atoms);
+    return send(to, inlet, "list", atoms);
+}
+
+bool Host::send_bang(t_object* to, int inlet) { return send(to, inlet, "bang"); }
+bool Host::send_int(t_object* to, int inlet, int32_t v) { return send(to, inlet, "int", {make_long(v)}); }
+bool Host::send_float(t_object* to, int inlet, float v) { return send(to, inlet, "float", {make_float(v)}); }
+bool Host::send_list(t_object* to, int inlet, const std::vector<t_atom>& atoms) {
+    return send(to, inlet, "list", atoms);
+}
+
+void Host::set_samplerate(double sr) {
+    if (!(sr > 0) || !std::isfinite(sr) || sr > 1e7) {
+        impl_->host_complaint("sample rate refused: " + std::to_string(sr));
+        return;
+    }
+    impl_->base_time = impl_->tick_time;
+    impl_->base_ticks = impl_->tick_count;
+    impl_->sr = sr;
+    impl_->dirty = true;
+}
+double Host::samplerate() const { return impl_->sr; }
+
+void Host::set_vectorsize(int n) {
+    if (n < 1 || n > 16384) {
+        impl_->host_complaint("vector size refused: " + std::to_string(n));
+        return;
+    }
+    impl_->base_time = impl_->tick_time;
+    impl_->base_ticks = impl_->tick_count;
+    impl_->vs = n;
+    impl_->dirty = true;
+}
+int Host::vectorsize() const { return impl_->vs; }
+
+static void send_dspstate(Host::Impl& h, long on) {
+    std::vector<HostObject*> objs;
+    for (auto& [serial, ho] : h.objects) objs.push_back(ho.get());
+    for (HostObject* ho : objs) {
+        if (!h.find_serial(ho->serial)) continue;
+        if (const MethodEntry* m = ho->cls->find("dspstate"); m && m->cant()) {
+            using F = void (*)(void*, long);
+            reinterpret_cast<F>(m->fn)(ho->x, on);
+        }
+    }
+}
+
+void Host::dsp_start() {
+    if (impl_->dsp_on) return;
+    impl_->dsp_on = true;
+    impl_->dirty = true;
+    send_dspstate(*impl_, 1);
+}
+void Host::dsp_stop() {
+    if (!impl_->dsp_on) return;
+    impl_->dsp_on = false;
+    send_dspstate(*impl_, 0);
+}
+bool Host::dsp_running() const { return impl_->dsp_on; }
+
+void Host::set_input(t_object* x, int inlet, std::vector<float> samples) {
+    HostObject* ho = known(*impl_, x);
+    if (!ho || inlet < 0 || size_t(inlet) >= ho->inlets.size() || !ho->inlets[size_t(inlet)]->signal) {
+        impl_->host_complaint("set_input: no such signal inlet");
+        return;
+    }
+    Feed& f = impl_->feeds[FeedKey{ho->serial, inlet}];
+    f.samples = std::move(samples);
+    f.pos = 0;
+    impl_->dirty = true;
+}
+void Host::clear_inputs() {
+    impl_->feeds.clear();
+    impl_->dirty = true;
+}
+
+void Host::capture(t_object* x, int outlet) {
+    HostObject* ho = known(*impl_, x);
+    if (!ho || outlet < 0 || size_t(outlet) >= ho->outlets.size()) {
+        impl_->host_complaint("capture: no such outlet");
+        return;
+    }
+    impl_->captures[{ho->serial, outlet}].clear();
+}
+
+const std::vector<float>& Host::captured(const t_object* x, int outlet) const {
+    static const std::vector<float> none;
+    HostObject* ho = impl_->find_object(x);
+    if (!ho) return none;
+    auto it = impl_->captures.find({ho->serial, outlet});
+    return it == impl_->captures.end() ? none : it->second;
+}
+void Host::clear_captures() { impl_->captures.clear(); }
+
+std::function<void()> Host::perform_of(t_object* x) {
+    Impl& h = *impl_;
+    if (h.dirty || !h.chain.built) h.build_chain();
+    std::vector<Chain::Step*> steps;
+    for (Chain::Step& s : h.chain.steps)
+        if (s.kind == Chain::Step::perform && s.owner && s.owner->x == x) steps.push_back(&s);
+    return [steps] {
+        for (Chain::Step* s : steps) s->fn(s->args.data());
+    };
+}
+
+void Host::run_vectors(long n) {
+    Impl& h = *impl_;
+    for (long i = 0; i < n; ++i) {
+        h.run_events_until(h.tick_time);
+        h.now = h.tick_time;
+        if (h.dsp_on) h.tick();
+        ++h.tick_count;
+        h.tick_time = h.base_time + double(h.tick_count - h.base_ticks) * double(h.vs) * 1000.0 / h.sr;
+    }
+    // What is due before the next vector runs now, so that between two calls
+    // the host stands at the start of the next vector.
+    h.run_events_until(h.tick_time);
+}
+
+void Host::advance(double ms) {
+    Impl& h = *impl_;
+    if (!(ms >= 0) || !std::isfinite(ms)) return;
+    double target = h.now + ms;
+    if (h.dsp_on) {
+        double per = double(h.vs) * 1000.0 / h.sr;
+        long n = long(std::ceil(ms / per - 1e-9));
+        run_vectors(n);
+        return;
+    }
+    h.run_events_until(target);
+    h.now = target;
+    // Without DSP the vectors still count, so that a later DSP start keeps time.
+    h.base_time = target;
+    h.base_ticks = h.tick_count;
+    h.tick_time = target;
+}
+
+double Host::now() const { return impl_->now; }
+long long Host::ticks() const { return impl_->tick_count; }
+
+void Host::at(double ms, std::function<void()> fn) {
+    Event ev;
+    ev.kind = Event::main_fn;
+    ev.main = std::move(fn);
+    impl_->schedule(std::isfinite(ms) ? std::max(ms, impl_->now) : impl_->now, std::move(ev));
+}
+
+void Host::set_message_recording(bool on) { impl_->recording = on; }
+const std::vector<OutletMessage>& Host::messages() const { return impl_->messages; }
+std::vector<OutletMessage> Host::messages_from(const t_object* x, int outlet) const {
+    std::vector<OutletMessage> v;
+    for (const OutletMessage& m : impl_->messages)
+        if (m.from == x && (outlet < 0 || m.outlet == outlet)) v.push_back(m);
+    return v;
+}
+void Host::clear_messages() { impl_->messages.clear(); }
+
+const std::vector<ConsoleLine>& Host::console() const { return impl_->console; }
+std::vector<std::string> Host::console_texts(Channel ch) const {
+    std::vector<std::string> v;
+    for (const ConsoleLine& l : impl_->console)
+        if (l.channel == ch) v.push_back(l.text);
+    return v;
+}
+void Host::clear_console() { impl_->console.clear(); }
+void Host::set_console_listener(std::function<void(const ConsoleLine&)> fn) { impl_->console_listener = std::move(fn); }
+
+void Host::reset() {
+    Impl& h = *impl_;
+    dsp_stop();
+    free_all();
+    h.events.clear();
+    h.deferred.clear();
+    h.feeds.clear();
+    h.captures.clear();
+    h.console.clear();
+    h.messages.clear();
+    h.now = h.tick_time = h.base_time = 0;
+    h.tick_count = h.base_ticks = 0;
+    h.chain = Chain();
+    h.dirty = true;
+    h.context = Context::main;
+    h.lockout = 0;
+}
+
+}  // namespace orvane

@@ -1,0 +1,254 @@
+// The inside of the host: classes, objects, inlets, outlets, cords, the
+// scheduler and the signal chain.  One instance per process (Host::Impl).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "orvane/embed.h"
+#include "orvane/host.h"
+
+namespace orvane {
+
+struct ClassRec;
+struct HostObject;
+struct Outlet;
+
+struct MethodEntry {
+    method fn = nullptr;
+    std::vector<short> types;   // argument types, A_NOTHING excluded
+    bool gimme() const { return types.size() == 1 && types[0] == A_GIMME; }
+    bool cant() const { return types.size() == 1 && types[0] == A_CANT; }
+};
+
+struct ClassRec {
+    std::string name;
+    method new_fn = nullptr;
+    method free_fn = nullptr;
+    long size = 0;
+    std::vector<short> new_types;
+    std::unordered_map<std::string, MethodEntry> methods;
+    bool signal = false;
+    std::string finder_category;
+    void* dl = nullptr;
+    const MethodEntry* find(const std::string& sel) const {
+        auto it = methods.find(sel);
+        return it == methods.end() ? nullptr : &it->second;
+    }
+};
+
+}  // namespace orvane
+
+// The opaque class handle given to classes.
+struct t_class {
+    orvane::ClassRec* rec;
+};
+
+namespace orvane {
+
+enum class InletKind { own, signal, typed, plain, int_in, float_in, proxy };
+
+struct Inlet {
+    HostObject* owner = nullptr;
+    InletKind kind = InletKind::own;
+    bool signal = false;      // takes signal cords
+    std::string type;         // typed inlet: the selector it renames to
+    int number = 0;           // int_in / float_in: the method number
+    long id = 0;              // proxy: the number it writes
+    long* stuffloc = nullptr; // proxy: where it writes
+    bool dead = false;        // a proxy freed by its object
+};
+
+struct Cord {
+    Outlet* from;
+    Inlet* to;
+};
+
+struct Outlet {
+    HostObject* owner = nullptr;
+    bool signal = false;
+    std::vector<Cord> cords;          // in the order they were made
+    std::vector<float> buffer;        // signal outlets: one vector, owned
+};
+
+struct HostObject {
+    t_object* x = nullptr;
+    ClassRec* cls = nullptr;
+    uint64_t serial = 0;
+    std::vector<std::unique_ptr<Inlet>> inlet_store;
+    std::vector<Inlet*> inlets;       // left to right
+    std::vector<std::unique_ptr<Outlet>> outlet_store;
+    std::vector<Outlet*> outlets;     // left to right
+    bool dsp_setup = false;           // z_dsp_setup was called
+    bool freeing = false;
+    std::vector<struct t_clock_rec*> clocks;
+    int index_of(const Inlet* in) const;
+    int index_of(const Outlet* out) const;
+    t_pxobject* px() const { return reinterpret_cast<t_pxobject*>(x); }
+};
+
+// A scheduled event: a clock firing, a scheduled call, or a main-context
+// function from the embedding program.
+struct Event {
+    enum Kind { clock, call, main_fn } kind;
+    struct t_clock_rec* clk = nullptr;
+    uint64_t owner_serial = 0;   // 0: no owner to check
+    void* obj = nullptr;
+    method fn = nullptr;
+    t_symbol* sym = nullptr;
+    std::vector<t_atom> atoms;
+    std::function<void()> main;
+};
+
+using EventKey = std::pair<double, uint64_t>;   // time, sequence
+
+struct t_clock_rec {
+    void* obj = nullptr;
+    method fn = nullptr;
+    HostObject* owner = nullptr;
+    bool armed = false;
+    EventKey key{};
+};
+
+struct Deferred {
+    uint64_t owner_serial;
+    void* obj;
+    method fn;
+    t_symbol* sym;
+    std::vector<t_atom> atoms;
+};
+
+// One built signal chain.
+struct Chain {
+    double sr = 44100;
+    int vs = 64;
+    struct Step {
+        enum Kind { sum, perform } kind;
+        // sum: dst = sum of srcs (and a feed)
+        float* dst = nullptr;
+        std::vector<const float*> srcs;
+        struct Feed* feed = nullptr;
+        // perform
+        t_perfroutine fn = nullptr;
+        std::vector<t_int> args;   // args[0] = routine, args[1..n]
+        HostObject* owner = nullptr;
+    };
+    std::vector<Step> steps;
+    std::vector<std::unique_ptr<std::vector<float>>> inlet_buffers;
+    std::vector<std::unique_ptr<t_signal>> signals;
+    bool built = false;
+};
+
+struct Feed {
+    std::vector<float> samples;
+    size_t pos = 0;
+    std::vector<float> block;
+};
+
+struct FeedKey {
+    uint64_t serial;
+    int inlet;
+    bool operator==(const FeedKey& o) const { return serial == o.serial && inlet == o.inlet; }
+};
+struct FeedKeyHash {
+    size_t operator()(const FeedKey& k) const { return std::hash<uint64_t>()(k.serial * 131 + unsigned(k.inlet)); }
+};
+
+enum class Context { main, scheduler };
+
+struct Host::Impl {
+    // classes
+    std::vector<std::string> plugin_dirs;
+    std::map<std::string, std::unique_ptr<ClassRec>> classes;
+    std::map<std::string, void (*)()> host_classes;
+    std::vector<std::unique_ptr<t_class>> class_handles;
+    ClassRec* setting_up = nullptr;     // the class whose main is running
+    std::string loading_name;
+
+    // objects
+    uint64_t next_serial = 1;
+    std::map<uint64_t, std::unique_ptr<HostObject>> objects;   // by serial = creation order
+    std::unordered_map<const void*, HostObject*> by_ptr;
+    HostObject* creating = nullptr;        // made by newobject in the current creation
+    ClassRec* creating_class = nullptr;
+    std::unordered_set<const Inlet*> live_inlets;
+    std::unordered_set<const Outlet*> live_outlets;
+    std::unordered_set<const t_clock_rec*> live_clocks;
+    std::vector<std::unique_ptr<t_clock_rec>> clock_store;
+
+    // console and recording
+    std::vector<ConsoleLine> console;
+    std::function<void(const ConsoleLine&)> console_listener;
+    bool recording = true;
+    std::vector<OutletMessage> messages;
+    int send_depth = 0;
+
+    // time
+    double sr = 44100;
+    int vs = 64;
+    long long tick_count = 0;
+    double tick_time = 0;          // logical time of the next tick's start
+    double base_time = 0;          // tick_time when the rate or vector size last changed
+    long long base_ticks = 0;
+    double now = 0;                // logical time seen by handlers
+    uint64_t next_seq = 1;
+    std::map<EventKey, Event> events;
+    std::vector<Deferred> deferred;
+    Context context = Context::main;
+    long lockout = 0;
+
+    // signal processing
+    bool dsp_on = false;
+    bool dirty = true;
+    Chain chain;
+    Chain* building = nullptr;     // chain whose dsp routines are being called
+    HostObject* building_node = nullptr;   // the object whose dsp routine runs
+    std::unordered_map<FeedKey, Feed, FeedKeyHash> feeds;
+    std::map<std::pair<uint64_t, int>, std::vector<float>> captures;
+    std::vector<float> zeros;      // shared read-only zeros for probes
+    bool perform_complaint = false;
+
+    // ---- routines
+    void host_complaint(const std::string& text);
+    void add_console(Channel ch, std::string text);
+
+    HostObject* find_object(const void* p) const {
+        auto it = by_ptr.find(p);
+        return it == by_ptr.end() ? nullptr : it->second;
+    }
+    HostObject* find_serial(uint64_t s) const {
+        auto it = objects.find(s);
+        return it == objects.end() ? nullptr : it->second.get();
+    }
+    ClassRec* load(const std::string& name, std::string* why);
+    t_object* create(const std::string& name, const std::vector<t_atom>& args, std::string* why);
+    void free_object(HostObject* ho);
+
+    // dispatch
+    void deliver(Inlet* in, t_symbol* sel, const t_atom* av, long ac);
+    void dispatch(HostObject* ho, t_symbol* sel, const t_atom* av, long ac);
+    void send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac);
+
+    // scheduler
+    EventKey schedule(double time, Event ev);
+    void run_events_until(double t);
+    void run_event(Event& ev, double time);
+    void drain_deferred();
+
+    // chain
+    void build_chain();
+    void tick();
+};
+
+Host::Impl& host_impl();
+
+// Number conversions that never hit undefined behaviour.
+int32_t saturate_to_int32(double v);
+
+}  // namespace orvane

@@ -1,0 +1,431 @@
+// Class registration, plug-in loading, object creation and freeing, inlets and
+// outlets.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "calls.h"
+#include "host_impl.h"
+
+namespace orvane {
+
+int HostObject::index_of(const Inlet* in) const {
+    for (size_t i = 0; i < inlets.size(); ++i)
+        if (inlets[i] == in) return int(i);
+    return -1;
+}
+int HostObject::index_of(const Outlet* out) const {
+    for (size_t i = 0; i < outlets.size(); ++i)
+        if (outlets[i] == out) return int(i);
+    return -1;
+}
+
+static std::vector<short> read_types(va_list ap, short first) {
+    std::vector<short> types;
+    short t = first;
+    // A type list ends with 0; a list longer than any method could take is cut
+    // off rather than read forever.
+    while (t != A_NOTHING && types.size() < 16) {
+        types.push_back(t);
+        t = short(va_arg(ap, int));
+    }
+    return types;
+}
+
+static bool types_callable(const std::vector<short>& types, bool with_object) {
+    if (types.size() == 1 && (types[0] == A_GIMME || types[0] == A_CANT)) return true;
+    int ni = with_object ? 1 : 0, nd = 0;
+    for (short t : types) {
+        switch (t) {
+        case A_LONG: case A_DEFLONG: case A_SYM: case A_DEFSYM: ++ni; break;
+        case A_FLOAT: case A_DEFFLOAT: ++nd; break;
+        default: return false;
+        }
+    }
+    return ni <= kMaxIntArgs && nd <= kMaxDoubleArgs;
+}
+
+ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
+    auto found = classes.find(name);
+    if (found != classes.end()) return found->second.get();
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        if (why) *why = "no such class: " + name;
+        return nullptr;
+    }
+
+    void (*entry)() = nullptr;
+    void* handle = nullptr;
+    auto hc = host_classes.find(name);
+    if (hc != host_classes.end()) {
+        entry = hc->second;
+    } else {
+        std::string path;
+        for (const std::string& dir : plugin_dirs) {
+            std::string p = dir + "/" + name + ".so";
+            if (std::filesystem::exists(p)) {
+                path = p;
+                break;
+            }
+        }
+        if (path.empty()) {
+            if (why) *why = "no such class: " + name;
+            return nullptr;
+        }
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* e = dlerror();
+            if (why) *why = "can't load " + path + ": " + (e ? e : "unknown error");
+            return nullptr;
+        }
+        entry = reinterpret_cast<void (*)()>(dlsym(handle, "orvane_class_main"));
+        if (!entry) {
+            if (why) *why = path + " has no class entry";
+            dlclose(handle);
+            return nullptr;
+        }
+    }
+
+    loading_name = name;
+    setting_up = nullptr;
+    Context saved = context;
+    context = Context::main;
+    entry();
+    context = saved;
+    ClassRec* rec = setting_up;
+    setting_up = nullptr;
+    loading_name.clear();
+    if (!rec) {
+        if (why) *why = "the plug-in of " + name + " registered no class";
+        return nullptr;
+    }
+    rec->dl = handle;
+    return rec;
+}
+
+t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>& args, std::string* why) {
+    ClassRec* cls = load(name, why);
+    if (!cls) return nullptr;
+    if (!cls->new_fn) {
+        if (why) *why = name + " has no creation routine";
+        return nullptr;
+    }
+    HostObject* saved_creating = creating;
+    ClassRec* saved_class = creating_class;
+    creating = nullptr;
+    creating_class = cls;
+    Context saved_ctx = context;
+    context = Context::main;
+
+    void* result = nullptr;
+    if (cls->new_types.size() == 1 && cls->new_types[0] == A_GIMME) {
+        // The routine gets a copy of exactly the atoms given.
+        std::unique_ptr<t_atom[]> copy(new t_atom[args.size()]);
+        std::copy(args.begin(), args.end(), copy.get());
+        using F = void* (*)(t_symbol*, long, t_atom*);
+        result = reinterpret_cast<F>(cls->new_fn)(gensym(name.c_str()), long(args.size()), copy.get());
+    } else {
+        CallArgs ca;
+        if (!convert_typed_args(cls->new_types, args.data(), long(args.size()), ca, nullptr)) {
+            host_complaint(name + ": bad arguments for creation");
+        } else {
+            result = call_typed_new(cls->new_fn, ca);
+        }
+    }
+    context = saved_ctx;
+
+    HostObject* made = creating;
+    creating = saved_creating;
+    creating_class = saved_class;
+    if (!result) {
+        // A routine that gave up after newobject leaves its record to us.
+        if (made && !made->freeing && by_ptr.count(made->x)) free_object(made);
+        if (why) *why = name + ": creation failed";
+        return nullptr;
+    }
+    HostObject* ho = find_object(result);
+    if (!ho || ho->x != result) {
+        host_complaint(name + ": creation routine returned something the host did not make");
+        if (why) *why = name + ": creation failed";
+        return nullptr;
+    }
+    if (cls->signal) dirty = true;
+    return ho->x;
+}
+
+void Host::Impl::free_object(HostObject* ho) {
+    if (!ho || ho->freeing) return;
+    ho->freeing = true;
+    Context saved = context;
+    context = Context::main;
+    if (ho->cls->free_fn) reinterpret_cast<void (*)(void*)>(ho->cls->free_fn)(ho->x);
+    context = saved;
+
+    // Clocks the free routine left behind.
+    for (t_clock_rec* c : ho->clocks) {
+        if (!live_clocks.count(c)) continue;
+        if (c->armed) events.erase(c->key);
+        live_clocks.erase(c);
+    }
+    ho->clocks.clear();
+    // Cords into and out of the object.
+    for (auto& [serial, other] : objects) {
+        for (Outlet* o : other->outlets) {
+            auto& cv = o->cords;
+            cv.erase(std::remove_if(cv.begin(), cv.end(), [&](const Cord& c) { return c.to->owner == ho; }),
+                     cv.end());
+        }
+    }
+    for (Inlet* in : ho->inlets) live_inlets.erase(in);
+    for (Outlet* o : ho->outlets) live_outlets.erase(o);
+    for (auto it = feeds.begin(); it != feeds.end();)
+        it = it->first.serial == ho->serial ? feeds.erase(it) : std::next(it);
+    if (ho->cls->signal || ho->dsp_setup) dirty = true;
+
+    by_ptr.erase(ho->x);
+    std::free(ho->x);
+    ho->x = nullptr;
+    objects.erase(ho->serial);   // scheduled and deferred calls see the serial gone
+}
+
+static Inlet* add_inlet(HostObject* ho, InletKind kind, size_t count = 1) {
+    Host::Impl& h = host_impl();
+    Inlet* first = nullptr;
+    std::vector<Inlet*> block;
+    for (size_t i = 0; i < count; ++i) {
+        auto in = std::make_unique<Inlet>();
+        in->owner = ho;
+        in->kind = kind;
+        block.push_back(in.get());
+        h.live_inlets.insert(in.get());
+        ho->inlet_store.push_back(std::move(in));
+    }
+    if (!block.empty()) first = block.front();
+    // A block goes just right of inlet 0.
+    ho->inlets.insert(ho->inlets.begin() + (ho->inlets.empty() ? 0 : 1), block.begin(), block.end());
+    return first;
+}
+
+static HostObject* object_for(void* x, const char* what) {
+    HostObject* ho = host_impl().find_object(x);
+    if (!ho || ho->x != x) {
+        host_impl().host_complaint(std::string(what) + ": not an object");
+        return nullptr;
+    }
+    return ho;
+}
+
+}  // namespace orvane
+
+using namespace orvane;
+
+// ---------------------------------------------------------------------------
+// Class registration
+
+void setup(t_class** ident, method new_routine, method free_routine, long size, method menu_routine,
+           int type, ...) {
+    Host::Impl& h = host_impl();
+    std::string name = h.loading_name;
+    if (name.empty()) {
+        h.host_complaint("setup called outside a class's loading");
+        if (ident) *ident = nullptr;
+        return;
+    }
+    auto rec = std::make_unique<ClassRec>();
+    rec->name = name;
+    rec->new_fn = new_routine;
+    rec->free_fn = free_routine;
+    rec->size = std::max<long>(size, long(sizeof(t_object)));
+    va_list ap;
+    va_start(ap, type);
+    rec->new_types = read_types(ap, short(type));
+    va_end(ap);
+    if (!types_callable(rec->new_types, false) ||
+        (rec->new_types.size() == 1 && rec->new_types[0] == A_CANT)) {
+        h.host_complaint(name + ": creation argument types the host can't pass");
+        rec->new_types.clear();
+    }
+    auto handle = std::make_unique<t_class>();
+    handle->rec = rec.get();
+    if (ident) *ident = handle.get();
+    h.setting_up = rec.get();
+    h.class_handles.push_back(std::move(handle));
+    h.classes[name] = std::move(rec);
+}
+
+static void add_method(const char* selector, method fn, std::vector<short> types) {
+    Host::Impl& h = host_impl();
+    if (!h.setting_up) {
+        h.host_complaint(std::string("method \"") + (selector ? selector : "") + "\" added outside a class's loading");
+        return;
+    }
+    if (!selector || !fn) return;
+    if (!types_callable(types, true)) {
+        h.host_complaint(h.setting_up->name + ": method \"" + selector + "\" has argument types the host can't pass");
+        return;
+    }
+    h.setting_up->methods[selector] = MethodEntry{fn, std::move(types)};
+}
+
+void addmess(method fn, const char* selector, int type, ...) {
+    va_list ap;
+    va_start(ap, type);
+    std::vector<short> types = read_types(ap, short(type));
+    va_end(ap);
+    add_method(selector, fn, std::move(types));
+}
+
+void addbang(method fn) { add_method("bang", fn, {}); }
+void addint(method fn) { add_method("int", fn, {A_LONG}); }
+void addfloat(method fn) { add_method("float", fn, {A_FLOAT}); }
+void addinx(method fn, short n) { add_method(("in" + std::to_string(n)).c_str(), fn, {A_LONG}); }
+void addftx(method fn, short n) { add_method(("ft" + std::to_string(n)).c_str(), fn, {A_FLOAT}); }
+
+void finder_addclass(const char* category, const char* class_name) {
+    Host::Impl& h = host_impl();
+    if (h.setting_up) h.setting_up->finder_category = category ? category : "";
+}
+
+void z_add_signalmethod(void) {
+    Host::Impl& h = host_impl();
+    if (h.setting_up) h.setting_up->signal = true;
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+void* newobject(t_class* cls) {
+    Host::Impl& h = host_impl();
+    if (!cls || !cls->rec) {
+        h.host_complaint("newobject: not a class");
+        return nullptr;
+    }
+    void* mem = std::calloc(1, size_t(cls->rec->size));
+    if (!mem) return nullptr;
+    auto ho = std::make_unique<HostObject>();
+    ho->x = static_cast<t_object*>(mem);
+    ho->x->o_class = cls;
+    ho->x->o_host = ho.get();
+    ho->cls = cls->rec;
+    ho->serial = h.next_serial++;
+    // Inlet 0, the object's own.
+    auto own = std::make_unique<Inlet>();
+    own->owner = ho.get();
+    own->kind = InletKind::own;
+    ho->inlets.push_back(own.get());
+    h.live_inlets.insert(own.get());
+    ho->inlet_store.push_back(std::move(own));
+    HostObject* raw = ho.get();
+    h.by_ptr[mem] = raw;
+    h.objects[raw->serial] = std::move(ho);
+    if (!h.creating) h.creating = raw;
+    return mem;
+}
+
+void freeobject(void* p) {
+    Host::Impl& h = host_impl();
+    if (!p) return;
+    if (HostObject* ho = h.find_object(p); ho && ho->x == p) {
+        h.free_object(ho);
+        return;
+    }
+    auto* c = static_cast<t_clock_rec*>(p);
+    if (h.live_clocks.count(c)) {
+        if (c->armed) h.events.erase(c->key);
+        c->armed = false;
+        h.live_clocks.erase(c);
+        if (c->owner) {
+            auto& v = c->owner->clocks;
+            v.erase(std::remove(v.begin(), v.end(), c), v.end());
+        }
+        return;
+    }
+    auto* in = static_cast<Inlet*>(p);
+    if (h.live_inlets.count(in) && in->kind == InletKind::proxy) {
+        in->dead = true;
+        return;
+    }
+    h.host_complaint("freeobject: not something the host made");
+}
+
+// ---------------------------------------------------------------------------
+// Inlets
+
+void* inlet_new(void* x, const char* type) {
+    HostObject* ho = object_for(x, "inlet_new");
+    if (!ho) return nullptr;
+    Inlet* in = add_inlet(ho, type ? InletKind::typed : InletKind::plain);
+    if (type) in->type = type;
+    return in;
+}
+
+void* intin(void* x, short n) {
+    HostObject* ho = object_for(x, "intin");
+    if (!ho) return nullptr;
+    Inlet* in = add_inlet(ho, InletKind::int_in);
+    in->number = n;
+    return in;
+}
+
+void* floatin(void* x, short n) {
+    HostObject* ho = object_for(x, "floatin");
+    if (!ho) return nullptr;
+    Inlet* in = add_inlet(ho, InletKind::float_in);
+    in->number = n;
+    return in;
+}
+
+void* proxy_new(void* x, long id, long* stuffloc) {
+    HostObject* ho = object_for(x, "proxy_new");
+    if (!ho) return nullptr;
+    Inlet* in = add_inlet(ho, InletKind::proxy);
+    in->id = id;
+    in->stuffloc = stuffloc;
+    return in;
+}
+
+void z_dsp_setup(t_pxobject* x, short nsignals) {
+    HostObject* ho = object_for(x, "z_dsp_setup");
+    if (!ho) return;
+    ho->dsp_setup = true;
+    if (nsignals <= 0) return;
+    ho->inlets[0]->signal = true;
+    if (nsignals > 1) {
+        add_inlet(ho, InletKind::signal, size_t(nsignals - 1));
+        for (short i = 1; i < nsignals; ++i) ho->inlets[size_t(i)]->signal = true;
+    }
+}
+
+void z_dsp_free(t_pxobject* x) {
+    // The host drops the object from the chain when it frees it; nothing else
+    // belongs to the signal header.
+    host_impl().dirty = true;
+}
+
+// ---------------------------------------------------------------------------
+// Outlets
+
+static void* new_outlet(void* x, bool signal, const char* what) {
+    HostObject* ho = object_for(x, what);
+    if (!ho) return nullptr;
+    auto o = std::make_unique<Outlet>();
+    o->owner = ho;
+    o->signal = signal;
+    Outlet* raw = o.get();
+    host_impl().live_outlets.insert(raw);
+    ho->outlet_store.push_back(std::move(o));
+    ho->outlets.insert(ho->outlets.begin(), raw);   // leftmost
+    if (signal) host_impl().dirty = true;
+    return raw;
+}
+
+void* outlet_new(void* x, const char* type) {
+    return new_outlet(x, type && std::strcmp(type, "signal") == 0, "outlet_new");
+}
+void* bangout(void* x) { return new_outlet(x, false, "bangout"); }
+void* intout(void* x) { return new_outlet(x, false, "intout"); }
+void* floatout(void* x) { return new_outlet(x, false, "floatout"); }
+void* listout(void* x) { return new_outlet(x, false, "listout"); }

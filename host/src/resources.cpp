@@ -1,0 +1,41 @@
+// String-list resources: the help texts some classes take by resource number.
+// The texts are the project's own; a class finds them through assist_string.
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host_impl.h"
+
+namespace orvane {
+
+// Resource number -> items, item 1 first.  Texts may hold one %s, filled with
+// the argument a class passes.
+static const std::map<long, std::vector<const char*>>& string_lists() {
+    static const std::map<long, std::vector<const char*>> lists = {};
+    return lists;
+}
+
+}  // namespace orvane
+
+using namespace orvane;
+
+void rescopy(long type, short id) {
+    // The host's resources are built in; copying one is a no-op, but asking for
+    // one the host does not have is worth a line.
+    if (type == four_char('S', 'T', 'R', '#') && !string_lists().count(id))
+        host_impl().host_complaint("rescopy: no string list " + std::to_string(id));
+}
+
+void assist_string(long resid, long msg, long arg, short firstin, short firstout, char* dst, ...) {
+    if (!dst) return;
+    auto it = string_lists().find(resid);
+    if (it == string_lists().end()) return;
+    long item = (msg == ASSIST_INLET ? firstin : firstout) + arg;
+    if (item < 1 || size_t(item) > it->second.size()) return;
+    va_list ap;
+    va_start(ap, dst);
+    vsnprintf(dst, ASSIST_TEXT_SIZE, it->second[size_t(item - 1)], ap);
+    va_end(ap);
+}
