@@ -211,7 +211,7 @@ static void* tail_new(t_symbol* s, long argc, t_atom* argv) {
     for (int o = 0; o < OUT; ++o) outlet_new(x, "signal");
     x->x_reset = 1;
 
-    const int32_t sr = room_saturate_int(sys_getsr());
+    const int32_t sr = saturate_int32(sys_getsr());
     const int32_t n = sys_getblksize();
     x->x_size.sr = sr;
     if (!tail_gain_buffers(x, n)) {
@@ -352,7 +352,7 @@ static void tail_freq(t_tail* x, t_symbol* s, long argc, t_atom* argv) {
 static t_int* tail_perform(t_int* w);
 
 static void tail_dsp(t_tail* x, t_signal** sp, short* count) {
-    const int32_t sr = room_saturate_int(sys_getsr());
+    const int32_t sr = saturate_int32(sys_getsr());
     const int32_t n = int32_t(sp[0]->s_n);
     if (n != x->x_gain_n) {
         if (M.ramp_notice) post("%s", M.ramp_notice);
