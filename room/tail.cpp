@@ -313,8 +313,14 @@ static void tail_delays(t_tail* x, t_symbol* s, long argc, t_atom* argv) {
             post("\xA5reverb: delay message --> wrong value (T and factors must be > 0)");
             return;
         }
-    if (!std::isfinite(gain) || !std::isfinite(delay)) {
-        post("\xA5reverb: delay message --> wrong value (gain and delay must be finite)");
+    // A gain beyond +-120 dB (or none at all) would overflow the lines, and
+    // what overflows stays in the feedback until the next reset.
+    if (!(std::fabs(gain) <= 1e6f)) {
+        post("\xA5reverb: delay message --> wrong value (gain out of range)");
+        return;
+    }
+    if (!std::isfinite(delay)) {
+        post("\xA5reverb: delay message --> wrong value (delay must be finite)");
         return;
     }
     const int k = index - 1;

@@ -345,7 +345,8 @@ const std::string kCount = "\xA5reverb: delay message --> wrong number (7) ";
 const std::string kType = "\xA5reverb: delay message --> wrong  type of argument (1 int 6 float)";
 const std::string kIndex = "\xA5reverb: delay message --> wrong delay index  (index must be =< N)";
 const std::string kTime = "\xA5reverb: delay message --> wrong value (T and factors must be > 0)";
-const std::string kFinite = "\xA5reverb: delay message --> wrong value (gain and delay must be finite)";
+const std::string kGain = "\xA5reverb: delay message --> wrong value (gain out of range)";
+const std::string kDelay = "\xA5reverb: delay message --> wrong value (delay must be finite)";
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, Refusal,
@@ -366,10 +367,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"list", atoms("3 1. 1. 1. -1. 1. 20."), kTime},
         RefusalCase{"list", list7(3, 1, 1, 1, 1, nan_f, 20), kTime},
         RefusalCase{"list", list7(3, 1, inf_f, 1, 1, 1, 20), kTime},
-        RefusalCase{"list", list7(3, nan_f, 1, 1, 1, 1, 20), kFinite},
-        RefusalCase{"list", list7(3, -inf_f, 1, 1, 1, 1, 20), kFinite},
-        RefusalCase{"list", list7(3, 1, 1, 1, 1, 1, nan_f), kFinite},
-        RefusalCase{"list", list7(3, 1, 1, 1, 1, 1, inf_f), kFinite},
+        RefusalCase{"list", list7(3, nan_f, 1, 1, 1, 1, 20), kGain},
+        RefusalCase{"list", list7(3, -inf_f, 1, 1, 1, 1, 20), kGain},
+        RefusalCase{"list", list7(3, 1e38f, 1, 1, 1, 1, 20), kGain},
+        RefusalCase{"list", list7(3, -1.1e6f, 1, 1, 1, 1, 20), kGain},
+        RefusalCase{"list", list7(3, 1, 1, 1, 1, 1, nan_f), kDelay},
+        RefusalCase{"list", list7(3, 1, 1, 1, 1, 1, inf_f), kDelay},
         RefusalCase{"freq", atoms("250. 1000 "), "\xA5reverb: delay message --> wrong  type of argument (2 float)"},
         RefusalCase{"freq", atoms("a b"), "\xA5reverb: delay message --> wrong  type of argument (2 float)"},
         RefusalCase{"freq", atoms("250."), "\xA5reverb: freq message --> wrong number (2) "},
