@@ -442,11 +442,13 @@ static t_int* tail_perform(t_int* w) {
         // output, taken before its input is added.
         float y[S];
         y[0] = biquad_step<denormal_guard::twice>(c[0], st[0], *rp[0]++);
+#pragma GCC unroll 16
         for (int k = 1; k < S; ++k) y[k] = biquad_step<rest>(c[k], st[k], *rp[k]++);
 
         float line[S];
         if constexpr (M.matrix == tail_matrix::hadamard8) {
             float p[8];
+#pragma GCC unroll 16
             for (int k = 0; k < 8; ++k) {
                 if constexpr (M.output == tail_output::bank) p[k] = hadamard8_scale(y[k] + g[k][i] * in[k][i]);
                 else p[k] = hadamard8_scale(in[k][i] * g[k][i] + y[k]);
@@ -454,17 +456,21 @@ static t_int* tail_perform(t_int* w) {
             hadamard8_lines(p, line);
         } else {
             float u[S];
+#pragma GCC unroll 16
             for (int k = 0; k < S; ++k) u[k] = in[k][i] * g[k][i] + y[k];
             if constexpr (M.matrix == tail_matrix::householder6) householder6_lines(u, line);
             else householder4_lines(u, line);
         }
+#pragma GCC unroll 16
         for (int k = 0; k < S; ++k) *wp[k]++ = line[k];
 
         // What the output stage starts from, held in the outlets.
         if constexpr (M.output == tail_output::hadamard8) {
             constexpr int from[8] = {0, 4, 1, 5, 2, 6, 3, 7};
+#pragma GCC unroll 16
             for (int o = 0; o < 8; ++o) out[o][i] = y[from[o]];
         } else if constexpr (M.output == tail_output::pairs4) {
+#pragma GCC unroll 16
             for (int o = 0; o < 4; ++o) out[o][i] = y[o] + y[o + 4];
         } else if constexpr (M.output == tail_output::taps6) {
             out[0][i] = float(1.225 * double(y[2]));
@@ -472,6 +478,7 @@ static t_int* tail_perform(t_int* w) {
             out[2][i] = float(0.866 * double(y[0] + y[4]));
             out[3][i] = float(0.866 * double(y[1] + y[5]));
         } else {   // lines4, bank
+#pragma GCC unroll 16
             for (int o = 0; o < OUT; ++o) out[o][i] = y[o];
         }
     }
@@ -480,14 +487,17 @@ static t_int* tail_perform(t_int* w) {
     if constexpr (M.output == tail_output::hadamard8) {
         x->x_level.run(n, [&](int i, const float* u) {
             float o[8], R[8];
+#pragma GCC unroll 8
             for (int m = 0; m < 8; ++m) o[m] = u[0] * out[m][i] + mix[m][i];
             hadamard8(o, R);
             constexpr int row[8] = {0, 4, 1, 5, 2, 6, 3, 7};
+#pragma GCC unroll 8
             for (int m = 0; m < 8; ++m) out[m][i] = R[row[m]];
         });
     } else if constexpr (M.output != tail_output::bank) {
         x->x_level.run(n, [&](int i, const float* u) {
             float v[4];
+#pragma GCC unroll 4
             for (int m = 0; m < 4; ++m) {
                 if constexpr (MIX > 0) v[m] = u[0] * out[m][i] + mix[m][i];
                 else v[m] = u[0] * out[m][i];
