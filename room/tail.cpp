@@ -199,8 +199,6 @@ static void tail_reset_lines(t_tail* x) {
 // ---------------------------------------------------------------------------
 // Creation and free
 
-static void tail_free(t_tail* x);
-
 static void* tail_new(t_symbol* s, long argc, t_atom* argv) {
     t_tail* x = static_cast<t_tail*>(newobject(tail_class));
     if (!x) return nullptr;
@@ -213,7 +211,6 @@ static void* tail_new(t_symbol* s, long argc, t_atom* argv) {
 
     const int32_t sr = saturate_int32(sys_getsr());
     const int32_t n = sys_getblksize();
-    x->x_size.sr = sr;
     if (!tail_gain_buffers(x, n)) {
         freeobject(x);
         return nullptr;
