@@ -1,0 +1,578 @@
+// The shared code of the room-effect objects, tested directly: the block delay
+// line, the two-shelf design, the filter step, the line gain buffer and the
+// feedback matrices.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "../room/biquad_df1.h"
+#include "../room/block_delay_line.h"
+#include "../room/fdn_matrix.h"
+#include "../room/hlshelf2.h"
+#include "../room/line_gain.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Block delay line
+
+// One memory with one reader, run vector by vector as an owner does.
+struct one_line {
+    block_sizes s{};
+    float* mem = nullptr;
+    int32_t write_block = 0;
+    int32_t written = 0;
+    block_reader r{};
+
+    one_line(int32_t sr, int32_t n, float max_ms) {
+        EXPECT_TRUE(compute_block_sizes(s, sr, n, max_ms));
+        EXPECT_TRUE(replace_arrays(&mem, 1, s.line_size));
+        float d = 1.f;
+        reset_lines(&mem, &r, &d, 1, s, write_block, written);
+    }
+    ~one_line() { free_arrays(&mem, 1); }
+    one_line(const one_line&) = delete;
+    one_line& operator=(const one_line&) = delete;
+
+    void set_delay(int32_t d) { place_reader(r, mem, write_block, s, d); }
+
+    void vector(const float* in, float* out, bool read_first) {
+        float* wp = write_start(mem, write_block, s);
+        float* rp = r.ptr;
+        // Every access stays inside the memory.
+        EXPECT_GE(rp, mem);
+        EXPECT_LE(rp + s.n, mem + s.line_size);
+        EXPECT_LE(wp + s.n, mem + s.line_size);
+        for (int i = 0; i < s.n; ++i) {
+            if (read_first) {
+                out[i] = *rp++;
+                *wp++ = in[i];
+            } else {
+                *wp++ = in[i];
+                out[i] = *rp++;
+            }
+        }
+        r.ptr = rp;
+        advance_writer(&mem, 1, write_block, s);
+        advance_reader(r, s);
+        count_written(written, s);
+        EXPECT_EQ(r.block, (r.ptr - mem) / s.n);
+        EXPECT_GE(write_block, 1);
+        EXPECT_LE(write_block, s.nblk);
+    }
+};
+
+std::vector<float> noise(size_t count, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> u(-1.f, 1.f);
+    std::vector<float> v(count);
+    for (float& x : v) x = u(gen);
+    return v;
+}
+
+TEST(BlockDelayLine, SizesOf200MsAt44100With64) {
+    block_sizes s{};
+    ASSERT_TRUE(compute_block_sizes(s, 44100, 64, 200.f));
+    EXPECT_EQ(s.max_samples, 8820);
+    EXPECT_EQ(s.line_size, 8896);
+    EXPECT_EQ(s.nblk, 138);
+    EXPECT_EQ(s.period(), 8832);
+
+    // A reader at 100 ms after the line reset: 4410 samples behind the writer,
+    // which stands at sample 8832; the reader at 4422, in block 69.
+    float* mem = nullptr;
+    ASSERT_TRUE(replace_arrays(&mem, 1, s.line_size));
+    block_reader r{};
+    int32_t w = 0, written = 0;
+    const float d = 100.f;
+    reset_lines(&mem, &r, &d, 1, s, w, written);
+    EXPECT_EQ(write_start(mem, w, s) - mem, 8832);
+    EXPECT_EQ(r.ptr - mem, 4422);
+    EXPECT_EQ(r.block, 69);
+    free_arrays(&mem, 1);
+}
+
+// Every delay from 1 sample to the maximum (and P for an owner that reads
+// first) returns the input delayed by exactly that many samples, bit for bit,
+// across many wraps, in both orders within a sample step.
+struct DelayCase {
+    int32_t sr, n;
+    float max_ms;
+};
+
+class EveryDelay : public ::testing::TestWithParam<DelayCase> {};
+
+TEST_P(EveryDelay, TapIsTheInputDelayedExactly) {
+    const DelayCase c = GetParam();
+    for (bool read_first : {true, false}) {
+        one_line probe(c.sr, c.n, c.max_ms);
+        const int32_t P = probe.s.period();
+        const int32_t last = read_first ? P : P - 1;
+        ASSERT_LT(probe.s.max_samples, P);
+        for (int32_t d = 1; d <= last; ++d) {
+            one_line line(c.sr, c.n, c.max_ms);
+            line.set_delay(d);
+            const size_t vectors = size_t(6 * P / c.n + 3);
+            const std::vector<float> in = noise(vectors * size_t(c.n), unsigned(d));
+            std::vector<float> out(in.size());
+            for (size_t v = 0; v < vectors; ++v)
+                line.vector(&in[v * size_t(c.n)], &out[v * size_t(c.n)], read_first);
+            for (size_t t = 0; t < in.size(); ++t) {
+                const float want = t >= size_t(d) ? in[t - size_t(d)] : 0.f;
+                ASSERT_EQ(out[t], want) << "d " << d << " t " << t << " read_first " << read_first;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EveryDelay,
+                         ::testing::Values(DelayCase{1000, 4, 10.f},     // L 16, nblk 3
+                                           DelayCase{1000, 1, 37.f},     // one-sample vectors
+                                           DelayCase{1000, 3, 50.f},
+                                           DelayCase{1000, 16, 150.f},
+                                           DelayCase{1000, 64, 100.f},   // below two vectors
+                                           DelayCase{44100, 64, 5.f},
+                                           DelayCase{48000, 256, 12.f}));
+
+// A realistic memory: a handful of delays, many wraps, several vector sizes.
+TEST(BlockDelayLine, LongMemoryAtSeveralVectorSizes) {
+    for (int32_t n : {16, 64, 256, 1024}) {
+        one_line probe(44100, n, 200.f);
+        const int32_t M = probe.s.max_samples, P = probe.s.period();
+        for (int32_t d : {1, 2, n - 1, n, n + 1, 4410, M - 1, M, P}) {
+            if (d < 1) continue;
+            one_line line(44100, n, 200.f);
+            line.set_delay(d);
+            const size_t vectors = size_t(4 * P / n + 2);
+            const std::vector<float> in = noise(vectors * size_t(n), unsigned(d + n));
+            std::vector<float> out(in.size());
+            for (size_t v = 0; v < vectors; ++v) line.vector(&in[v * size_t(n)], &out[v * size_t(n)], true);
+            for (size_t t = 0; t < in.size(); ++t)
+                ASSERT_EQ(out[t], t >= size_t(d) ? in[t - size_t(d)] : 0.f) << "n " << n << " d " << d;
+        }
+    }
+}
+
+// A delay change between two vectors moves the reader at once: from the next
+// vector on it returns the input delayed by the new delay.
+TEST(BlockDelayLine, DelayChangeJumpsAtOnce) {
+    const int32_t n = 16;
+    one_line line(1000, n, 150.f);
+    const int32_t P = line.s.period();
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<int32_t> pick(1, P);
+    const size_t vectors = size_t(40 * P / n);
+    const std::vector<float> in = noise(vectors * n, 11);
+    std::vector<float> out(in.size());
+    int32_t d = 5;
+    line.set_delay(d);
+    for (size_t v = 0; v < vectors; ++v) {
+        if (v % 7 == 3) {
+            d = pick(gen);
+            line.set_delay(d);
+        }
+        line.vector(&in[v * n], &out[v * n], true);
+        for (int i = 0; i < n; ++i) {
+            const size_t t = v * n + size_t(i);
+            ASSERT_EQ(out[t], t >= size_t(d) ? in[t - size_t(d)] : 0.f) << "v " << v << " d " << d;
+        }
+    }
+}
+
+// The line reset silences the whole memory whatever was written since the last
+// one, although it clears only what was written.
+TEST(BlockDelayLine, ResetLeavesTheMemorySilent) {
+    for (int32_t n : {1, 4, 64}) {
+        one_line line(1000, n, 40.f);
+        for (int vectors : {0, 1, 2, 3, line.s.nblk - 1, line.s.nblk, line.s.nblk + 1, 5 * line.s.nblk}) {
+            const std::vector<float> in = noise(size_t(vectors) * n + 1, unsigned(vectors));
+            std::vector<float> out(in.size());
+            for (int v = 0; v < vectors; ++v) line.vector(&in[size_t(v) * n], &out[size_t(v) * n], true);
+            const float d = 10.f;
+            reset_lines(&line.mem, &line.r, &d, 1, line.s, line.write_block, line.written);
+            for (int32_t i = 0; i < line.s.line_size; ++i)
+                ASSERT_EQ(line.mem[i], 0.f) << "n " << n << " vectors " << vectors << " at " << i;
+        }
+    }
+}
+
+// Whatever a message brings, a reader's delay stays in 1 .. the maximum.
+TEST(BlockDelayLine, ReaderDelayStaysInside) {
+    block_sizes s{};
+    ASSERT_TRUE(compute_block_sizes(s, 44100, 64, 200.f));
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct {
+        float ms;
+        int32_t want;
+    } cases[] = {{100.f, 4410}, {0.f, 1}, {-5.f, 1}, {0.01f, 1}, {200.f, 8820}, {200.1f, 8820},
+                 {1e30f, 8820}, {inf, 8820}, {-inf, 1}, {nan, 1}};
+    for (auto c : cases) EXPECT_EQ(reader_delay(s, c.ms), c.want) << c.ms;
+}
+
+TEST(BlockDelayLine, SizingRefusesWhatDoesNotFit) {
+    block_sizes s{};
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(compute_block_sizes(s, 44100, 64, inf));
+    EXPECT_FALSE(compute_block_sizes(s, 44100, 64, std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_FALSE(compute_block_sizes(s, 44100, 64, 1e30f));
+    EXPECT_FALSE(compute_block_sizes(s, 96000, 1024, 2.3e7f));   // just past the int range
+    EXPECT_FALSE(compute_block_sizes(s, 0, 64, 100.f));
+    EXPECT_FALSE(compute_block_sizes(s, 44100, 0, 100.f));
+    ASSERT_TRUE(compute_block_sizes(s, 96000, 1024, 2e7f));
+    EXPECT_EQ(s.max_samples, ms_to_samples(96000, 2e7f));
+    EXPECT_EQ(int64_t(s.line_size), int64_t(s.n) * (s.max_samples / s.n + 2));
+    // A maximum delay below one sample still holds one.
+    ASSERT_TRUE(compute_block_sizes(s, 44100, 1, 0.01f));
+    EXPECT_EQ(s.max_samples, 1);
+    EXPECT_EQ(s.nblk, 2);
+}
+
+TEST(BlockDelayLine, MillisecondsToSamples) {
+    EXPECT_EQ(ms_to_samples(44100, 30.f), 1323);
+    EXPECT_EQ(ms_to_samples(44100, 100.f), 4410);
+    EXPECT_EQ(ms_to_samples(48000, 51.129993f), 2454);
+    EXPECT_EQ(ms_to_samples(44100, -1.f), -44);
+    EXPECT_EQ(ms_to_samples(44100, 1e38f), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(ms_to_samples(44100, std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_FLOAT_EQ(one_vector_ms(64, 44100), 1.4512472f);
+}
+
+// Replacing arrays is all or nothing: a failed allocation leaves the old arrays
+// and releases the new ones (the leak checker of the sanitizer build sees any
+// that would stay behind).
+int calls_before_failure = 0;
+void* failing_calloc(size_t count, size_t size) {
+    if (calls_before_failure-- <= 0) return nullptr;
+    return std::calloc(count, size);
+}
+
+TEST(BlockDelayLine, ReplaceIsAllOrNothing) {
+    float* arrays[4] = {};
+    ASSERT_TRUE(replace_arrays(arrays, 4, 8));
+    float* before[4];
+    for (int k = 0; k < 4; ++k) {
+        before[k] = arrays[k];
+        arrays[k][7] = float(k + 1);
+    }
+    for (int fail_at = 0; fail_at < 4; ++fail_at) {
+        calls_before_failure = fail_at;
+        EXPECT_FALSE(replace_arrays(arrays, 4, 1000, failing_calloc));
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(arrays[k], before[k]);
+            EXPECT_EQ(arrays[k][7], float(k + 1));
+        }
+    }
+    calls_before_failure = 4;
+    ASSERT_TRUE(replace_arrays(arrays, 4, 1000, failing_calloc));
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(arrays[k][i], 0.f);
+    free_arrays(arrays, 4);
+    for (float* a : arrays) EXPECT_EQ(a, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Two-shelf design
+
+std::complex<double> response(const biquad_coefs& c, double w) {
+    const std::complex<double> z1 = std::polar(1.0, -w), z2 = z1 * z1;
+    return (double(c.b0) + double(c.b1) * z1 + double(c.b2) * z2) /
+           (1.0 + double(c.a1) * z1 + double(c.a2) * z2);
+}
+
+double db(double a) { return 20.0 * std::log10(a); }
+
+// Poles strictly inside the unit circle, with the float coefficients as the
+// filter uses them.
+bool stable(const biquad_coefs& c) {
+    const double a1 = c.a1, a2 = c.a2;
+    return std::fabs(a2) < 1.0 && std::fabs(a1) < 1.0 + a2;
+}
+
+TEST(HlShelf2, EqualGainsGiveAFlatGain) {
+    for (float g : {0.f, -0.9f, -6.f, -37.5f}) {
+        float fl = 250.f, fh = 8000.f;
+        biquad_coefs c{};
+        hlshelf2_design(44100.f, g, g, g, fl, fh, c);
+        EXPECT_EQ(c.b0, float(std::pow(10.0, double(g) * 0.05)));
+        EXPECT_EQ(c.b1, c.a1 * c.b0);
+        EXPECT_EQ(c.b2, c.a2 * c.b0);
+        for (double w : {0.0, 0.3, 1.5, 3.14159})
+            EXPECT_NEAR(std::abs(response(c, w)), c.b0, 1e-5);
+    }
+}
+
+// The gain is the low gain at 0 Hz, the high gain at the Nyquist frequency and
+// about the mid gain between the corners.
+TEST(HlShelf2, BandGainsFollowTheThreeGains) {
+    struct {
+        float sr, gl, gm, gh;
+    } cases[] = {{44100.f, -0.6f, -0.9f, -1.8f}, {48000.f, -3.f, -1.f, -9.f},
+                 {96000.f, -12.f, -6.f, -2.f}, {32000.f, 0.f, -3.f, -20.f}};
+    for (auto c : cases) {
+        float fl = 100.f, fh = 3000.f;
+        biquad_coefs q{};
+        hlshelf2_design(c.sr, c.gl, c.gm, c.gh, fl, fh, q);
+        EXPECT_NEAR(db(std::abs(response(q, 0.0))), c.gl, 1e-3);
+        EXPECT_NEAR(db(std::abs(response(q, M_PI))), c.gh, 1e-3);
+        const double mid = 2 * M_PI * std::sqrt(100.0 * 3000.0) / c.sr;   // between the corners
+        EXPECT_NEAR(db(std::abs(response(q, mid))), c.gm, 0.25 * std::fabs(c.gl - c.gh) + 0.05);
+        EXPECT_TRUE(stable(q));
+    }
+}
+
+TEST(HlShelf2, CornersAreClampedAndWrittenBack) {
+    struct {
+        float fl, fh, want_fl, want_fh;
+    } cases[] = {{-100.f, 8000.f, 0.f, 8000.f},
+                 {100.f, 30000.f, 100.f, 22050.f},
+                 {9000.f, 8000.f, 8000.f, 8000.f},
+                 {250.f, std::numeric_limits<float>::quiet_NaN(), 250.f, 22050.f},
+                 {std::numeric_limits<float>::quiet_NaN(), 8000.f, 8000.f, 8000.f}};
+    for (float sr : {22050.f, 44100.f, 96000.f})
+        for (auto c : cases) {
+            float fl = c.fl, fh = c.fh;
+            biquad_coefs q{};
+            hlshelf2_design(sr, -1.f, -2.f, -3.f, fl, fh, q);
+            EXPECT_EQ(fl, c.want_fl);
+            EXPECT_EQ(fh, c.want_fh);
+            EXPECT_TRUE(stable(q)) << sr << " " << c.fl << " " << c.fh;
+        }
+}
+
+TEST(HlShelf2, SameInputsSameCoefficientsAndGainsUntouched) {
+    const float gl = -0.6f, gm = -0.9f, gh = -1.8f;
+    float fl = 250.f, fh = 8000.f;
+    biquad_coefs a{}, b{};
+    hlshelf2_design(44100.f, gl, gm, gh, fl, fh, a);
+    hlshelf2_design(44100.f, gl, gm, gh, fl, fh, b);
+    EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
+}
+
+// A low corner of 0 Hz and a corner at or above half the sample rate are
+// designed at the nearest safe corner: the poles stay inside the circle and
+// the gains at 0 Hz and at the Nyquist frequency stay.
+TEST(HlShelf2, UnsafeCornersAreDesignedSafely) {
+    struct {
+        float sr, fl, fh;
+    } cases[] = {{44100.f, 0.f, 8000.f}, {44100.f, 0.f, 0.f},      {44100.f, 22050.f, 22050.f},
+                 {22050.f, 250.f, 22050.f}, {32000.f, 250.f, 22050.f}, {22050.f, 11025.f, 16000.f},
+                 {96000.f, 0.f, 1.f}};
+    for (auto c : cases) {
+        float fl = c.fl, fh = c.fh;
+        biquad_coefs q{};
+        hlshelf2_design(c.sr, -2.f, -6.f, -12.f, fl, fh, q);
+        EXPECT_TRUE(stable(q)) << c.sr << " " << c.fl << " " << c.fh;
+        EXPECT_NEAR(db(std::abs(response(q, 0.0))), -2.0, 1e-2) << c.sr << " " << c.fl << " " << c.fh;
+        EXPECT_NEAR(db(std::abs(response(q, M_PI))), -12.0, 1e-2) << c.sr << " " << c.fl << " " << c.fh;
+    }
+}
+
+// Over random settings, extremes included, the coefficients are finite, the
+// poles inside the circle, and with gains at or below 0 dB the filter never
+// amplifies: a line never gains energy from its filter.
+TEST(HlShelf2, AlwaysFiniteStableAndPassive) {
+    std::mt19937 gen(2024);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float odd_gains[] = {0.f, -0.f, -1e-30f, -1e-3f, -149.f, -151.f, -1e4f, -1e30f, -inf, nan};
+    const float odd_freqs[] = {0.f, -1.f, 1e-3f, 1.f, 11025.f, 16000.f, 22050.f, 1e9f, inf, -inf, nan};
+    const float rates[] = {8000.f, 22050.f, 32000.f, 44100.f, 48000.f, 96000.f};
+    std::uniform_real_distribution<float> gain(-200.f, 0.f), freq(-100.f, 30000.f);
+    std::uniform_int_distribution<int> coin(0, 3), og(0, std::size(odd_gains) - 1),
+        of(0, std::size(odd_freqs) - 1), orate(0, std::size(rates) - 1);
+    auto pick_gain = [&] { return coin(gen) == 0 ? odd_gains[og(gen)] : gain(gen); };
+    auto pick_freq = [&] { return coin(gen) == 0 ? odd_freqs[of(gen)] : freq(gen); };
+    for (int trial = 0; trial < 20000; ++trial) {
+        const float sr = rates[orate(gen)];
+        const float gl = pick_gain(), gm = pick_gain(), gh = pick_gain();
+        float fl = pick_freq(), fh = pick_freq();
+        biquad_coefs q{};
+        hlshelf2_design(sr, gl, gm, gh, fl, fh, q);
+        const float v[] = {q.b0, q.b1, q.b2, q.a1, q.a2};
+        for (float x : v) ASSERT_TRUE(std::isfinite(x)) << trial;
+        ASSERT_TRUE(stable(q)) << trial << ": " << gl << " " << gm << " " << gh << " " << fl << " " << fh;
+        // Never above the largest of the three gains, up to the rounding the
+        // design allows for (about 0.01 dB).
+        // (Gains below -120 dB, NaN included, are designed at -120 dB.)
+        auto held = [](float g) { return g >= -120.f ? double(g) : -120.0; };
+        const double top = std::pow(10.0, std::max({held(gl), held(gm), held(gh)}) / 20);
+        double most = 0;
+        for (int i = 0; i <= 256; ++i) most = std::max(most, std::abs(response(q, M_PI * i / 256)));
+        ASSERT_LE(most, top * 1.0015) << trial << ": " << sr << " " << gl << " " << gm << " " << gh << " " << fl << " " << fh;
+    }
+    // Positive gains stay finite and stable too.
+    for (int trial = 0; trial < 2000; ++trial) {
+        float fl = pick_freq(), fh = pick_freq();
+        biquad_coefs q{};
+        hlshelf2_design(rates[orate(gen)], -pick_gain(), -pick_gain(), -pick_gain(), fl, fh, q);
+        const float v[] = {q.b0, q.b1, q.b2, q.a1, q.a2};
+        for (float x : v) ASSERT_TRUE(std::isfinite(x)) << trial;
+        ASSERT_TRUE(stable(q)) << trial;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Filter step
+
+TEST(BiquadDf1, AntiDenormalVariants) {
+    const biquad_coefs pass{1.f, 0.f, 0.f, 0.f, 0.f};
+    biquad_df1 s0{}, s1{}, s2{};
+    for (float x : {0.f, 0.5f, -0.25f, 0.f}) {
+        EXPECT_EQ(biquad_step<denormal_guard::none>(pass, s0, x), x);
+        EXPECT_EQ(biquad_step<denormal_guard::once>(pass, s1, x), float(double(x) + 1e-37));
+        EXPECT_EQ(biquad_step<denormal_guard::twice>(pass, s2, x),
+                  float(double(float(double(x) + 1e-37)) + 1e-37));
+    }
+    // Silent input settles at 1e-37 / (1 + a1 + a2) instead of decaying.
+    const biquad_coefs lp{0.2f, 0.f, 0.f, -0.5f, 0.1f};
+    biquad_df1 s{};
+    float y = biquad_step<denormal_guard::once>(lp, s, 1.f);
+    for (int i = 0; i < 5000; ++i) y = biquad_step<denormal_guard::once>(lp, s, 0.f);
+    EXPECT_NEAR(y, 1e-37 / (1 - 0.5 + 0.1), 1e-42);
+    biquad_clear(s);
+    EXPECT_EQ(s.x1 + s.x2 + s.y1 + s.y2, 0.f);
+}
+
+TEST(BiquadDf1, MatchesTheDifferenceEquation) {
+    const biquad_coefs c{0.3f, -0.2f, 0.1f, -0.9f, 0.2f};
+    biquad_df1 s{};
+    const std::vector<float> in = noise(200, 3);
+    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (float x : in) {
+        const float want = ((((c.b0 * x + c.b1 * x1) + c.b2 * x2) - c.a1 * y1) - c.a2 * y2);
+        ASSERT_EQ(biquad_step<denormal_guard::none>(c, s, x), want);
+        x2 = x1, x1 = x, y2 = y1, y1 = want;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Line gain buffer
+
+TEST(LineGain, ThirtyMillisecondGlideAt44100) {
+    std::vector<float> buf(64);
+    line_gain g{};
+    g.buffer = buf.data();
+    line_gain_start(g, 1.f, 44100);
+    EXPECT_EQ(g.ramp.remaining, 1324);
+    EXPECT_EQ(g.ramp.increment[0], 1.f / 1324.f);
+    float last = 0;
+    for (int v = 0; v < 20; ++v) {
+        line_gain_fill(g, 64);
+        for (float x : buf) {
+            ASSERT_GT(x, last);
+            last = x;
+        }
+    }
+    EXPECT_EQ(g.ramp.remaining, 44);
+    line_gain_fill(g, 64);
+    EXPECT_NEAR(buf[43], 1.f, 1e-4);   // the accumulated value
+    EXPECT_GT(buf[43], buf[42]);
+    for (int i = 44; i < 64; ++i) EXPECT_EQ(buf[i], 1.f);
+    EXPECT_EQ(g.ramp.remaining, 0);
+    EXPECT_EQ(g.ramp.current[0], 1.f);
+}
+
+TEST(LineGain, SnapPutsTheTargetInTheWholeBuffer) {
+    std::vector<float> buf(16, -1.f);
+    line_gain g{};
+    g.buffer = buf.data();
+    line_gain_start(g, 0.5f, 44100);
+    line_gain_fill(g, 16);
+    line_gain_start(g, 0.25f, 44100);   // a new glide starts from where it stands
+    EXPECT_EQ(g.ramp.increment[0], (0.25f - g.ramp.current[0]) / 1324.f);
+    line_gain_snap(g, 16);
+    EXPECT_EQ(g.ramp.remaining, 0);
+    EXPECT_EQ(g.ramp.current[0], 0.25f);
+    for (float x : buf) EXPECT_EQ(x, 0.25f);
+    line_gain_fill(g, 16);
+    for (float x : buf) EXPECT_EQ(x, 0.25f);
+}
+
+// ---------------------------------------------------------------------------
+// Feedback matrices
+
+// The matrix a routine applies, column by column from unit inputs.
+template <int N, class F>
+std::vector<std::vector<double>> matrix_of(F apply) {
+    std::vector<std::vector<double>> m(N, std::vector<double>(N));
+    for (int c = 0; c < N; ++c) {
+        float in[N] = {}, out[N];
+        in[c] = 1.f;
+        apply(in, out);
+        for (int r = 0; r < N; ++r) m[r][c] = out[r];
+    }
+    return m;
+}
+
+template <int N>
+void expect_orthogonal(const std::vector<std::vector<double>>& m, double tol) {
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) {
+            double dot = 0;
+            for (int k = 0; k < N; ++k) dot += m[i][k] * m[j][k];
+            EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, tol) << i << " " << j;
+        }
+}
+
+TEST(FdnMatrix, HadamardRowsAndLineOrder) {
+    float p[8], R[8];
+    for (int j = 0; j < 8; ++j) {
+        for (int k = 0; k < 8; ++k) p[k] = k == j ? 1.f : 0.f;
+        hadamard8(p, R);
+        for (int r = 0; r < 8; ++r) EXPECT_EQ(R[r], __builtin_popcount(r & j) % 2 ? -1.f : 1.f);
+    }
+    // Line 7 (from 1) is the plain sum; line 1 takes row 7.
+    const auto m = matrix_of<8>([](const float* in, float* out) {
+        float s[8];
+        for (int k = 0; k < 8; ++k) s[k] = hadamard8_scale(in[k]);
+        hadamard8_lines(s, out);
+    });
+    const float q = float(0.353553);
+    const int line1[8] = {1, -1, -1, 1, -1, 1, 1, -1};
+    for (int j = 0; j < 8; ++j) {
+        EXPECT_EQ(m[6][j], q);
+        EXPECT_EQ(m[0][j], line1[j] * q);
+    }
+    // Orthogonal up to the literal: 0.353553^2 x 8 = 1 - 2.2e-6.
+    expect_orthogonal<8>(m, 3e-6);
+}
+
+TEST(FdnMatrix, Householder6) {
+    const auto m = matrix_of<6>([](const float* in, float* out) { householder6_lines(in, out); });
+    expect_orthogonal<6>(m, 2e-6);
+    // Line 1 alone: s = -0.333333, line 2 gets 0.666667, the others -0.333333.
+    EXPECT_EQ(m[1][0], 1.f + float(-0.333333));
+    for (int r : {0, 2, 3, 4, 5}) EXPECT_EQ(m[r][0], float(-0.333333));
+    // Six equal inputs of 1: every line -0.999998, not -1.
+    const float ones[6] = {1, 1, 1, 1, 1, 1};
+    float out[6];
+    householder6_lines(ones, out);
+    for (float x : out) EXPECT_EQ(x, 1.f + float(6.0 * -0.333333));
+    EXPECT_NEAR(out[0], -0.999998, 1e-7);
+}
+
+TEST(FdnMatrix, Householder4) {
+    const auto m = matrix_of<4>([](const float* in, float* out) { householder4_lines(in, out); });
+    expect_orthogonal<4>(m, 0.0);
+    // Input 1 alone: -0.5 into lines 1, 2 and 4, +0.5 into line 3.
+    EXPECT_EQ(m[0][0], -0.5);
+    EXPECT_EQ(m[1][0], -0.5);
+    EXPECT_EQ(m[2][0], 0.5);
+    EXPECT_EQ(m[3][0], -0.5);
+    // Inputs 2, 3, 4 alone come out positive on lines 4, 2, 1.
+    EXPECT_EQ(m[3][1], 0.5);
+    EXPECT_EQ(m[1][2], 0.5);
+    EXPECT_EQ(m[0][3], 0.5);
+    const float same[4] = {0.3f, 0.3f, 0.3f, 0.3f};
+    float out[4];
+    householder4_lines(same, out);
+    for (float x : out) EXPECT_EQ(x, -0.3f);
+}
+
+}  // namespace
