@@ -20,17 +20,14 @@ BENCHMARK(BM_rect8_perform)->Arg(64)->Arg(256);
 
 static void BM_rect8_perform_gliding(benchmark::State& state) {
     const int vs = int(state.range(0));
-    Host& h = bench_host(48000, vs);
-    auto perform = prepared_perform(h, "rect8~", "", 1);
-    // Retarget every vector so that every sample glides.
-    auto list = parse_atoms("0.2 0.1 0.1 0.1 0.1 0.1 0.1 0.2");
-    t_object* x = h.objects().back();
-    for (auto _ : state) {
-        state.PauseTiming();
-        h.send_list(x, 9, list);
-        state.ResumeTiming();
-        perform();
-    }
+    // At this rate a 30 ms glide outlasts any run: every timed sample glides.
+    Host& h = bench_host(1e12, vs);
+    auto perform = prepared_perform(h, "rect8~", "", 1, [&](t_object* x) {
+        h.dsp_start();
+        h.run_vectors(1);   // the chain stores the rate the glide length comes from
+        h.send_list(x, 9, parse_atoms("0.2 0.1 0.1 0.1 0.1 0.1 0.1 0.2"));
+    });
+    for (auto _ : state) perform();
     state.SetItemsProcessed(state.iterations() * vs);
 }
 BENCHMARK(BM_rect8_perform_gliding)->Arg(64)->Arg(256);

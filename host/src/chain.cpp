@@ -164,14 +164,16 @@ void Host::Impl::tick() {
 
 using namespace orvane;
 
-void dsp_add(t_perfroutine f, int n, ...) {
+// Appends a perform routine to the chain being built; `arg(i)` gives word i.
+template <class Arg>
+static void add_perform(const char* who, t_perfroutine f, int n, bool args_missing, Arg&& arg) {
     Host::Impl& h = host_impl();
     if (!h.building) {
-        h.host_complaint("dsp_add outside a dsp routine");
+        h.host_complaint(std::string(who) + " outside a dsp routine");
         return;
     }
-    if (!f || n < 0 || n > 4096) {
-        h.host_complaint("dsp_add: bad routine or argument count");
+    if (!f || n < 0 || n > 4096 || args_missing) {
+        h.host_complaint(std::string(who) + ": bad routine or arguments");
         return;
     }
     Chain::Step s;
@@ -179,30 +181,19 @@ void dsp_add(t_perfroutine f, int n, ...) {
     s.fn = f;
     s.owner = h.building_node;
     s.args.push_back(reinterpret_cast<t_int>(f));
-    va_list ap;
-    va_start(ap, n);
-    for (int i = 0; i < n; ++i) s.args.push_back(va_arg(ap, t_int));
-    va_end(ap);
+    for (int i = 0; i < n; ++i) s.args.push_back(arg(i));
     h.chain.steps.push_back(std::move(s));
 }
 
+void dsp_add(t_perfroutine f, int n, ...) {
+    va_list ap;
+    va_start(ap, n);
+    add_perform("dsp_add", f, n, false, [&](int) { return va_arg(ap, t_int); });
+    va_end(ap);
+}
+
 void dsp_addv(t_perfroutine f, int n, void** args) {
-    Host::Impl& h = host_impl();
-    if (!h.building) {
-        h.host_complaint("dsp_addv outside a dsp routine");
-        return;
-    }
-    if (!f || n < 0 || n > 4096 || (n > 0 && !args)) {
-        h.host_complaint("dsp_addv: bad routine or arguments");
-        return;
-    }
-    Chain::Step s;
-    s.kind = Chain::Step::perform;
-    s.fn = f;
-    s.owner = h.building_node;
-    s.args.push_back(reinterpret_cast<t_int>(f));
-    for (int i = 0; i < n; ++i) s.args.push_back(reinterpret_cast<t_int>(args[i]));
-    h.chain.steps.push_back(std::move(s));
+    add_perform("dsp_addv", f, n, n > 0 && !args, [&](int i) { return reinterpret_cast<t_int>(args[i]); });
 }
 
 float sys_getsr(void) {

@@ -11,3 +11,4 @@
 #include "orvane/common/pan_laws.h"
 #include "orvane/common/cube_tables.h"
 #include "orvane/common/criteria.h"
+#include "orvane/common/speedlim.h"

@@ -1,0 +1,144 @@
+// Gain stages: one to eight signals multiplied by one common gain that arrives
+// as a float and glides to each new value.
+//
+// The sqgain stages take a power (a section energy, say) and apply its square
+// root; the lingain stages take the amplitude itself, any sign.  All glide
+// over 30 ms except lingain~, which glides over 5 ms.
+#include <cmath>
+#include <cstdio>
+
+#include "orvane/common.h"
+
+namespace {
+
+enum class gain_law { power, amplitude };
+
+// How the gain reaches the object: the one-channel stages have a float inlet
+// of their own on the right; the others a typed inlet that turns whatever
+// arrives into "float", and they also take a float on any signal inlet.
+enum class gain_inlet { float_inlet, typed_float };
+
+struct gain_member {
+    const char* name;      // class name
+    int n;                 // channels
+    gain_law law;
+    double seconds;        // glide time
+    gain_inlet inlet;
+    bool numbered;         // assist texts "in1" ... rather than "in"
+    const char* banner;
+};
+
+constexpr gain_member members[] = {
+    {"sqgain~", 1, gain_law::power, 0.03, gain_inlet::float_inlet, true, "- Orvane~ extern lib : sqgain~ -"},
+    {"sqgain_4~", 4, gain_law::power, 0.03, gain_inlet::typed_float, true, "- Orvane~ extern lib : sqgain_4~ -"},
+    {"sqgain_6~", 6, gain_law::power, 0.03, gain_inlet::typed_float, true, "- Orvane~ extern lib :  sqgain_6~ -"},
+    {"sqgain_8~", 8, gain_law::power, 0.03, gain_inlet::typed_float, true, "- Orvane~ extern lib :  sqgain_8~ -"},
+    {"lingain~", 1, gain_law::amplitude, 0.005, gain_inlet::float_inlet, false, "- Orvane~ extern lib : lingain~ -"},
+    {"lingain_2~", 2, gain_law::amplitude, 0.03, gain_inlet::typed_float, true, "- Orvane~ extern lib : lingain_2~ -"},
+    {"lingain_3~", 3, gain_law::amplitude, 0.03, gain_inlet::typed_float, true, "- Orvane~ extern lib : lingain_3~ -"},
+    {"lingain_4~", 4, gain_law::amplitude, 0.03, gain_inlet::typed_float, true, "- Orvane~ extern lib : lingain_4~ -"},
+    {"lingain_8~", 8, gain_law::amplitude, 0.03, gain_inlet::typed_float, true, "- Orvane~ extern lib : lingain_8~  -"},
+};
+
+constexpr const gain_member& M = find_member(members, ORVANE_MEMBER);
+constexpr int N = M.n;
+
+struct t_gainstage {
+    t_pxobject x_obj;
+    float x_sr;              // rate at the last chain build; 0 before the first
+    gain_ramp<1> x_gain;     // one gain for every channel
+};
+
+t_class* gainstage_class;
+
+void* gainstage_new(void) {
+    auto* x = static_cast<t_gainstage*>(newobject(gainstage_class));
+    if (!x) return nullptr;
+    if (M.inlet == gain_inlet::typed_float) {
+        inlet_new(x, "float");
+        z_dsp_setup(&x->x_obj, short(N));
+    } else {
+        z_dsp_setup(&x->x_obj, short(N));
+        floatin(x, 1);
+    }
+    for (int k = 0; k < N; ++k) outlet_new(x, "signal");
+    x->x_obj.z_misc = Z_NO_INPLACE;
+    x->x_sr = 0;
+    x->x_gain.clear();
+    return x;
+}
+
+// A new gain glides from wherever the gain stands.  A power that is not above
+// 0 gives silence; a value that is not finite is no gain at all and is
+// ignored, so that an infinite gain never reaches the signals.
+void gainstage_float(t_gainstage* x, double f) {
+    if (!std::isfinite(f)) return;
+    const int32_t L = ramp_length(x->x_sr, M.seconds);
+    if (M.law == gain_law::power) {
+        const double root = f > 0 ? std::sqrt(f) : 0.0;
+        x->x_gain.retarget(&root, L, ramp_rule::double_divide);
+    } else {
+        x->x_gain.retarget(&f, L, ramp_rule::double_reciprocal);
+    }
+}
+
+// w: N inlets, N outlets, object, n, disabled flag.
+t_int* gainstage_perform(t_int* w) {
+    const t_sample* in[N];
+    t_sample* out[N];
+    for (int k = 0; k < N; ++k) {
+        in[k] = reinterpret_cast<const t_sample*>(w[1 + k]);
+        out[k] = reinterpret_cast<t_sample*>(w[1 + N + k]);
+    }
+    auto* x = reinterpret_cast<t_gainstage*>(w[1 + 2 * N]);
+    const int n = int(w[2 + 2 * N]);
+    const int32_t disabled = *reinterpret_cast<const int32_t*>(w[3 + 2 * N]);
+    if (disabled) {
+        for (int k = 0; k < N; ++k) set_zero(out[k], n);
+        return w + 2 * N + 4;
+    }
+    x->x_gain.run(n, [&](int i, const float* g) {
+        const float gi = g[0];
+        for (int k = 0; k < N; ++k) out[k][i] = in[k][i] * gi;
+    });
+    return w + 2 * N + 4;
+}
+
+void gainstage_dsp(t_gainstage* x, t_signal** sp, short* count) {
+    x->x_sr = sys_getsr();
+    void* args[2 * N + 3];
+    for (int k = 0; k < 2 * N; ++k) args[k] = sp[k]->s_vec;
+    args[2 * N] = x;
+    args[2 * N + 1] = reinterpret_cast<void*>(t_int(sp[0]->s_n));
+    args[2 * N + 2] = &x->x_obj.z_disabled;
+    dsp_addv(gainstage_perform, 2 * N + 3, args);
+}
+
+void gainstage_assist(t_gainstage* x, void* b, long m, long a, char* s) {
+    const char* gain = M.law == gain_law::power ? "sqrt(float)" : "float";
+    if (m == ASSIST_INLET) {
+        if (a >= 0 && a < N) {
+            if (M.numbered) snprintf(s, ASSIST_TEXT_SIZE, "in%ld", a + 1);
+            else snprintf(s, ASSIST_TEXT_SIZE, "in");
+        } else if (a == N) {
+            snprintf(s, ASSIST_TEXT_SIZE, "float");
+        }
+    } else if (m == ASSIST_OUTLET && a >= 0 && a < N) {
+        if (M.numbered) snprintf(s, ASSIST_TEXT_SIZE, "out%ld = in%ld * %s", a + 1, a + 1, gain);
+        else snprintf(s, ASSIST_TEXT_SIZE, "out = in * %s", gain);
+    }
+}
+
+}  // namespace
+
+CLASS_MAIN {
+    setup(&gainstage_class, (method)gainstage_new, (method)z_dsp_free, long(sizeof(t_gainstage)), nullptr,
+          A_NOTHING);
+    addmess((method)gainstage_dsp, "dsp", A_CANT, A_NOTHING);
+    if (M.inlet == gain_inlet::typed_float) addmess((method)gainstage_float, "float", A_FLOAT, A_NOTHING);
+    else addftx((method)gainstage_float, 1);
+    addmess((method)gainstage_assist, "assist", A_CANT, A_NOTHING);
+    print_orvane();
+    post("%s", M.banner);
+    z_add_signalmethod();
+}
