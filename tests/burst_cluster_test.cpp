@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "burst_signals.h"
 #include "test_support.h"
 
 using namespace orvane;
@@ -61,37 +62,8 @@ int coefs_inlet(const Member& m) { return m.n + 1; }
 int level_inlet(const Member& m) { return m.n + 2; }
 int tap_outlet(const Member& m, int k) { return m.m + k; }
 
-std::vector<float> impulse_at(size_t at, size_t length, float v = 1.f) {
-    std::vector<float> s(length, 0.f);
-    s[at] = v;
-    return s;
-}
-
-std::vector<float> noise(size_t length, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> u(-1.f, 1.f);
-    std::vector<float> v(length);
-    for (float& x : v) x = u(gen);
-    return v;
-}
-
-// The indices of the non-zero samples of a signal.
-std::vector<size_t> nonzero(const std::vector<float>& s) {
-    std::vector<size_t> at;
-    for (size_t i = 0; i < s.size(); ++i)
-        if (s[i] != 0.f) at.push_back(i);
-    return at;
-}
-
 void capture_all(Host& h, t_object* x, const Member& m) {
     for (int o = 0; o < m.m + m.n; ++o) h.capture(x, o);
-}
-
-bool all_finite(Host& h, t_object* x, int outlets) {
-    for (int o = 0; o < outlets; ++o)
-        for (float v : h.captured(x, o))
-            if (!std::isfinite(v)) return false;
-    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -206,23 +178,28 @@ TEST_P(Cluster, TapMovesAtOnceAndStaysInside) {
     const Member& m = GetParam();
     t_object* x = make(m.cls, "100.");
     h->clear_console();
-    capture_all(*h, x, m);
-    h->dsp_start();
-    h->run_vectors(3);
     const std::vector<std::pair<float, size_t>> cases = {
-        {10.f, 441}, {1.f, 44}, {0.5f, 22}, {-5.f, 1}, {0.01f, 1}, {0.f, 1},
-        {1e9f, 4410}, {std::numeric_limits<float>::infinity(), 4410}, {std::nanf(""), 1},
+        {10.f, 441}, {1.f, 44}, {0.5f, 22}, {-5.f, 1}, {1e9f, 4410}, {0.01f, 1},
+        {std::numeric_limits<float>::infinity(), 4410}, {0.f, 1}, {70.f, 3087}, {std::nanf(""), 1},
         {-std::numeric_limits<float>::infinity(), 1}};
+    // One impulse at the start of every window; each message arrives between
+    // two vectors of a running chain, just before its window.
+    const size_t window = 80 * 64;
+    std::vector<float> in(window * cases.size(), 0.f);
+    for (size_t w = 0; w < cases.size(); ++w) in[w * window] = 1.f;
+    h->set_input(x, 0, in);
     const int k = m.n - 1;   // the last tap, so that every member is at its edge
+    h->capture(x, tap_outlet(m, k));
+    h->dsp_start();
     for (const auto& [ms, samples] : cases) {
         h->send(x, delays_inlet(m), "list", {make_long(k + 1), make_float(ms)});
-        h->clear_captures();
-        h->capture(x, tap_outlet(m, k));
-        h->set_input(x, 0, impulse_at(0, 64));
-        h->run_vectors(75);
-        const std::vector<size_t> at = nonzero(h->captured(x, tap_outlet(m, k)));
-        ASSERT_EQ(at.size(), 1u) << ms;
-        EXPECT_EQ(at[0], samples) << ms;
+        h->run_vectors(long(window / 64));
+    }
+    const std::vector<float>& tap = h->captured(x, tap_outlet(m, k));
+    ASSERT_EQ(tap.size(), in.size());
+    for (size_t w = 0; w < cases.size(); ++w) {
+        const std::vector<float> part(tap.begin() + long(w * window), tap.begin() + long((w + 1) * window));
+        EXPECT_EQ(nonzero(part), std::vector<size_t>{cases[w].second}) << cases[w].first;
     }
     EXPECT_TRUE(posts().empty());
 }
@@ -237,7 +214,9 @@ TEST_P(Cluster, MixesAreTheFilteredTapSumsScaledByTheRootOfTheLevel) {
     // Short taps, one shorter than a vector.
     const float ms[8] = {0.5f, 1.f, 2.9f, 3.3f, 5.7f, 7.1f, 11.3f, 13.9f};
     for (int k = 0; k < m.n; ++k) h->send(x, delays_inlet(m), "list", {make_long(k + 1), make_float(ms[k])});
-    const size_t before = 640, after = 3200;
+    // Noise, then silence long enough for the filters to settle on the
+    // anti-denormal constant.
+    const size_t before = 640, after = 3200, silence = 1920;
     for (int c = 0; c < m.n; ++c) h->set_input(x, c, noise(before + after, unsigned(c + 1)));
     capture_all(*h, x, m);
     h->dsp_start();
@@ -246,31 +225,13 @@ TEST_P(Cluster, MixesAreTheFilteredTapSumsScaledByTheRootOfTheLevel) {
         h->send(x, coefs_inlet(m), "list", atoms("0.7 -0.2 0.05 -0.6 0.1"));
         h->send(x, level_inlet(m), "float", {make_float(0.25f)});
     }
-    h->run_vectors(long(after / 64));
+    h->run_vectors(long((after + silence) / 64));
     EXPECT_TRUE(posts().empty());
 
-    struct filter {
-        float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        float step(float x, bool twice) {
-            float y;
-            if (twice) {
-                const float v = float(double(b0 * x) + 1e-37);
-                y = float(double((((v + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2) + 1e-37);
-            } else {
-                y = (((b0 * x + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
-            }
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            return y;
-        }
-    };
-    std::vector<filter> f(size_t(m.m));
-    const float inc = float((0.5 - 0.0) / 1324.0);
-    float level = 0.f;
+    std::vector<reference_biquad> f(size_t(m.m));
+    reference_level level;
     std::vector<bool> tap_sounded(size_t(m.n), false);
-    for (size_t i = 0; i < before + after; ++i) {
+    for (size_t i = 0; i < before + after + silence; ++i) {
         float t[8];
         for (int k = 0; k < m.n; ++k) t[k] = h->captured(x, tap_outlet(m, k))[i];
         float v[8];
@@ -284,9 +245,11 @@ TEST_P(Cluster, MixesAreTheFilteredTapSumsScaledByTheRootOfTheLevel) {
             v[2] = float(0.866 * double(t[0] + t[4]));
             v[3] = float(0.866 * double(t[1] + t[5]));
         }
-        if (i == before)
-            for (filter& g : f) g.b0 = 0.7f, g.b1 = -0.2f, g.b2 = 0.05f, g.a1 = -0.6f, g.a2 = 0.1f;
-        if (i >= before) level = i - before < 1324 ? level + inc : 0.5f;
+        if (i == before) {
+            for (reference_biquad& g : f) g.set(0.7f, -0.2f, 0.05f, -0.6f, 0.1f);
+            level.start(0.25);
+        }
+        const float gain = i >= before ? level.next() : 0.f;
         for (int j = 0; j < m.m; ++j) {
             const float got = h->captured(x, j)[i];
             if (!m.filtered) {
@@ -295,13 +258,12 @@ TEST_P(Cluster, MixesAreTheFilteredTapSumsScaledByTheRootOfTheLevel) {
             }
             const float y = f[size_t(j)].step(v[j], m.twice);
             if (i < before) ASSERT_EQ(got, 0.f) << "mix " << j + 1 << " sample " << i;
-            else ASSERT_EQ(got, y * level) << "mix " << j + 1 << " sample " << i;
+            else ASSERT_EQ(got, y * gain) << "mix " << j + 1 << " sample " << i;
         }
         if (i < before)
             for (int k = 0; k < m.n; ++k) tap_sounded[size_t(k)] = tap_sounded[size_t(k)] || t[k] != 0.f;
     }
     for (int k = 0; k < m.n; ++k) EXPECT_TRUE(tap_sounded[size_t(k)]) << "tap " << k + 1 << " sounds before the mixes do";
-    EXPECT_EQ(level, 0.5f);
 }
 
 // A disabled spell zeroes every outlet and clears the lines and filters once;
@@ -470,7 +432,7 @@ struct CreationCase {
     std::string complaint;   // "" when there is none
     size_t longest;          // samples a tap can reach
 };
-void PrintTo(const CreationCase& c, std::ostream* os) { *os << c.cls << " " << atoms_to_text(c.args); }
+void PrintTo(const CreationCase& c, std::ostream* os) { *os << c.cls << " " << patch_text(c.args); }
 class ClusterCreation : public ::testing::TestWithParam<CreationCase> {};
 
 TEST_P(ClusterCreation, MaximumDelayFromTheArgument) {
@@ -512,7 +474,7 @@ struct TapMessageCase {
     std::string list;
     std::string complaint;   // "" for none
 };
-void PrintTo(const TapMessageCase& c, std::ostream* os) { *os << c.cls << " " << c.list; }
+void PrintTo(const TapMessageCase& c, std::ostream* os) { *os << c.cls << " " << patch_text(atoms(c.list)); }
 class ClusterTapMessage : public ::testing::TestWithParam<TapMessageCase> {};
 
 TEST_P(ClusterTapMessage, RefusedListsChangeNoTap) {
