@@ -38,6 +38,7 @@ inline float hadamard8_scale(float v) { return float(double(v) * 0.353553); }
 inline void hadamard8_lines(const float p[8], float line[8]) {
     float R[8];
     hadamard8(p, R);
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) line[k] = R[hadamard8_line_row[k]];
 }
 
