@@ -217,10 +217,12 @@ static void burst_dsp(t_burst* x, t_signal** sp, short* count) {
 static inline void burst_matrix_step(const t_sample* const* in, int i, float line[N]) {
     if constexpr (M.matrix == burst_matrix::hadamard8) {
         float p[8];
+#pragma GCC unroll 8
         for (int c = 0; c < 8; ++c) p[c] = hadamard8_scale(in[c][i]);
         hadamard8_lines(p, line);
     } else {
         float u[N];
+#pragma GCC unroll 8
         for (int c = 0; c < N; ++c) u[c] = in[c][i];
         if constexpr (M.matrix == burst_matrix::householder6) householder6_lines(u, line);
         else householder4_lines(u, line);
@@ -269,9 +271,11 @@ static t_int* burst_perform(t_int* w) {
     for (int i = 0; i < n; ++i) {
         float line[N];
         burst_matrix_step(in, i, line);
+#pragma GCC unroll 8
         for (int k = 0; k < N; ++k) *wp[k]++ = line[k];
 
         float t[N];
+#pragma GCC unroll 8
         for (int k = 0; k < N; ++k) {
             t[k] = *rp[k]++;
             tap[k][i] = t[k];
@@ -279,12 +283,14 @@ static t_int* burst_perform(t_int* w) {
 
         float v[MIX];
         if constexpr (M.mix == burst_mix::taps) {
+#pragma GCC unroll 8
             for (int m = 0; m < MIX; ++m) v[m] = t[m];
         } else if constexpr (M.mix == burst_mix::pairs) {
             for (int m = 0; m < 4; ++m) v[m] = t[m] + t[m + 4];
         } else {
             six_line_mixdown(t, v);
         }
+#pragma GCC unroll 8
         for (int m = 0; m < MIX; ++m) {
             if constexpr (M.filtered) mix[m][i] = biquad_step<M.guard>(c, st[m], v[m]);
             else mix[m][i] = v[m];

@@ -207,6 +207,7 @@ static t_int* refl8m_perform(t_int* w) {
     for (int i = 0; i < n; ++i) {
         *wp++ = in[i];
         float t[TAPS];
+#pragma GCC unroll 8
         for (int k = 0; k < TAPS; ++k) {
             t[k] = *rp[k]++;
             tap[k][i] = t[k];
