@@ -31,20 +31,13 @@
 #include <cstring>
 #include <limits>
 
-// Truncation toward zero that never overflows: NaN gives 0, values beyond the
-// int range give its ends.
-inline int32_t room_saturate_int(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return int32_t(v);
-}
+#include "orvane/common/scalars.h"
 
 // A delay in ms as samples, the one conversion of every room-effect object:
 // the rate as a float times the delay in single precision, widened, times
 // 0.001, truncated toward zero.
 inline int32_t ms_to_samples(int32_t sr, float ms) {
-    return room_saturate_int(double(float(sr) * ms) * 0.001);
+    return saturate_int32(double(float(sr) * ms) * 0.001);
 }
 
 // One signal vector in ms: n x 1000 / sr in double, stored as float.

@@ -199,8 +199,6 @@ static void tail_reset_lines(t_tail* x) {
 // ---------------------------------------------------------------------------
 // Creation and free
 
-static void tail_free(t_tail* x);
-
 static void* tail_new(t_symbol* s, long argc, t_atom* argv) {
     t_tail* x = static_cast<t_tail*>(newobject(tail_class));
     if (!x) return nullptr;
@@ -211,9 +209,8 @@ static void* tail_new(t_symbol* s, long argc, t_atom* argv) {
     for (int o = 0; o < OUT; ++o) outlet_new(x, "signal");
     x->x_reset = 1;
 
-    const int32_t sr = room_saturate_int(sys_getsr());
+    const int32_t sr = saturate_int32(sys_getsr());
     const int32_t n = sys_getblksize();
-    x->x_size.sr = sr;
     if (!tail_gain_buffers(x, n)) {
         freeobject(x);
         return nullptr;
@@ -313,8 +310,14 @@ static void tail_delays(t_tail* x, t_symbol* s, long argc, t_atom* argv) {
             post("\xA5reverb: delay message --> wrong value (T and factors must be > 0)");
             return;
         }
-    if (!std::isfinite(gain) || !std::isfinite(delay)) {
-        post("\xA5reverb: delay message --> wrong value (gain and delay must be finite)");
+    // A gain beyond +-120 dB (or none at all) would overflow the lines, and
+    // what overflows stays in the feedback until the next reset.
+    if (!(std::fabs(gain) <= 1e6f)) {
+        post("\xA5reverb: delay message --> wrong value (gain out of range)");
+        return;
+    }
+    if (!std::isfinite(delay)) {
+        post("\xA5reverb: delay message --> wrong value (delay must be finite)");
         return;
     }
     const int k = index - 1;
@@ -352,7 +355,7 @@ static void tail_freq(t_tail* x, t_symbol* s, long argc, t_atom* argv) {
 static t_int* tail_perform(t_int* w);
 
 static void tail_dsp(t_tail* x, t_signal** sp, short* count) {
-    const int32_t sr = room_saturate_int(sys_getsr());
+    const int32_t sr = saturate_int32(sys_getsr());
     const int32_t n = int32_t(sp[0]->s_n);
     if (n != x->x_gain_n) {
         if (M.ramp_notice) post("%s", M.ramp_notice);
@@ -436,11 +439,13 @@ static t_int* tail_perform(t_int* w) {
         // output, taken before its input is added.
         float y[S];
         y[0] = biquad_step<denormal_guard::twice>(c[0], st[0], *rp[0]++);
+#pragma GCC unroll 16
         for (int k = 1; k < S; ++k) y[k] = biquad_step<rest>(c[k], st[k], *rp[k]++);
 
         float line[S];
         if constexpr (M.matrix == tail_matrix::hadamard8) {
             float p[8];
+#pragma GCC unroll 16
             for (int k = 0; k < 8; ++k) {
                 if constexpr (M.output == tail_output::bank) p[k] = hadamard8_scale(y[k] + g[k][i] * in[k][i]);
                 else p[k] = hadamard8_scale(in[k][i] * g[k][i] + y[k]);
@@ -448,17 +453,21 @@ static t_int* tail_perform(t_int* w) {
             hadamard8_lines(p, line);
         } else {
             float u[S];
+#pragma GCC unroll 16
             for (int k = 0; k < S; ++k) u[k] = in[k][i] * g[k][i] + y[k];
             if constexpr (M.matrix == tail_matrix::householder6) householder6_lines(u, line);
             else householder4_lines(u, line);
         }
+#pragma GCC unroll 16
         for (int k = 0; k < S; ++k) *wp[k]++ = line[k];
 
         // What the output stage starts from, held in the outlets.
         if constexpr (M.output == tail_output::hadamard8) {
             constexpr int from[8] = {0, 4, 1, 5, 2, 6, 3, 7};
+#pragma GCC unroll 16
             for (int o = 0; o < 8; ++o) out[o][i] = y[from[o]];
         } else if constexpr (M.output == tail_output::pairs4) {
+#pragma GCC unroll 16
             for (int o = 0; o < 4; ++o) out[o][i] = y[o] + y[o + 4];
         } else if constexpr (M.output == tail_output::taps6) {
             out[0][i] = float(1.225 * double(y[2]));
@@ -466,6 +475,7 @@ static t_int* tail_perform(t_int* w) {
             out[2][i] = float(0.866 * double(y[0] + y[4]));
             out[3][i] = float(0.866 * double(y[1] + y[5]));
         } else {   // lines4, bank
+#pragma GCC unroll 16
             for (int o = 0; o < OUT; ++o) out[o][i] = y[o];
         }
     }
@@ -474,14 +484,17 @@ static t_int* tail_perform(t_int* w) {
     if constexpr (M.output == tail_output::hadamard8) {
         x->x_level.run(n, [&](int i, const float* u) {
             float o[8], R[8];
+#pragma GCC unroll 8
             for (int m = 0; m < 8; ++m) o[m] = u[0] * out[m][i] + mix[m][i];
             hadamard8(o, R);
             constexpr int row[8] = {0, 4, 1, 5, 2, 6, 3, 7};
+#pragma GCC unroll 8
             for (int m = 0; m < 8; ++m) out[m][i] = R[row[m]];
         });
     } else if constexpr (M.output != tail_output::bank) {
         x->x_level.run(n, [&](int i, const float* u) {
             float v[4];
+#pragma GCC unroll 4
             for (int m = 0; m < 4; ++m) {
                 if constexpr (MIX > 0) v[m] = u[0] * out[m][i] + mix[m][i];
                 else v[m] = u[0] * out[m][i];

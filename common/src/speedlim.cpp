@@ -51,7 +51,6 @@ float position_degrees(float radians) {
 
 // A send's clock has fired: its image leaves as read now.
 static void staggered_send_fire(staggered_send* s) {
-    s->armed = 0;
     staggered_output* o = s->output;
     const direction_cell& c = o->image[s->which];
     t_atom list[3];
@@ -71,7 +70,6 @@ void staggered_new(staggered_output* o, void* centre_outlet, void* left_outlet, 
         for (int k = 0; k < STAGGER_IMAGES; ++k) {
             slot[k].output = o;
             slot[k].which = k;
-            slot[k].armed = 0;
             slot[k].clock = clock_new(&slot[k], (method)staggered_send_fire);
         }
     o->next = 0;
@@ -90,7 +88,6 @@ void staggered_emit(staggered_output* o, float half_width) {
         if (!s.clock) continue;
         // Re-arming drops whatever this slot still had on its way.
         clock_fdelay(s.clock, double(STAGGER_DELAY_MS[k]));
-        s.armed = 1;
     }
 }
 
@@ -101,6 +98,5 @@ void staggered_free(staggered_output* o) {
             clock_unset(s.clock);
             freeobject(s.clock);
             s.clock = nullptr;
-            s.armed = 0;
         }
 }

@@ -13,7 +13,13 @@ namespace orvane {
 // Resource number -> items, item 1 first.  Texts may hold one %s, filled with
 // the argument a class passes.
 static const std::map<long, std::vector<const char*>>& string_lists() {
-    static const std::map<long, std::vector<const char*>> lists = {};
+    static const std::map<long, std::vector<const char*>> lists = {
+        // rect12: inlets x and y, then its twelve outlets from left to right.
+        {30195,
+         {"x", "y", "lsp11(back)", "lsp12(middle)", "lsp1(front)", "lsp2(front)", "lsp3(front)",
+          "lsp4(front)", "lsp5(front)", "lsp6(middle)", "lsp7(back)", "lsp8(back)", "lsp9(back)",
+          "lsp10(back)"}},
+    };
     return lists;
 }
 

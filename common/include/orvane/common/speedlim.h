@@ -82,7 +82,6 @@ struct staggered_send {
     t_clock* clock;
     staggered_output* output;
     int32_t which;
-    int32_t armed;   // 1 from its emission until it has left
 };
 
 struct staggered_output {

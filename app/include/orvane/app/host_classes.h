@@ -1,0 +1,25 @@
+// The classes compiled into host programs rather than loaded from plug-ins:
+// test sources (`impulse~`, `noise~`, `sine~`, `sig~`), sound files
+// (`readsf~`, `writesf~`) and the message printer (`print`).
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace orvane::app {
+
+// Registers the host classes with the host (once per process; later calls do
+// nothing).
+void register_host_classes();
+
+// Where `print` objects send their lines (without newline).  The default
+// writes each line to stdout.  An empty function restores the default.
+void set_print_output(std::function<void(const std::string&)> out);
+
+// The folder against which `readsf~` resolves a relative file name (a patch's
+// own folder); empty for the current directory.  `writesf~` always writes
+// relative to the current directory.
+void set_sound_folder(const std::string& folder);
+std::string resolve_sound_path(const std::string& name);
+
+}  // namespace orvane::app

@@ -1,0 +1,54 @@
+#include "orvane/app/host_classes.h"
+
+#include <cstdio>
+
+#include "classes.h"
+#include "orvane/embed.h"
+
+namespace orvane::app {
+
+namespace {
+std::function<void(const std::string&)>& print_output() {
+    static std::function<void(const std::string&)> out;
+    return out;
+}
+std::string& sound_folder() {
+    static std::string folder;
+    return folder;
+}
+}  // namespace
+
+void print_line(const std::string& line) {
+    if (print_output()) {
+        print_output()(line);
+    } else {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+}
+
+void set_print_output(std::function<void(const std::string&)> out) { print_output() = std::move(out); }
+
+void set_sound_folder(const std::string& folder) { sound_folder() = folder; }
+
+std::string resolve_sound_path(const std::string& name) {
+    if (name.empty() || name[0] == '/' || sound_folder().empty()) return name;
+    return sound_folder() + "/" + name;
+}
+
+void register_host_classes() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    Host& h = Host::get();
+    h.add_host_class("impulse~", impulse_main);
+    h.add_host_class("noise~", noise_main);
+    h.add_host_class("sine~", sine_main);
+    h.add_host_class("sig~", sig_main);
+    h.add_host_class("readsf~", readsf_main);
+    h.add_host_class("writesf~", writesf_main);
+    h.add_host_class("print", print_main);
+    h.add_host_class("pack", pack_main);
+}
+
+}  // namespace orvane::app

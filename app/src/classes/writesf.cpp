@@ -1,0 +1,164 @@
+// writesf~ FILE N: records N signal inlets into an N-channel 32-bit float WAV
+// file, completed when the object is freed (at the end of a run).
+//
+// The perform routine only copies into a buffer allocated by the dsp routine;
+// a clock empties it into the file every FLUSH_MS of logical time, between two
+// vectors, so no file access happens on the audio thread.
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "classes.h"
+#include "orvane/app/sound_file.h"
+
+namespace orvane::app {
+
+constexpr double FLUSH_MS = 50.0;
+
+struct t_writesf {
+    t_pxobject x_obj;
+    SoundWriter* x_writer;   // owned
+    std::string* x_path;     // owned
+    float* x_buf;            // interleaved frames waiting for the file, owned
+    int64_t x_cap;           // frames x_buf holds
+    int64_t x_fill;          // frames waiting
+    int64_t x_lost;          // frames dropped because the buffer was full
+    long x_nchans;
+    double x_file_sr;
+    int32_t x_failed;        // the file refused a write: stop trying
+    t_clock* x_clock;
+};
+
+static t_class* writesf_class;
+
+static void writesf_flush(t_writesf* x) {
+    if (x->x_fill > 0 && !x->x_failed) {
+        std::string why;
+        if (!x->x_writer->write(x->x_buf, x->x_fill, &why)) {
+            error("writesf~: writing %s failed: %s", x->x_path->c_str(), why.c_str());
+            x->x_failed = 1;
+        }
+    }
+    x->x_fill = 0;
+    if (x->x_lost > 0) {
+        error("writesf~: %lld frames could not be recorded", (long long)x->x_lost);
+        x->x_lost = 0;
+    }
+}
+
+static void writesf_tick(t_writesf* x) {
+    writesf_flush(x);
+    clock_fdelay(x->x_clock, FLUSH_MS);
+}
+
+static void* writesf_new(t_symbol* s, long argc, t_atom* argv) {
+    if (argc < 1 || argv[0].a_type != A_SYM) {
+        error("writesf~: needs a file name");
+        return nullptr;
+    }
+    long nchans = 1;
+    if (argc > 1) {
+        const double v = atom_num(argv[1]);
+        const int64_t n = saturate_to_int(v, 0, MAX_SOUND_CHANNELS + 1);
+        if (!atom_is_num(argv[1]) || double(n) != v || n < 1 || n > MAX_SOUND_CHANNELS) {
+            error("writesf~: the channel count must be a whole number from 1 to %ld",
+                  MAX_SOUND_CHANNELS);
+            return nullptr;
+        }
+        nchans = long(n);
+    }
+    if (argc > 2) error("writesf~: extra arguments ignored");
+    const char* path = argv[0].a_w.w_sym->s_name;
+    auto* writer = new SoundWriter;
+    std::string why;
+    const double sr = sys_getsr();
+    if (!writer->open(path, int(nchans), sr > 0 ? sr : 44100.0, &why)) {
+        error("writesf~: can't write %s: %s", path, why.c_str());
+        delete writer;
+        return nullptr;
+    }
+    t_writesf* x = static_cast<t_writesf*>(newobject(writesf_class));
+    x->x_writer = writer;
+    x->x_path = new std::string(path);
+    x->x_nchans = nchans;
+    x->x_file_sr = sr > 0 ? sr : 44100.0;
+    z_dsp_setup(&x->x_obj, short(nchans));
+    x->x_clock = clock_new(x, (method)writesf_tick);
+    clock_fdelay(x->x_clock, FLUSH_MS);
+    return x;
+}
+
+static void writesf_free(t_writesf* x) {
+    z_dsp_free(&x->x_obj);
+    if (x->x_clock) {
+        clock_unset(x->x_clock);
+        freeobject(x->x_clock);
+    }
+    writesf_flush(x);
+    delete x->x_writer;
+    delete x->x_path;
+    delete[] x->x_buf;
+}
+
+// w: object, n, then one inlet vector per channel.
+static t_int* writesf_perform(t_int* w) {
+    t_writesf* x = reinterpret_cast<t_writesf*>(w[1]);
+    const long n = long(w[2]);
+    const long nch = x->x_nchans;
+    if (x->x_fill + n > x->x_cap) {
+        x->x_lost += n;
+        return w + 3 + nch;
+    }
+    float* dst = x->x_buf + x->x_fill * nch;
+    if (x->x_obj.z_disabled) {
+        for (long i = 0; i < n * nch; ++i) dst[i] = 0.f;
+    } else {
+        for (long c = 0; c < nch; ++c) {
+            const t_sample* in = reinterpret_cast<const t_sample*>(w[3 + c]);
+            for (long i = 0; i < n; ++i) dst[i * nch + c] = in[i];
+        }
+    }
+    x->x_fill += n;
+    return w + 3 + nch;
+}
+
+static void writesf_dsp(t_writesf* x, t_signal** sp, short* count) {
+    const long n = sp[0]->s_n;
+    const double sr = sp[0]->s_sr;
+    if (sr != x->x_file_sr)
+        post("writesf~: %s is written at %g Hz, the chain runs at %g Hz", x->x_path->c_str(),
+             x->x_file_sr, sr);
+    writesf_flush(x);
+    // Two flush periods and two vectors: the clock runs between vectors, so at
+    // most one period and one vector accumulate.
+    const int64_t cap = saturate_to_int(sr * FLUSH_MS * 0.002, 0, int64_t(1) << 26) + 2 * int64_t(n);
+    if (cap != x->x_cap) {
+        delete[] x->x_buf;
+        x->x_buf = new (std::nothrow) float[size_t(cap) * size_t(x->x_nchans)];
+        x->x_cap = x->x_buf ? cap : 0;
+        if (!x->x_buf) {
+            error("writesf~: out of memory");
+            return;
+        }
+    }
+    void* args[2 + MAX_SOUND_CHANNELS];
+    args[0] = x;
+    args[1] = reinterpret_cast<void*>(t_int(n));
+    for (long c = 0; c < x->x_nchans; ++c) args[2 + c] = sp[c]->s_vec;
+    dsp_addv(writesf_perform, int(2 + x->x_nchans), args);
+}
+
+static void writesf_assist(t_writesf* x, void* b, long m, long a, char* s) {
+    if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "Channel %ld", a + 1);
+}
+
+void writesf_main() {
+    setup(&writesf_class, (method)writesf_new, (method)writesf_free, sizeof(t_writesf), nullptr,
+          A_GIMME, 0);
+    addmess((method)writesf_dsp, "dsp", A_CANT, 0);
+    addmess((method)writesf_assist, "assist", A_CANT, 0);
+    z_add_signalmethod();
+}
+
+}  // namespace orvane::app

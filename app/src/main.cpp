@@ -1,0 +1,225 @@
+// The `orvane` command: runs patch files, lists the classes on the plug-in
+// path, and describes a class's inlets and outlets.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "orvane/app/host_classes.h"
+#include "orvane/app/patch.h"
+#include "orvane/app/runner.h"
+#include "orvane/embed.h"
+
+namespace {
+
+using namespace orvane;
+using namespace orvane::app;
+
+const char* const USAGE =
+    "usage: orvane run PATCH [--sr HZ] [--vs N] [--seconds S] [--plugins DIR]...\n"
+    "       orvane classes [--plugins DIR]...\n"
+    "       orvane describe CLASS [ARG...] [--plugins DIR]...\n";
+
+int usage_error(const std::string& why) {
+    std::fprintf(stderr, "orvane: %s\n%s", why.c_str(), USAGE);
+    return 2;
+}
+
+// The build's plug-in folder: <build>/plugins, beside the command's folder
+// <build>/app; the folder the build was configured with is the fallback.
+std::string default_plugin_dir() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto build = exe.parent_path().parent_path() / "plugins";
+        if (std::filesystem::is_directory(build, ec)) return build.string();
+    }
+    return ORVANE_DEFAULT_PLUGIN_DIR;
+}
+
+// Console lines and the progress line share stderr: a console line first
+// clears the progress line, which the next update redraws.
+class Terminal {
+public:
+    Terminal() : tty_(isatty(STDERR_FILENO) == 1), start_(clock::now()) {}
+
+    void console(const ConsoleLine& line) {
+        clear();
+        const std::string t = terminal_text(line.text) + "\n";
+        std::fwrite(t.data(), 1, t.size(), stderr);
+    }
+
+    void progress(double done, double total) {
+        if (!tty_) return;
+        const auto now = clock::now();
+        if (now - start_ < std::chrono::seconds(1)) return;
+        if (shown_ && now - last_ < std::chrono::milliseconds(100) && done < total) return;
+        last_ = now;
+        shown_ = true;
+        std::fprintf(stderr, "\r\033[Korvane: %.1f s of %g s rendered (%d%%)", done, total,
+                     total > 0 ? int(100 * done / total) : 100);
+        std::fflush(stderr);
+    }
+
+    void clear() {
+        if (!shown_) return;
+        std::fputs("\r\033[K", stderr);
+        shown_ = false;
+    }
+
+private:
+    using clock = std::chrono::steady_clock;
+    bool tty_;
+    bool shown_ = false;
+    clock::time_point start_, last_;
+};
+
+struct Options {
+    std::vector<std::string> words;     // everything that is not an option
+    std::vector<std::string> plugins;
+    std::string sr, vs, seconds;        // as given; empty when not given
+};
+
+bool read_options(int argc, char** argv, bool settings, Options* o, std::string* why) {
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        std::string* value = nullptr;
+        if (a == "--plugins") {
+            o->plugins.emplace_back();
+            value = &o->plugins.back();
+        } else if (settings && a == "--sr") {
+            value = &o->sr;
+        } else if (settings && a == "--vs") {
+            value = &o->vs;
+        } else if (settings && a == "--seconds") {
+            value = &o->seconds;
+        } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            *why = "unknown option " + a;
+            return false;
+        } else {
+            o->words.push_back(a);
+            continue;
+        }
+        if (i + 1 >= argc) {
+            *why = a + " needs a value";
+            return false;
+        }
+        *value = argv[++i];
+    }
+    return true;
+}
+
+void set_up_host(const Options& o) {
+    Host& h = Host::get();
+    h.clear_plugin_dirs();
+    for (const std::string& d : o.plugins) h.add_plugin_dir(d);
+    h.add_plugin_dir(default_plugin_dir());
+    register_host_classes();
+}
+
+int cmd_run(int argc, char** argv) {
+    Options o;
+    std::string why;
+    if (!read_options(argc, argv, true, &o, &why)) return usage_error(why);
+    if (o.words.size() != 1) return usage_error("run needs one patch file");
+    // The options are checked first: a bad option is the command line's fault,
+    // whatever the patch holds.
+    double sr = 0, seconds = 0;
+    int vs = 0;
+    if ((!o.sr.empty() && !parse_samplerate(o.sr, &sr, &why)) ||
+        (!o.vs.empty() && !parse_vectorsize(o.vs, &vs, &why)) ||
+        (!o.seconds.empty() && !parse_seconds(o.seconds, &seconds, &why)))
+        return usage_error(why);
+    Patch patch;
+    Problem problem;
+    if (!read_patch_file(o.words[0], &patch, &problem)) {
+        std::fprintf(stderr, "orvane: %s\n", problem.text().c_str());
+        return 1;
+    }
+    if (!o.sr.empty()) patch.sr = sr;
+    if (!o.vs.empty()) patch.vs = vs;
+    if (!o.seconds.empty()) patch.seconds = seconds;
+
+    set_up_host(o);
+    Terminal term;
+    Host& h = Host::get();
+    h.set_console_listener([&term](const ConsoleLine& l) { term.console(l); });
+    set_print_output([&term](const std::string& line) {
+        term.clear();
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    });
+    RunHooks hooks;
+    hooks.progress = [&term](double done, double total) { term.progress(done, total); };
+    const bool ok = run_patch(patch, hooks, &problem);
+    term.clear();
+    h.set_console_listener(nullptr);
+    std::fflush(stdout);
+    if (!ok) {
+        std::fprintf(stderr, "orvane: %s\n", problem.text().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int cmd_classes(int argc, char** argv) {
+    Options o;
+    std::string why;
+    if (!read_options(argc, argv, false, &o, &why)) return usage_error(why);
+    if (!o.words.empty()) return usage_error("classes takes no arguments");
+    set_up_host(o);
+    for (const std::string& c : Host::get().available_classes()) std::printf("%s\n", c.c_str());
+    return 0;
+}
+
+int cmd_describe(int argc, char** argv) {
+    Options o;
+    std::string why;
+    if (!read_options(argc, argv, false, &o, &why)) return usage_error(why);
+    if (o.words.empty()) return usage_error("describe needs a class name");
+    set_up_host(o);
+    Host& h = Host::get();
+    std::vector<t_atom> args;
+    for (size_t i = 1; i < o.words.size(); ++i) args.push_back(parse_atom(o.words[i]));
+    h.clear_console();
+    t_object* x = h.create(o.words[0], args, &why);
+    const std::vector<ConsoleLine> posted = h.console();
+    if (!x) {
+        for (const ConsoleLine& l : posted) std::fprintf(stderr, "%s\n", terminal_text(l.text).c_str());
+        std::fprintf(stderr, "orvane: cannot create %s%s%s\n", o.words[0].c_str(),
+                     why.empty() ? "" : ": ", why.c_str());
+        return 1;
+    }
+    auto line = [&](const char* what, int k, bool signal, const std::string& text) {
+        std::string s = std::string(what) + " " + std::to_string(k) + ":";
+        if (signal) s += " [signal]";
+        if (!text.empty()) s += " " + terminal_text(text);
+        std::printf("%s\n", s.c_str());
+    };
+    for (int k = 0; k < h.inlet_count(x); ++k)
+        line("inlet", k, h.inlet_is_signal(x, k), h.assist(x, false, k));
+    for (int k = 0; k < h.outlet_count(x); ++k)
+        line("outlet", k, h.outlet_is_signal(x, k), h.assist(x, true, k));
+    for (const ConsoleLine& l : posted) std::printf("%s\n", terminal_text(l.text).c_str());
+    h.reset();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage_error("no command");
+    const std::string cmd = argv[1];
+    if (cmd == "run") return cmd_run(argc, argv);
+    if (cmd == "classes") return cmd_classes(argc, argv);
+    if (cmd == "describe") return cmd_describe(argc, argv);
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    return usage_error("unknown command " + cmd);
+}

@@ -1,0 +1,221 @@
+// The host classes: sources, sound files and print, driven through the host.
+#include <cmath>
+
+#include "app_test_support.h"
+#include "orvane/app/host_classes.h"
+#include "orvane/app/sound_file.h"
+#include "test_support.h"
+
+using namespace orvane;
+using namespace orvane::app;
+using orvane::test::make;
+using orvane::test::ScratchDir;
+
+class HostClasses : public orvane::test::HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        register_host_classes();
+        set_print_output([this](const std::string& l) { printed.push_back(l); });
+    }
+    void TearDown() override {
+        set_print_output(nullptr);
+        set_sound_folder("");
+        HostTest::TearDown();
+    }
+    // Runs `vectors` vectors with DSP on and returns what outlet k produced.
+    std::vector<float> render(t_object* x, int k, long vectors) {
+        host->capture(x, k);
+        host->dsp_start();
+        host->run_vectors(vectors);
+        return host->captured(x, k);
+    }
+    std::vector<std::string> printed;
+};
+
+TEST_F(HostClasses, ImpulseAtTheStartAndAfterEachBang) {
+    t_object* x = make("impulse~");
+    host->capture(x, 0);
+    host->dsp_start();
+    host->run_vectors(2);
+    host->send_bang(x);
+    host->run_vectors(2);
+    const std::vector<float>& v = host->captured(x, 0);
+    ASSERT_EQ(v.size(), 4u * 64);
+    for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i], i == 0 || i == 128 ? 1.f : 0.f) << i;
+}
+
+TEST_F(HostClasses, NoiseIsWhiteInRangeAndFollowsItsSeed) {
+    auto noise = [&](const std::string& seed) {
+        host->reset();
+        return render(make("noise~", seed), 0, 700);
+    };
+    const std::vector<float> a = noise("7"), b = noise("7"), c = noise("8"), d = noise("");
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_NE(a, d);
+    double sum = 0, sq = 0, lag = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_GE(a[i], -1.f);
+        ASSERT_LE(a[i], 1.f);
+        sum += a[i];
+        sq += double(a[i]) * a[i];
+        if (i) lag += double(a[i]) * a[i - 1];
+    }
+    const double n = double(a.size());
+    EXPECT_NEAR(sum / n, 0, 0.01);
+    EXPECT_NEAR(sq / n, 1.0 / 3.0, 0.01);   // uniform on [-1, 1]
+    EXPECT_NEAR(lag / n, 0, 0.01);          // no correlation between neighbours
+}
+
+TEST_F(HostClasses, SineFollowsItsFrequency) {
+    t_object* x = make("sine~", "1000");
+    host->capture(x, 0);
+    host->dsp_start();
+    host->run_vectors(10);
+    host->send_float(x, 0, 250.f);
+    host->run_vectors(10);
+    const std::vector<float>& v = host->captured(x, 0);
+    ASSERT_EQ(v.size(), 20u * 64);
+    double phase = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        EXPECT_NEAR(v[i], std::sin(2 * M_PI * phase), 1e-6) << i;
+        phase += (i < 640 ? 1000.0 : 250.0) / 44100.0;
+    }
+}
+
+TEST_F(HostClasses, SigHoldsItsValue) {
+    t_object* x = make("sig~", "0.25");
+    host->capture(x, 0);
+    host->dsp_start();
+    host->run_vectors(1);
+    host->send_int(x, 0, -3);
+    host->run_vectors(1);
+    const std::vector<float>& v = host->captured(x, 0);
+    for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i], i < 64 ? 0.25f : -3.f);
+}
+
+// What writesf~ writes, readsf~ plays back sample for sample, then silence.
+TEST_F(HostClasses, SoundFilesRoundTrip) {
+    ScratchDir dir;
+    t_object* w = make("writesf~", "take.wav 3");
+    ASSERT_EQ(host->inlet_count(w), 3);
+    std::vector<std::vector<float>> in(3, std::vector<float>(5000));
+    for (int c = 0; c < 3; ++c)
+        for (size_t i = 0; i < 5000; ++i) in[c][i] = float(std::sin(0.01 * double(i) * (c + 1)));
+    for (int c = 0; c < 3; ++c) host->set_input(w, c, in[c]);
+    host->dsp_start();
+    host->run_vectors(100);   // 6400 frames; the feed ends after 5000
+    host->reset();            // freeing the writer completes the file
+
+    SoundData d;
+    std::string why;
+    ASSERT_TRUE(read_sound_file("take.wav", &d, &why)) << why;
+    ASSERT_EQ(d.channels, 3);
+    ASSERT_EQ(d.frames, 6400);
+    for (int c = 0; c < 3; ++c)
+        for (size_t i = 0; i < 6400; ++i) ASSERT_EQ(d.samples[i * 3 + c], i < 5000 ? in[c][i] : 0.f);
+
+    t_object* r = make("readsf~", "take.wav");
+    ASSERT_EQ(host->outlet_count(r), 3);
+    for (int c = 0; c < 3; ++c) host->capture(r, c);
+    host->dsp_start();
+    host->run_vectors(102);
+    for (int c = 0; c < 3; ++c) {
+        const std::vector<float>& v = host->captured(r, c);
+        ASSERT_EQ(v.size(), 102u * 64);
+        for (size_t i = 0; i < v.size(); ++i) ASSERT_EQ(v[i], i < 5000 ? in[c][i] : 0.f) << c << " " << i;
+    }
+}
+
+TEST_F(HostClasses, ReadsRelativeNamesFromTheSoundFolder) {
+    ScratchDir dir;
+    std::filesystem::create_directory("sub");
+    SoundWriter w;
+    std::string why;
+    ASSERT_TRUE(w.open("sub/one.wav", 1, 44100, &why)) << why;
+    const float s[4] = {0.5f, -0.5f, 0.25f, 1.f};
+    ASSERT_TRUE(w.write(s, 4, &why));
+    w.close();
+    set_sound_folder(dir.path() + "/sub");
+    t_object* r = make("readsf~", "one.wav");
+    const std::vector<float> v = render(r, 0, 1);
+    EXPECT_EQ(std::vector<float>(v.begin(), v.begin() + 5), (std::vector<float>{0.5f, -0.5f, 0.25f, 1.f, 0.f}));
+}
+
+struct RefusedArgs {
+    const char* class_name;
+    const char* args;
+    const char* complaint;
+};
+
+class HostClassRefuses : public HostClasses, public ::testing::WithParamInterface<RefusedArgs> {};
+
+TEST_P(HostClassRefuses, WithAComplaint) {
+    ScratchDir dir;
+    const RefusedArgs& r = GetParam();
+    EXPECT_EQ(host->create(r.class_name, test::atoms(r.args)), nullptr);
+    const std::vector<std::string> e = test::errors();
+    ASSERT_FALSE(e.empty());
+    EXPECT_NE(e.back().find(r.complaint), std::string::npos) << e.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostClassRefuses,
+    ::testing::Values(RefusedArgs{"readsf~", "", "readsf~: needs a file name"},
+                      RefusedArgs{"readsf~", "3", "readsf~: needs a file name"},
+                      RefusedArgs{"readsf~", "missing.wav", "readsf~: can't read missing.wav"},
+                      RefusedArgs{"writesf~", "", "writesf~: needs a file name"},
+                      RefusedArgs{"writesf~", "x.wav 0", "channel count must be a whole number from 1 to 64"},
+                      RefusedArgs{"writesf~", "x.wav 65", "channel count"},
+                      RefusedArgs{"writesf~", "x.wav 1.5", "channel count"},
+                      RefusedArgs{"writesf~", "x.wav two", "channel count"},
+                      RefusedArgs{"writesf~", "/nonexistent/x.wav 1", "can't write /nonexistent/x.wav"}));
+
+TEST_F(HostClasses, PrintWritesOneLinePerMessage) {
+    t_object* p = make("print", "pos");
+    t_object* q = make("print");
+    host->send_int(p, 0, -7);
+    host->send_float(p, 0, 0.1f);
+    host->send_bang(p);
+    host->send_atoms(p, 0, test::atoms("1 2.5 foo"));
+    host->send_atoms(p, 0, test::atoms("Az 30 1e3 x"));
+    host->advance(12.5);
+    host->send_bang(q);
+    EXPECT_EQ(printed, (std::vector<std::string>{"0 pos: int -7", "0 pos: float 0.100000001", "0 pos: bang",
+                                                 "0 pos: list 1 2.5 foo", "0 pos: Az 30 1000 x",
+                                                 "12.5 print: bang"}));
+    EXPECT_TRUE(test::host_complaints().empty());
+}
+
+// Wrong arguments that do not stop creation are named and replaced.
+TEST_F(HostClasses, ComplainsAboutIgnoredArguments) {
+    make("sine~", "x");
+    make("noise~", "1 2");
+    make("impulse~", "3");
+    EXPECT_EQ(test::errors(), (std::vector<std::string>{"sine~: frequency must be a number (0 Hz used)",
+                                                        "noise~: extra arguments ignored",
+                                                        "impulse~: takes no arguments (1 ignored)"}));
+}
+
+TEST_F(HostClasses, PackGathersItsInletsAndSendsFromTheLeft) {
+    t_object* p = make("pack", "0. 0. 5");
+    ASSERT_EQ(host->inlet_count(p), 3);
+    host->send_float(p, 2, 7.9f);   // an integer slot truncates
+    host->send_int(p, 1, 2);        // a float slot widens
+    EXPECT_TRUE(host->messages().empty());
+    host->send_float(p, 0, 0.5f);
+    host->send_list(p, 0, orvane::test::atoms("1 2.5"));
+    host->send_bang(p);
+    auto m = host->messages_from(p, 0);
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(atoms_to_text(m[0].atoms), "0.5 2 7");
+    EXPECT_EQ(m[0].atoms[1].a_type, A_FLOAT);
+    EXPECT_EQ(m[0].atoms[2].a_type, A_LONG);
+    EXPECT_EQ(atoms_to_text(m[1].atoms), "1 2.5 7");
+    EXPECT_EQ(m[1].atoms[0].a_type, A_FLOAT);
+    EXPECT_EQ(m[2].atoms.size(), 3u);
+    host->send_list(p, 0, orvane::test::atoms("1 x"));   // refused whole
+    EXPECT_EQ(host->messages_from(p, 0).size(), 3u);
+    EXPECT_TRUE(orvane::test::host_complaints().empty());
+}

@@ -1,0 +1,240 @@
+// Patch files: reading (statements, numbers, names, the line of each fault)
+// and running (objects, cords, messages at their logical times).
+#include <cmath>
+
+#include "app_test_support.h"
+#include "orvane/app/host_classes.h"
+#include "orvane/app/patch.h"
+#include "orvane/app/runner.h"
+#include "orvane/app/sound_file.h"
+#include "test_support.h"
+
+using namespace orvane;
+using namespace orvane::app;
+using orvane::test::ScratchDir;
+
+TEST(PatchRead, ReadsEveryStatement) {
+    const char* text =
+        "# a patch\r\n"
+        "sr 48000   # rate\r\n"
+        "vs 128\n"
+        "seconds 2.5\n"
+        "\n"
+        "obj p print p\n"
+        "connect osc 0 out 1      # names may come later\n"
+        "obj osc sine~ 440 1. foo -2\n"
+        "obj out writesf~ a#b.wav 2\n"
+        "send p 0 hello 1 2.5\n"
+        "send p 3\n"
+        "at 100 send p 0 7\n"
+        "at 200.5 disable osc\n"
+        "at 1e3 enable osc\n";
+    Patch p;
+    Problem pr;
+    ASSERT_TRUE(parse_patch(text, "dir/x.patch", &p, &pr)) << pr.text();
+    EXPECT_EQ(p.sr, 48000);
+    EXPECT_EQ(p.vs, 128);
+    EXPECT_EQ(p.seconds, 2.5);
+    EXPECT_EQ(p.folder, "dir");
+    ASSERT_EQ(p.objects.size(), 3u);
+    EXPECT_EQ(p.objects[1].name, "osc");
+    EXPECT_EQ(p.objects[1].class_name, "sine~");
+    EXPECT_EQ(p.objects[1].line, 8);
+    EXPECT_EQ(atoms_to_text(p.objects[1].args), "440 1 foo -2");
+    ASSERT_EQ(p.objects[1].args.size(), 4u);
+    EXPECT_EQ(p.objects[1].args[0].a_type, A_LONG);
+    EXPECT_EQ(p.objects[1].args[1].a_type, A_FLOAT);
+    EXPECT_EQ(p.objects[1].args[2].a_type, A_SYM);
+    EXPECT_EQ(p.objects[2].args_text, "a#b.wav 2");   // # inside a word is no comment
+    ASSERT_EQ(p.cords.size(), 1u);
+    EXPECT_EQ(p.cords[0].from, "osc");
+    EXPECT_EQ(p.cords[0].inlet, 1);
+    ASSERT_EQ(p.actions.size(), 5u);
+    EXPECT_FALSE(p.actions[0].timed);
+    EXPECT_EQ(atoms_to_text(p.actions[0].atoms), "hello 1 2.5");
+    EXPECT_EQ(p.actions[1].inlet, 3);
+    EXPECT_TRUE(p.actions[1].atoms.empty());
+    EXPECT_TRUE(p.actions[2].timed);
+    EXPECT_EQ(p.actions[2].time_ms, 100);
+    EXPECT_EQ(p.actions[3].kind, Action::disable);
+    EXPECT_EQ(p.actions[3].time_ms, 200.5);
+    EXPECT_EQ(p.actions[4].kind, Action::enable);
+    EXPECT_EQ(p.actions[4].time_ms, 1000);
+}
+
+TEST(PatchRead, DefaultsWithoutSettings) {
+    Patch p;
+    Problem pr;
+    ASSERT_TRUE(parse_patch("obj a sig~ 1\n", "x.patch", &p, &pr));
+    EXPECT_EQ(p.sr, 44100);
+    EXPECT_EQ(p.vs, 64);
+    EXPECT_EQ(p.seconds, 1);
+    EXPECT_EQ(p.folder, "");
+}
+
+struct BadPatch {
+    const char* text;
+    int line;
+    const char* reason;   // a part of the reason
+};
+
+class PatchReadFault : public ::testing::TestWithParam<BadPatch> {};
+
+TEST_P(PatchReadFault, NamesTheLineAndTheReason) {
+    const BadPatch& b = GetParam();
+    Patch p;
+    Problem pr;
+    ASSERT_FALSE(parse_patch(b.text, "bad.patch", &p, &pr));
+    EXPECT_EQ(pr.line, b.line);
+    EXPECT_NE(pr.reason.find(b.reason), std::string::npos) << pr.reason;
+    EXPECT_EQ(pr.text(), "bad.patch:" + std::to_string(b.line) + ": " + pr.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PatchReadFault,
+    ::testing::Values(
+        BadPatch{"# fine\nfrob 1\n", 2, "unknown statement `frob`"},
+        BadPatch{"sr\n", 1, "`sr` needs one number"},
+        BadPatch{"sr 44100\nsr 48000\n", 2, "`sr` is already set on line 1"},
+        BadPatch{"sr abc\n", 1, "bad sample rate `abc`"},
+        BadPatch{"sr nan\n", 1, "bad sample rate"},
+        BadPatch{"sr inf\n", 1, "bad sample rate"},
+        BadPatch{"sr 0x100\n", 1, "bad sample rate"},
+        BadPatch{"sr 1e9\n", 1, "bad sample rate"},
+        BadPatch{"vs 100\n", 1, "bad vector size `100`"},
+        BadPatch{"vs 64.\n", 1, "bad vector size"},
+        BadPatch{"vs 8192\n", 1, "bad vector size"},
+        BadPatch{"seconds -1\n", 1, "bad duration `-1`"},
+        BadPatch{"seconds 1 2\n", 1, "`seconds` needs one number"},
+        BadPatch{"obj a\n", 1, "`obj` needs a name and a class"},
+        BadPatch{"obj a sig~\n\nobj a sine~\n", 3, "the name `a` is already used on line 1"},
+        BadPatch{"connect a 0 b\n", 1, "`connect` needs four words"},
+        BadPatch{"obj a sig~\nconnect a x a 0\n", 2, "bad outlet number `x`"},
+        BadPatch{"obj a sig~\nconnect a 0 a -1\n", 2, "bad inlet number `-1`"},
+        BadPatch{"obj a sig~\nconnect a 0 a 99999999999\n", 2, "bad inlet number"},
+        BadPatch{"obj a sig~\nconnect a 0 zz 0\n", 2, "no object is named `zz`"},
+        BadPatch{"send a\n", 1, "`send` needs an object and an inlet"},
+        BadPatch{"obj a sig~\nsend a 1.5\n", 2, "bad inlet number `1.5`"},
+        BadPatch{"at 10\n", 1, "`at` needs a time and an action"},
+        BadPatch{"at x send a 0\n", 1, "bad time `x`"},
+        BadPatch{"at -5 send a 0\n", 1, "bad time `-5`"},
+        BadPatch{"at 10 jump a\n", 1, "unknown action `jump`"},
+        BadPatch{"at 10 disable\n", 1, "`at MS disable` needs one object name"},
+        BadPatch{"obj a sig~\nat 5 send b 0 1\n", 2, "no object is named `b`"}));
+
+TEST(PatchRead, MissingFileNamesTheFile) {
+    Patch p;
+    Problem pr;
+    ASSERT_FALSE(read_patch_file("/nonexistent/x.patch", &p, &pr));
+    EXPECT_EQ(pr.line, 0);
+    EXPECT_EQ(pr.text(), "/nonexistent/x.patch: cannot open the patch file: No such file or directory");
+}
+
+TEST(PatchRead, VectorCountRoundsUp) {
+    EXPECT_EQ(vectors_for(1, 44100, 64), 690);   // 689.06 vectors
+    EXPECT_EQ(vectors_for(1, 48000, 64), 750);   // exact
+    EXPECT_EQ(vectors_for(0, 44100, 64), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Running
+
+class PatchRun : public orvane::test::HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        register_host_classes();
+        set_print_output([this](const std::string& l) { printed.push_back(l); });
+        host->set_console_listener([this](const ConsoleLine& l) { console.push_back(l); });
+    }
+    void TearDown() override {
+        set_print_output(nullptr);
+        host->set_console_listener(nullptr);
+        HostTest::TearDown();
+    }
+    bool run(const std::string& text, Problem* pr) {
+        Patch p;
+        if (!parse_patch(text, "p.patch", &p, pr)) return false;
+        return run_patch(p, {}, pr);
+    }
+    std::vector<std::string> printed;
+    std::vector<ConsoleLine> console;
+};
+
+TEST_F(PatchRun, MessagesArriveAtTheirTimes) {
+    ScratchDir dir;
+    Problem pr;
+    ASSERT_TRUE(run("seconds 0.1\n"
+                    "obj p print p\n"
+                    "at 10 send p 0 list 1 2\n"
+                    "at 0 send p 0 1\n"
+                    "at 10 send p 0 2.5\n"
+                    "send p 0 start 3 x\n"
+                    "send p 0\n"
+                    "at 250 send p 0 too late\n",
+                    &pr))
+        << pr.text();
+    EXPECT_EQ(printed, (std::vector<std::string>{"0 p: start 3 x", "0 p: bang", "0 p: int 1",
+                                                 "10 p: list 1 2", "10 p: float 2.5"}));
+    for (const ConsoleLine& l : console) EXPECT_NE(l.channel, Channel::host) << l.text;
+}
+
+// The file holds whole vectors; a bang starts an impulse at the next vector,
+// and disabling stops a source at the vector after the event.
+TEST_F(PatchRun, RendersTheFileWithTimedEvents) {
+    ScratchDir dir;
+    Problem pr;
+    ASSERT_TRUE(run("seconds 0.1\n"
+                    "obj i impulse~\n"
+                    "obj s sig~ 0.5\n"
+                    "obj w writesf~ out.wav 2\n"
+                    "connect i 0 w 0\n"
+                    "connect s 0 w 1\n"
+                    "at 20 send i 0 bang\n"
+                    "at 30 disable s\n"
+                    "at 50 enable s\n",
+                    &pr))
+        << pr.text();
+    SoundData d;
+    std::string why;
+    ASSERT_TRUE(read_sound_file("out.wav", &d, &why)) << why;
+    ASSERT_EQ(d.channels, 2);
+    EXPECT_EQ(d.samplerate, 44100);
+    ASSERT_EQ(d.frames, 69 * 64);
+    auto at = [&](int64_t f, int c) { return d.samples[size_t(f * 2 + c)]; };
+    // Vector k starts at k * 64 / 44.1 ms: 20 ms falls in vector 14, 30 in 21, 50 in 35.
+    for (int64_t f = 0; f < d.frames; ++f) {
+        EXPECT_EQ(at(f, 0), f == 0 || f == 14 * 64 ? 1.f : 0.f) << f;
+        EXPECT_EQ(at(f, 1), f >= 21 * 64 && f < 35 * 64 ? 0.f : 0.5f) << f;
+    }
+}
+
+struct RunFault {
+    const char* text;
+    int line;
+    const char* reason;
+};
+
+class PatchRunFault : public PatchRun, public ::testing::WithParamInterface<RunFault> {};
+
+TEST_P(PatchRunFault, StopsBeforeRunning) {
+    ScratchDir dir;
+    Problem pr;
+    ASSERT_FALSE(run(GetParam().text, &pr));
+    EXPECT_EQ(pr.file, "p.patch");
+    EXPECT_EQ(pr.line, GetParam().line);
+    EXPECT_NE(pr.reason.find(GetParam().reason), std::string::npos) << pr.reason;
+    EXPECT_TRUE(printed.empty());   // nothing was sent
+    EXPECT_TRUE(host->objects().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PatchRunFault,
+    ::testing::Values(
+        RunFault{"obj p print\nobj a sinee~ 1\n", 2, "cannot create `sinee~ 1`: no such class: sinee~"},
+        RunFault{"obj a sine~\nobj b sig~\nconnect a 1 b 0\n", 3, "`a` has no outlet 1 (it has 1)"},
+        RunFault{"obj a sine~\nobj b sig~\nconnect a 0 b 2\n", 3, "`b` has no inlet 2 (it has 1)"},
+        RunFault{"obj a sine~\nobj b print\nconnect a 0 b 0\n", 3, "cannot connect a 0 to b 0"},
+        RunFault{"obj p print\nsend p 0 1\nat 5 send p 1 2\n", 3, "`p` has no inlet 1"},
+        RunFault{"obj r readsf~ missing.wav\n", 1, "readsf~: can't read missing.wav"},
+        RunFault{"obj w writesf~ out.wav 0\n", 1, "the channel count must be a whole number"}));

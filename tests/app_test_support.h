@@ -1,0 +1,86 @@
+// Helpers of the app tests: a scratch working folder, and running the
+// `orvane` command as a separate process.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvane::test {
+
+// A fresh folder that is the working folder while the object lives.
+class ScratchDir {
+public:
+    ScratchDir() {
+        char name[] = "/tmp/orvane-app-test-XXXXXX";
+        if (mkdtemp(name)) path_ = name;
+        std::error_code ec;
+        old_ = std::filesystem::current_path(ec);
+        std::filesystem::current_path(path_, ec);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::current_path(old_, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+    std::filesystem::path old_;
+};
+
+inline std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_text(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct CommandResult {
+    int status = -1;   // exit code; -1 when it did not exit normally
+    std::string out, err;
+};
+
+// Runs <build>/app/orvane with `args` (no shell), stdout and stderr to files in the
+// working folder.
+inline CommandResult run_orvane(const std::vector<std::string>& args) {
+    const std::string exe = std::string(ORVANE_BINARY_DIR) + "/app/orvane";
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::string out = "orvane.stdout", err = "orvane.stderr";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    CommandResult r;
+    pid_t pid;
+    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    r.out = read_text(out);
+    r.err = read_text(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
+}
+
+}  // namespace orvane::test
