@@ -52,6 +52,11 @@ TEST_P(Example, RunsCleanly) {
     set_print_output(nullptr);
     EXPECT_TRUE(complaints.empty()) << complaints.front();
     for (const auto& e : fs::directory_iterator(dir.path())) {
+        if (e.path().extension() == ".png") {   // a window's snapshot
+            EXPECT_EQ(orvane::test::read_text(e.path().string()).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8))
+                << e.path();
+            continue;
+        }
         SoundData d;
         std::string why;
         ASSERT_TRUE(read_sound_file(e.path().string(), &d, &why)) << e.path() << ": " << why;

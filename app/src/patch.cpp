@@ -1,11 +1,13 @@
 #include "orvane/app/patch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -53,6 +55,43 @@ bool whole(std::string_view w, long long* v) {
 }
 
 std::string ticked(std::string_view w) { return "`" + std::string(w) + "`"; }
+
+// Modifier keys: `none`, or key names joined with `+` (`command+shift`), or
+// their bits as a number.
+bool modifier_keys(std::string_view w, long* mods) {
+    long long n;
+    if (whole(w, &n)) {
+        if (n < 0 || n > 0xFFFF) return false;
+        *mods = long(n);
+        return true;
+    }
+    if (w == "none") {
+        *mods = 0;
+        return true;
+    }
+    static const std::pair<std::string_view, long> keys[] = {
+        {"command", MOD_COMMAND}, {"shift", MOD_SHIFT}, {"option", MOD_OPTION}, {"control", MOD_CONTROL}};
+    long m = 0;
+    while (true) {
+        const size_t plus = w.find('+');
+        const std::string_view key = w.substr(0, plus);
+        auto k = std::find_if(std::begin(keys), std::end(keys), [&](const auto& e) { return e.first == key; });
+        if (k == std::end(keys)) return false;
+        m |= k->second;
+        if (plus == std::string_view::npos) break;
+        w.remove_prefix(plus + 1);
+    }
+    *mods = m;
+    return true;
+}
+
+// A window coordinate: whole pixels within the 16-bit range.
+bool pixel(std::string_view w, int* v) {
+    long long n;
+    if (!whole(w, &n) || n < -32768 || n > 32767) return false;
+    *v = int(n);
+    return true;
+}
 
 // Inlet and outlet numbers: 0 up to a bound far past any class.
 bool port_number(std::string_view w, int* v) {
@@ -148,10 +187,31 @@ struct Reader {
         return true;
     }
 
+    // at MS click NAME MODIFIERS H V [H V]...
+    bool gesture(const std::vector<std::string_view>& w, Action a) {
+        if (w.size() < 7 || (w.size() - 5) % 2 != 0)
+            return fail("`at MS click` needs an object, the modifier keys and points: "
+                        "at MS click NAME MODIFIERS H V [H V]...");
+        a.kind = Action::click;
+        a.target = w[3];
+        if (!modifier_keys(w[4], &a.modifiers))
+            return fail("bad modifier keys " + ticked(w[4]) +
+                        ": expected none, or command, shift, option, control joined with +");
+        for (size_t i = 5; i < w.size(); i += 2) {
+            MousePoint pt;
+            if (!pixel(w[i], &pt.h) || !pixel(w[i + 1], &pt.v))
+                return fail("bad point " + ticked(std::string(w[i]) + " " + std::string(w[i + 1])) +
+                            ": expected whole pixels from -32768 to 32767");
+            a.points.push_back(pt);
+        }
+        p.actions.push_back(std::move(a));
+        return true;
+    }
+
     bool timed(const std::vector<std::string_view>& w) {
         static const char* form =
-            "`at` needs a time and an action: at MS send NAME INLET ..., at MS disable NAME or "
-            "at MS enable NAME";
+            "`at` needs a time and an action: at MS send NAME INLET ..., at MS disable NAME, "
+            "at MS enable NAME, at MS click NAME MODIFIERS H V ... or at MS snapshot NAME FILE.png";
         if (w.size() < 3) return fail(form);
         Action a;
         a.line = line;
@@ -167,7 +227,18 @@ struct Reader {
             p.actions.push_back(std::move(a));
             return true;
         }
-        return fail("unknown action " + ticked(w[2]) + " after `at`: expected send, disable or enable");
+        if (w[2] == "click") return gesture(w, std::move(a));
+        if (w[2] == "snapshot") {
+            if (w.size() != 5)
+                return fail("`at MS snapshot` needs an object name and a file: at MS snapshot NAME FILE.png");
+            a.kind = Action::snapshot;
+            a.target = w[3];
+            a.file = w[4];
+            p.actions.push_back(std::move(a));
+            return true;
+        }
+        return fail("unknown action " + ticked(w[2]) +
+                    " after `at`: expected send, disable, enable, click or snapshot");
     }
 
     bool statement(const std::vector<std::string_view>& w) {

@@ -79,11 +79,22 @@ struct Builder {
         return true;
     }
 
-    static void act(Host& host, t_object* x, const Action& a) {
+    // A click or a snapshot that fails while the patch runs is said on the
+    // console, with the patch's line; the run goes on.
+    static void act(Host& host, t_object* x, const Action& a, const std::string& file) {
+        std::string why;
         switch (a.kind) {
         case Action::send: host.send_atoms(x, a.inlet, a.atoms); break;
         case Action::disable: host.set_disabled(x, true); break;
         case Action::enable: host.set_disabled(x, false); break;
+        case Action::click:
+            if (!play_gesture(x, a.modifiers, a.points, &why))
+                error("%s", Problem{file, a.line, "cannot click into " + q(a.target) + ": " + why}.text().c_str());
+            break;
+        case Action::snapshot:
+            if (!save_window_png(x, a.file, &why))
+                error("%s", Problem{file, a.line, "no snapshot of " + q(a.target) + ": " + why}.text().c_str());
+            break;
         }
     }
 };
@@ -102,11 +113,11 @@ bool run_patch(const Patch& patch, const RunHooks& hooks, Problem* problem) {
         return false;
     }
     for (const Action& a : patch.actions)
-        if (!a.timed) Builder::act(host, b.objects.at(a.target), a);
+        if (!a.timed) Builder::act(host, b.objects.at(a.target), a, patch.file);
     for (const Action& a : patch.actions) {
         if (!a.timed) continue;
         t_object* x = b.objects.at(a.target);
-        host.at(a.time_ms, [&host, x, a] { Builder::act(host, x, a); });
+        host.at(a.time_ms, [&host, x, a, file = patch.file] { Builder::act(host, x, a, file); });
     }
 
     // Nothing reads the recorded outlet messages of a run, and a long run would

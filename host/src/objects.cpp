@@ -10,6 +10,7 @@
 
 #include "calls.h"
 #include "host_impl.h"
+#include "window_impl.h"
 
 namespace orvane {
 
@@ -163,6 +164,7 @@ void Host::Impl::free_object(HostObject* ho) {
     context = Context::main;
     if (ho->cls->free_fn) reinterpret_cast<void (*)(void*)>(ho->cls->free_fn)(ho->x);
     context = saved;
+    close_windows_of(ho->serial);   // those the free routine left open
 
     // Clocks the free routine left behind.
     for (t_clock_rec* c : ho->clocks) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host_impl.h"
+#include "window_impl.h"
 
 namespace orvane {
 
@@ -32,6 +33,8 @@ void rescopy(long type, short id) {
     // one the host does not have is worth a line.
     if (type == four_char('S', 'T', 'R', '#') && !string_lists().count(id))
         host_impl().host_complaint("rescopy: no string list " + std::to_string(id));
+    if (type == four_char('p', 'l', 't', 't') && !has_builtin_palette(id))
+        host_impl().host_complaint("rescopy: no palette " + std::to_string(id));
 }
 
 void assist_string(long resid, long msg, long arg, short firstin, short firstout, char* dst, ...) {

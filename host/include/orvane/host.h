@@ -233,3 +233,4 @@ ORVANE_HOST_API char* t_getbytes(long size);
 ORVANE_HOST_API void t_freebytes(void* p, long size);
 // Identity of the chain being built (or run).
 ORVANE_HOST_API void* dspchain_get(void);
+#include "orvane/window.h"   // windows and drawing

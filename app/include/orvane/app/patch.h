@@ -6,6 +6,8 @@
 //   send NAME INLET [SELECTOR] [ATOM...]
 //   at MS send NAME INLET [SELECTOR] [ATOM...]
 //   at MS disable NAME | at MS enable NAME
+//   at MS click NAME MODIFIERS H V [H V]...
+//   at MS snapshot NAME FILE.png
 //
 // Reading checks everything that needs no host (statements, numbers, names);
 // running checks the rest (classes, inlet and outlet numbers, cords).
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "orvane/embed.h"
+#include "orvane/embed_window.h"
 
 namespace orvane::app {
 
@@ -44,7 +47,7 @@ struct CordDecl {
 };
 
 struct Action {
-    enum Kind { send, disable, enable };
+    enum Kind { send, disable, enable, click, snapshot };
     int line = 0;
     Kind kind = send;
     bool timed = false;    // `at MS ...`; otherwise sent before DSP starts
@@ -52,6 +55,9 @@ struct Action {
     std::string target;
     int inlet = 0;
     std::vector<t_atom> atoms;   // as a message box sends them
+    long modifiers = 0;               // click: MOD_* keys held
+    std::vector<MousePoint> points;   // click: the press, then the drag
+    std::string file;                 // snapshot: the PNG file
 };
 
 struct Patch {
