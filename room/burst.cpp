@@ -121,7 +121,7 @@ static void* burst_new(t_symbol* s, long argc, t_atom* argv) {
     for (int o = 0; o < MIX + N; ++o) outlet_new(x, "signal");
     x->x_reset = 1;
 
-    const int32_t sr = room_saturate_int(sys_getsr());
+    const int32_t sr = saturate_int32(sys_getsr());
     const int32_t n = sys_getblksize();
     const float max_delay = tap_max_delay(argc, argv, sr, n, M.bad_argument);
     if (!compute_block_sizes(x->x_size, sr, n, max_delay) || !replace_arrays(x->x_line, N, x->x_size.line_size)) {
@@ -196,7 +196,7 @@ static void burst_delays(t_burst* x, t_symbol* s, long argc, t_atom* argv) {
 static t_int* burst_perform(t_int* w);
 
 static void burst_dsp(t_burst* x, t_signal** sp, short* count) {
-    const int32_t sr = room_saturate_int(sys_getsr());
+    const int32_t sr = saturate_int32(sys_getsr());
     const int32_t n = int32_t(sp[0]->s_n);
     if (sr != x->x_size.sr || n != x->x_size.n) {
         post("realloc");
@@ -298,11 +298,13 @@ static t_int* burst_perform(t_int* w) {
     }
 
     // The level scales the filtered mixes only, never the taps or the filter
-    // states.
+    // states; both the mixes and the states are held inside the float range.
     if constexpr (M.filtered) {
         x->x_level.run(n, [&](int i, const float* g) {
-            for (int m = 0; m < MIX; ++m) mix[m][i] = mix[m][i] * g[0];
+#pragma GCC unroll 8
+            for (int m = 0; m < MIX; ++m) mix[m][i] = held_mix(mix[m][i]) * g[0];
         });
+        for (int m = 0; m < MIX; ++m) hold_mix_state(st[m]);
     }
 
     for (int k = 0; k < N; ++k) {

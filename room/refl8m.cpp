@@ -71,7 +71,7 @@ static void* refl8m_new(t_symbol* s, long argc, t_atom* argv) {
     for (int o = 0; o < OUTLETS; ++o) outlet_new(x, "signal");
     x->x_reset = 1;
 
-    const int32_t sr = room_saturate_int(sys_getsr());
+    const int32_t sr = saturate_int32(sys_getsr());
     const int32_t n = sys_getblksize();
     const float max_delay = tap_max_delay(argc, argv, sr, n, "refl8m~");
     if (!compute_block_sizes(x->x_size, sr, n, max_delay) || !replace_arrays(&x->x_mem, 1, x->x_size.line_size)) {
@@ -132,9 +132,10 @@ static void refl8m_delays(t_refl8m* x, t_symbol* s, long argc, t_atom* argv) {
     const int32_t index = argv[0].a_w.w_long;
     if (index < 1 || index > TAPS) return;
     const float delay = argv[1].a_w.w_float, gain = argv[2].a_w.w_float;
-    // A gain that is not finite would make both mixes so for good.
-    if (!std::isfinite(gain)) {
-        post("refl8m~: delay message --> wrong value (gain must be finite)");
+    // A gain beyond +-120 dB (or none at all) would overflow the mixes and
+    // leave the overflow in their filters.
+    if (!(std::fabs(gain) <= 1e6f)) {
+        post("refl8m~: delay message --> wrong value (gain out of range)");
         return;
     }
     const int k = index - 1;
@@ -151,7 +152,7 @@ static void refl8m_delays(t_refl8m* x, t_symbol* s, long argc, t_atom* argv) {
 static t_int* refl8m_perform(t_int* w);
 
 static void refl8m_dsp(t_refl8m* x, t_signal** sp, short* count) {
-    const int32_t sr = room_saturate_int(sys_getsr());
+    const int32_t sr = saturate_int32(sys_getsr());
     const int32_t n = int32_t(sp[0]->s_n);
     if (sr != x->x_size.sr || n != x->x_size.n) {
         post("realloc");
@@ -218,10 +219,13 @@ static t_int* refl8m_perform(t_int* w) {
         mix_even[i] = biquad_step<denormal_guard::twice>(c, even, sb);
     }
 
+    // Both mixes and both filter states are held inside the float range.
     x->x_level.run(n, [&](int i, const float* l) {
-        mix_odd[i] = mix_odd[i] * l[0];
-        mix_even[i] = mix_even[i] * l[0];
+        mix_odd[i] = held_mix(mix_odd[i]) * l[0];
+        mix_even[i] = held_mix(mix_even[i]) * l[0];
     });
+    hold_mix_state(odd);
+    hold_mix_state(even);
 
     x->x_odd = odd;
     x->x_even = even;

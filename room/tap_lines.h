@@ -67,6 +67,27 @@ inline coefs_reading read_mix_coefs(long argc, const t_atom* argv, biquad_coefs&
     return coefs_reading::taken;
 }
 
+// The mix filters take their coefficients as the messages give them, and a
+// stable set with huge numerators, or with poles a hair inside the unit
+// circle, can still drive single precision past its range.  Every mix sample
+// is therefore held to +-1e18 as the level scales it, and the filter states
+// are held the same way after each vector, so that an overflow neither
+// leaves the object nor stays in a filter.  The bound lies far beyond any
+// signal, so below it nothing changes, and it keeps the mixes finite under
+// any level (1e18 times the largest level, 1.9e19, is a float).  A NaN, from
+// infinite products of opposite signs, is held to -1e18.
+constexpr float mix_limit = 1e18f;
+
+inline float held_mix(float y) {
+    y = y > -mix_limit ? y : -mix_limit;
+    return y < mix_limit ? y : mix_limit;
+}
+
+inline void hold_mix_state(biquad_df1& s) {
+    s.y1 = held_mix(s.y1);
+    s.y2 = held_mix(s.y2);
+}
+
 // The memories sized anew for a new rate or vector size, all or nothing: on
 // failure (a maximum delay that no longer fits, memory that cannot be had) the
 // object keeps its old memories with the sizes that describe them, and a later

@@ -410,13 +410,21 @@ TEST_P(Cluster, SurvivesHostileMessages) {
                 h->send(x, inlet, sel, list);
                 h->run_vectors(1);
             }
-    // A level and a set that are valid but large.
-    if (m.filtered) {
-        h->send(x, level_inlet(m), "float", {make_float(1e12f)});
-        h->send(x, coefs_inlet(m), "list", atoms("1000. 0. 0. -1.99 0.995"));
-    }
     h->run_vectors(200);
     EXPECT_TRUE(all_finite(*h, x, m.m + m.n));
+    // Sets that are stable but overflow single precision, under the largest
+    // level: the mixes stay finite.
+    if (m.filtered) {
+        h->send(x, level_inlet(m), "float", {make_float(3.4e38f)});
+        for (const char* set : {"3e38 3e38 3e38 0. 0.", "1e30 0. 0. -1.9999998 0.9999999", "1. 0. 0. -1.9999998 0.9999999"}) {
+            h->clear_captures();
+            capture_all(*h, x, m);
+            h->set_input(x, 0, std::vector<float>(64 * 400, 1.f));
+            h->send(x, coefs_inlet(m), "list", atoms(set));
+            h->run_vectors(400);
+            EXPECT_TRUE(all_finite(*h, x, m.m + m.n)) << set;
+        }
+    }
     EXPECT_TRUE(h->alive(x));
 }
 

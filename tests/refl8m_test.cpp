@@ -242,6 +242,7 @@ TEST_P(Refl8mRefusal, ChangesNothing) {
 const float inf = std::numeric_limits<float>::infinity();
 const std::string delay_count = "refl8m~: delay message --> wrong number (3) ";
 const std::string delay_type = "refl8m~: delay message --> wrong  type of argument (1 int 2 float)";
+const std::string delay_gain = "refl8m~: delay message --> wrong value (gain out of range)";
 const std::string coef_count = "refl8m~: hlshelfb message --> wrong number (5) ";
 const std::string coef_type = "refl8m~: hlshelfb message --> wrong  type of argument (5 float)";
 const std::string coef_value = "refl8m~: hlshelfb message --> wrong value (finite and stable filter only)";
@@ -254,10 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{DELAYS, atoms("2 20. 1. 1."), delay_count}, RefusalCase{DELAYS, atoms(""), delay_count},
         RefusalCase{DELAYS, atoms("2.5 20. 1."), delay_type}, RefusalCase{DELAYS, atoms("2 20 1."), delay_type},
         RefusalCase{DELAYS, atoms("2 20. 1"), delay_type}, RefusalCase{DELAYS, atoms("2 foo 1."), delay_type},
-        RefusalCase{DELAYS, {make_long(2), make_float(20.f), make_float(std::nanf(""))},
-                    "refl8m~: delay message --> wrong value (gain must be finite)"},
-        RefusalCase{DELAYS, {make_long(2), make_float(20.f), make_float(-inf)},
-                    "refl8m~: delay message --> wrong value (gain must be finite)"},
+        RefusalCase{DELAYS, {make_long(2), make_float(20.f), make_float(std::nanf(""))}, delay_gain},
+        RefusalCase{DELAYS, {make_long(2), make_float(20.f), make_float(-inf)}, delay_gain},
+        RefusalCase{DELAYS, {make_long(2), make_float(20.f), make_float(1.0001e6f)}, delay_gain},
         RefusalCase{COEFS, atoms("1. 0. 0. 0."), coef_count}, RefusalCase{COEFS, atoms(""), coef_count},
         RefusalCase{COEFS, atoms("1. 0. 0 0. 0."), coef_type},
         RefusalCase{COEFS, atoms("1. 0. 0. 0. -1."), coef_value},
@@ -374,6 +374,18 @@ TEST_F(Refl8m, SurvivesHostileMessages) {
     host->run_vectors(200);
     EXPECT_TRUE(all_finite(*host, x, OUTLETS));
     EXPECT_TRUE(host->alive(x));
+    // The largest gains and level, with sets that are stable but overflow
+    // single precision: the mixes stay finite.
+    for (int k = 1; k <= 8; ++k) host->send(x, DELAYS, "list", tap(k, float(k), k % 2 ? 1e6f : -1e6f));
+    host->send(x, LEVEL, "float", {make_float(3.4e38f)});
+    for (const char* set : {"3e38 3e38 3e38 0. 0.", "1e30 0. 0. -1.9999998 0.9999999", "1. 0. 0. -1.9999998 0.9999999"}) {
+        host->clear_captures();
+        capture_all(*host, x);
+        host->set_input(x, 0, std::vector<float>(64 * 400, 1.f));
+        host->send(x, COEFS, "list", atoms(set));
+        host->run_vectors(400);
+        EXPECT_TRUE(all_finite(*host, x, OUTLETS)) << set;
+    }
 }
 
 }  // namespace
