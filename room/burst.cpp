@@ -105,8 +105,6 @@ static void burst_reset(t_burst* x) {
 // ---------------------------------------------------------------------------
 // Creation and free
 
-static void burst_free(t_burst* x);
-
 static void* burst_new(t_symbol* s, long argc, t_atom* argv) {
     t_burst* x = static_cast<t_burst*>(newobject(burst_class));
     if (!x) return nullptr;

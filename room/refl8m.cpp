@@ -59,8 +59,6 @@ static void refl8m_reset(t_refl8m* x) {
 // ---------------------------------------------------------------------------
 // Creation and free
 
-static void refl8m_free(t_refl8m* x);
-
 static void* refl8m_new(t_symbol* s, long argc, t_atom* argv) {
     t_refl8m* x = static_cast<t_refl8m*>(newobject(refl8m_class));
     if (!x) return nullptr;
