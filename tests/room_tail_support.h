@@ -3,6 +3,7 @@
 // written from the matrices as sign tables, in double precision.
 #pragma once
 
+#include <cctype>
 #include <cmath>
 #include <ostream>
 #include <string>
