@@ -28,12 +28,44 @@ struct t_writesf {
     double x_file_sr;
     int32_t x_failed;        // the file refused a write: stop trying
     t_clock* x_clock;
+    int64_t x_frames;        // frames written in all
+    double* x_peak;          // per channel, owned
+    double* x_sumsq;         // per channel, owned
 };
 
 static t_class* writesf_class;
 
+// Peak and energy of every channel, kept for the summary the object posts
+// when the file is complete.
+static void writesf_measure(t_writesf* x) {
+    const long nch = x->x_nchans;
+    for (int64_t i = 0; i < x->x_fill; ++i) {
+        for (long c = 0; c < nch; ++c) {
+            const double v = x->x_buf[i * nch + c];
+            const double a = v < 0 ? -v : v;
+            if (a > x->x_peak[c]) x->x_peak[c] = a;
+            x->x_sumsq[c] += v * v;
+        }
+    }
+    x->x_frames += x->x_fill;
+}
+
+static double to_dbfs(double amplitude) { return amplitude > 0 ? 20.0 * std::log10(amplitude) : -INFINITY; }
+
+static void writesf_summary(t_writesf* x) {
+    const double seconds = double(x->x_frames) / x->x_file_sr;
+    post("writesf~: %s: %ld channel%s, %.3f s at %g Hz", x->x_path->c_str(), x->x_nchans,
+         x->x_nchans == 1 ? "" : "s", seconds, x->x_file_sr);
+    for (long c = 0; c < x->x_nchans; ++c) {
+        const double rms = x->x_frames > 0 ? std::sqrt(x->x_sumsq[c] / double(x->x_frames)) : 0.0;
+        post("writesf~:   channel %ld: peak %.1f dBFS, RMS %.1f dBFS", c + 1, to_dbfs(x->x_peak[c]),
+             to_dbfs(rms));
+    }
+}
+
 static void writesf_flush(t_writesf* x) {
     if (x->x_fill > 0 && !x->x_failed) {
+        writesf_measure(x);
         std::string why;
         if (!x->x_writer->write(x->x_buf, x->x_fill, &why)) {
             error("writesf~: writing %s failed: %s", x->x_path->c_str(), why.c_str());
@@ -79,6 +111,8 @@ static void* writesf_new(t_symbol* s, long argc, t_atom* argv) {
         return nullptr;
     }
     t_writesf* x = static_cast<t_writesf*>(newobject(writesf_class));
+    x->x_peak = new double[size_t(nchans)]();
+    x->x_sumsq = new double[size_t(nchans)]();
     x->x_writer = writer;
     x->x_path = new std::string(path);
     x->x_nchans = nchans;
@@ -96,9 +130,12 @@ static void writesf_free(t_writesf* x) {
         freeobject(x->x_clock);
     }
     writesf_flush(x);
+    if (!x->x_failed) writesf_summary(x);
     delete x->x_writer;
     delete x->x_path;
     delete[] x->x_buf;
+    delete[] x->x_peak;
+    delete[] x->x_sumsq;
 }
 
 // w: object, n, then one inlet vector per channel.
