@@ -38,6 +38,7 @@ inline float hadamard8_scale(float v) { return float(double(v) * 0.353553); }
 inline void hadamard8_lines(const float p[8], float line[8]) {
     float R[8];
     hadamard8(p, R);
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) line[k] = R[hadamard8_line_row[k]];
 }
 
@@ -62,4 +63,16 @@ inline void householder4_lines(const float v[4], float line[4]) {
     line[1] = v[2] + s;
     line[2] = v[0] + s;
     line[3] = v[1] + s;
+}
+
+// The six lines down to four channels: 1.225 line 3, 1.225 line 4,
+// 0.866 (line 1 + line 5), 0.866 (line 2 + line 6), lines from 1.  The output
+// stage of the six-line reverberators and the mixes of the six-line cluster
+// generator, so that the two stay alike; the sums are single precision, the
+// weights (deliberate literals) applied in double.
+inline void six_line_mixdown(const float y[6], float o[4]) {
+    o[0] = float(1.225 * double(y[2]));
+    o[1] = float(1.225 * double(y[3]));
+    o[2] = float(0.866 * double(y[0] + y[4]));
+    o[3] = float(0.866 * double(y[1] + y[5]));
 }
