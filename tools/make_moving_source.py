@@ -120,7 +120,7 @@ def main():
     w("# Bursts.")
     t = 0
     while t < MOVING * 1000:
-        w(f"at {t} send bursts 1 0.6")
+        w(f"at {t} send bursts 1 0.45")
         w(f"at {t + BURST_MS} send bursts 1 0.")
         t += PERIOD_MS
     w("")
