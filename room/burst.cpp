@@ -121,7 +121,7 @@ static void* burst_new(t_symbol* s, long argc, t_atom* argv) {
 
     const int32_t sr = saturate_int32(sys_getsr());
     const int32_t n = sys_getblksize();
-    const float max_delay = tap_max_delay(argc, argv, sr, n, M.bad_argument);
+    const float max_delay = max_delay_argument(argc, argv, sr, n, M.bad_argument);
     if (!compute_block_sizes(x->x_size, sr, n, max_delay) || !replace_arrays(x->x_line, N, x->x_size.line_size)) {
         freeobject(x);
         return nullptr;

@@ -216,26 +216,7 @@ static void* tail_new(t_symbol* s, long argc, t_atom* argv) {
         return nullptr;
     }
 
-    // The maximum delay: the argument, at least one vector.  No argument, or
-    // one shorter than a vector, gives one vector without a line; anything
-    // but a float, a value that is not finite, or one too long for the rate
-    // to be held in memory gives one vector with the error line.
-    float max_delay = one_vector_ms(n, sr);
-    if (argc >= 1) {
-        block_sizes probe{};
-        if (argv[0].a_type != A_FLOAT || !std::isfinite(argv[0].a_w.w_float)) {
-            error("%s: argument non valide", M.name);
-        } else {
-            const float v = argv[0].a_w.w_float;
-            if (double(float(sr) * v) * 0.001 < double(n)) {
-                // shorter than one vector: one vector
-            } else if (!compute_block_sizes(probe, sr, n, v)) {
-                error("%s: argument non valide", M.name);
-            } else {
-                max_delay = v;
-            }
-        }
-    }
+    const float max_delay = max_delay_argument(argc, argv, sr, n, M.name);
     if (!compute_block_sizes(x->x_size, sr, n, max_delay) || !replace_arrays(x->x_line, N, x->x_size.line_size)) {
         freeobject(x);
         return nullptr;
@@ -470,10 +451,9 @@ static t_int* tail_perform(t_int* w) {
 #pragma GCC unroll 16
             for (int o = 0; o < 4; ++o) out[o][i] = y[o] + y[o + 4];
         } else if constexpr (M.output == tail_output::taps6) {
-            out[0][i] = float(1.225 * double(y[2]));
-            out[1][i] = float(1.225 * double(y[3]));
-            out[2][i] = float(0.866 * double(y[0] + y[4]));
-            out[3][i] = float(0.866 * double(y[1] + y[5]));
+            float o[4];
+            six_line_mixdown(y, o);
+            for (int c = 0; c < 4; ++c) out[c][i] = o[c];
         } else {   // lines4, bank
 #pragma GCC unroll 16
             for (int o = 0; o < OUT; ++o) out[o][i] = y[o];

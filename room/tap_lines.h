@@ -11,29 +11,6 @@
 #include "biquad_df1.h"
 #include "block_delay_line.h"
 
-// The maximum delay, in ms, from the creation arguments: a float atom first,
-// at least one vector.  No argument, or one shorter than a vector (0 and
-// negative values too), gives one vector without a line.  Any other first
-// atom gives one vector and the complaint "<name>: argument non valide"; so
-// does a float that is not finite or too long for the rate to be held in
-// memory.  Atoms after the first are ignored.
-inline float tap_max_delay(long argc, const t_atom* argv, int32_t sr, int32_t n, const char* name) {
-    const float one_vector = one_vector_ms(n, sr);
-    if (argc < 1) return one_vector;
-    if (argv[0].a_type != A_FLOAT || !std::isfinite(argv[0].a_w.w_float)) {
-        error("%s: argument non valide", name);
-        return one_vector;
-    }
-    const float v = argv[0].a_w.w_float;
-    if (double(float(sr) * v) * 0.001 < double(n)) return one_vector;
-    block_sizes probe{};
-    if (!compute_block_sizes(probe, sr, n, v)) {
-        error("%s: argument non valide", name);
-        return one_vector;
-    }
-    return v;
-}
-
 // The level, a power: a 30 ms glide (int(sr x 0.03) + 1 samples at the stored
 // rate) toward its square root, 0 when it is not above 0; the increment in
 // double from the unrounded root.  An infinite power would make the mixes
