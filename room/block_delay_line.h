@@ -24,8 +24,6 @@
 // and `reader_delay` keeps every delay there.
 #pragma once
 
-#include "orvane/host.h"
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +32,7 @@
 #include <limits>
 
 #include "orvane/common/scalars.h"
+#include "orvane/host.h"
 
 // A delay in ms as samples, the one conversion of every room-effect object:
 // the rate as a float times the delay in single precision, widened, times
