@@ -2,6 +2,7 @@
 // and running (objects, cords, messages at their logical times).
 #include <cmath>
 
+#include "app_patch_run.h"
 #include "app_test_support.h"
 #include "orvane/app/host_classes.h"
 #include "orvane/app/patch.h"
@@ -139,27 +140,7 @@ TEST(PatchRead, VectorCountRoundsUp) {
 // ---------------------------------------------------------------------------
 // Running
 
-class PatchRun : public orvane::test::HostTest {
-protected:
-    void SetUp() override {
-        HostTest::SetUp();
-        register_host_classes();
-        set_print_output([this](const std::string& l) { printed.push_back(l); });
-        host->set_console_listener([this](const ConsoleLine& l) { console.push_back(l); });
-    }
-    void TearDown() override {
-        set_print_output(nullptr);
-        host->set_console_listener(nullptr);
-        HostTest::TearDown();
-    }
-    bool run(const std::string& text, Problem* pr) {
-        Patch p;
-        if (!parse_patch(text, "p.patch", &p, pr)) return false;
-        return run_patch(p, {}, pr);
-    }
-    std::vector<std::string> printed;
-    std::vector<ConsoleLine> console;
-};
+class PatchRun : public orvane::test::PatchRunFixture {};
 
 TEST_F(PatchRun, MessagesArriveAtTheirTimes) {
     ScratchDir dir;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app_patch_run.h"
 #include "app_test_support.h"
 #include "orvane/app/host_classes.h"
 #include "orvane/app/patch.h"
@@ -90,33 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadWindowPatch{"at 5 snapshot b a.png b.png\n", "`at MS snapshot` needs"},
                       BadWindowPatch{"at 5 snapshot zz a.png\n", "no object is named `zz`"}));
 
-class PatchRunWindow : public orvane::test::HostTest {
-protected:
-    void SetUp() override {
-        HostTest::SetUp();
-        register_host_classes();
-        set_print_output([this](const std::string& l) { printed.push_back(l); });
-        host->set_console_listener([this](const ConsoleLine& l) { console.push_back(l); });
-    }
-    void TearDown() override {
-        set_print_output(nullptr);
-        host->set_console_listener(nullptr);
-        HostTest::TearDown();
-    }
-    bool run(const std::string& text, Problem* pr) {
-        Patch p;
-        if (!parse_patch(text, "w.patch", &p, pr)) return false;
-        return run_patch(p, {}, pr);
-    }
-    std::vector<std::string> lines(Channel ch) {
-        std::vector<std::string> v;
-        for (const ConsoleLine& l : console)
-            if (l.channel == ch) v.push_back(l.text);
-        return v;
-    }
-    std::vector<std::string> printed;
-    std::vector<ConsoleLine> console;
-};
+class PatchRunWindow : public orvane::test::PatchRunFixture {};
 
 TEST_F(PatchRunWindow, ClicksDragAndSnapshotsSaveTheWindow) {
     ScratchDir dir;
@@ -158,10 +133,10 @@ TEST_F(PatchRunWindow, AClickOrSnapshotWithoutAShownWindowIsSaidAndTheRunGoesOn)
                     &pr))
         << pr.text();
     EXPECT_EQ(lines(Channel::error),
-              (std::vector<std::string>{"w.patch:4: no snapshot of `b`: the object has no window",
-                                        "w.patch:5: cannot click into `b`: the object has no window",
-                                        "w.patch:8: cannot click into `b`: the object's window is hidden",
-                                        "w.patch:9: no snapshot of `b`: can't write /nonexistent-folder/x.png: "
+              (std::vector<std::string>{"p.patch:4: no snapshot of `b`: the object has no window",
+                                        "p.patch:5: cannot click into `b`: the object has no window",
+                                        "p.patch:8: cannot click into `b`: the object's window is hidden",
+                                        "p.patch:9: no snapshot of `b`: can't write /nonexistent-folder/x.png: "
                                         "No such file or directory"}));
     EXPECT_EQ(printed, std::vector<std::string>{"60 p: done"});
 }
