@@ -20,6 +20,7 @@ void readsf_main();
 void writesf_main();
 void print_main();
 void pack_main();
+void buffer_main();
 
 // Hands one line of a `print` object to the program's print output.
 void print_line(const std::string& line);

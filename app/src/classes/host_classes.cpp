@@ -49,6 +49,7 @@ void register_host_classes() {
     h.add_host_class("writesf~", writesf_main);
     h.add_host_class("print", print_main);
     h.add_host_class("pack", pack_main);
+    h.add_host_class("buffer~", buffer_main);
 }
 
 }  // namespace orvane::app

@@ -102,6 +102,19 @@ ORVANE_HOST_API t_symbol* gensym(const char* name);
 // named class; null for an empty slot, a flag or anything else.
 ORVANE_HOST_API t_object* symbol_slot_object(t_symbol* s, const char* class_name);
 
+// A sample buffer: the record of a host `buffer~` object, whose name's slot it
+// binds.  `b_samples` holds `b_frames` frames of `b_nchans` interleaved 32-bit
+// samples (null when there are none).  A class finds a buffer only through
+// symbol_slot_object(name, "buffer~"), reads it in a handler or a dsp routine,
+// never writes it, and keeps no pointer into it: the buffer may be refilled or
+// resized by its next message.
+struct t_buffer {
+    t_object b_obj;
+    float* b_samples;
+    long b_frames;
+    long b_nchans;
+};
+
 ORVANE_HOST_API void atom_setlong(t_atom* a, long v);
 ORVANE_HOST_API void atom_setfloat(t_atom* a, double v);
 ORVANE_HOST_API void atom_setsym(t_atom* a, t_symbol* s);

@@ -1,6 +1,7 @@
 // The classes compiled into host programs rather than loaded from plug-ins:
 // test sources (`impulse~`, `noise~`, `sine~`, `sig~`), sound files
-// (`readsf~`, `writesf~`) and the message printer (`print`).
+// (`readsf~`, `writesf~`), sample buffers (`buffer~`) and the message printer
+// (`print`).
 #pragma once
 
 #include <functional>
