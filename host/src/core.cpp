@@ -86,6 +86,37 @@ t_object* symbol_slot_object(t_symbol* s, const char* class_name) {
     return ho->x;
 }
 
+// A registration counts only while the slot still holds the block: whatever
+// writes the slot directly (a flag, a bound object) ends it.
+static const Host::Impl::SlotBlock* registered_block(const t_symbol* s) {
+    const auto& blocks = host_impl().slot_blocks;
+    auto it = blocks.find(s);
+    if (it == blocks.end() || !s->s_thing || it->second.block != s->s_thing) return nullptr;
+    return &it->second;
+}
+
+long slot_block_register(t_symbol* s, void* block, long tag) {
+    if (!s) return 0;
+    const Host::Impl::SlotBlock* held = registered_block(s);
+    auto& blocks = host_impl().slot_blocks;
+    if (!block) {
+        if (!held || held->tag != tag) return 0;
+        blocks.erase(s);
+        s->s_thing = nullptr;
+        return 1;
+    }
+    if (s->s_thing && (!held || held->tag != tag)) return 0;
+    blocks[s] = Host::Impl::SlotBlock{block, tag};
+    s->s_thing = block;
+    return 1;
+}
+
+void* slot_block_of(t_symbol* s, long tag) {
+    if (!s) return nullptr;
+    const Host::Impl::SlotBlock* held = registered_block(s);
+    return held && held->tag == tag ? held->block : nullptr;
+}
+
 void atom_setlong(t_atom* a, long v) {
     a->a_type = A_LONG;
     a->a_w.w_long = int32_t(v);

@@ -182,6 +182,13 @@ struct Host::Impl {
     std::unordered_set<const t_clock_rec*> live_clocks;
     std::vector<std::unique_ptr<t_clock_rec>> clock_store;
 
+    // blocks registered in symbol slots, by symbol
+    struct SlotBlock {
+        void* block;
+        long tag;
+    };
+    std::unordered_map<const t_symbol*, SlotBlock> slot_blocks;
+
     // console and recording
     std::vector<ConsoleLine> console;
     std::function<void(const ConsoleLine&)> console_listener;

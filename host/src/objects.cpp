@@ -165,6 +165,16 @@ void Host::Impl::free_object(HostObject* ho) {
     if (ho->cls->free_fn) reinterpret_cast<void (*)(void*)>(ho->cls->free_fn)(ho->x);
     context = saved;
     close_windows_of(ho->serial);   // those the free routine left open
+    // A slot must never point at a freed record.
+    for (auto it = slot_blocks.begin(); it != slot_blocks.end();) {
+        if (it->second.block != ho->x) {
+            ++it;
+            continue;
+        }
+        t_symbol* s = const_cast<t_symbol*>(it->first);
+        if (s->s_thing == ho->x) s->s_thing = nullptr;
+        it = slot_blocks.erase(it);
+    }
 
     // Clocks the free routine left behind.
     for (t_clock_rec* c : ho->clocks) {

@@ -102,6 +102,21 @@ ORVANE_HOST_API t_symbol* gensym(const char* name);
 // named class; null for an empty slot, a flag or anything else.
 ORVANE_HOST_API t_object* symbol_slot_object(t_symbol* s, const char* class_name);
 
+// A block that is not an object (a list head, say) may occupy a slot too,
+// registered under a tag that names its kind (a four-character code).  A slot
+// is read as a block only through `slot_block_of`.
+//
+// slot_block_register(s, block, tag): a non-null block becomes the slot's
+// occupant when the slot is empty or holds a block registered with the same
+// tag, and 1 is returned; when the slot holds anything else (a flag, an
+// object, a block of another tag) nothing changes and 0 is returned.  A null
+// block empties the slot when it holds a block of that tag (1), else 0.
+// A block that is an object's record leaves its slot when the object is freed.
+ORVANE_HOST_API long slot_block_register(t_symbol* s, void* block, long tag);
+// The block in the slot when it was registered there with `tag`; null for an
+// empty slot, a flag, an object or a block of another tag.
+ORVANE_HOST_API void* slot_block_of(t_symbol* s, long tag);
+
 // A sample buffer: the record of a host `buffer~` object, whose name's slot it
 // binds.  `b_samples` holds `b_frames` frames of `b_nchans` interleaved 32-bit
 // samples (null when there are none).  A class finds a buffer only through
