@@ -21,23 +21,59 @@ static bool is_signal_object(const HostObject* ho) {
     return ho->cls->signal && ho->cls->find("dsp") != nullptr;
 }
 
+int Host::Impl::chain_vs(int index) const {
+    if (index == 0) return vs;
+    if (index < 0 || size_t(index) > extra_chains.size()) return 0;
+    const ExtraChain& e = extra_chains[size_t(index - 1)];
+    const long long n = (long long)vs * e.up;
+    return n % e.down == 0 ? int(n / e.down) : 0;
+}
+
 void Host::Impl::build_chain() {
     chain = Chain();
     chain.sr = sr;
     chain.vs = vs;
     dirty = false;
     perform_complaint = false;
+    for (auto& [key, f] : feeds) {
+        HostObject* ho = find_serial(key.serial);
+        const int n = chain_vs(ho ? ho->chain : 0);
+        f.vs = n > 0 ? n : vs;
+    }
+    build_one(chain, 0);
+    for (size_t k = 0; k < extra_chains.size(); ++k) {
+        ExtraChain& e = extra_chains[k];
+        *e.chain = Chain();
+        const int n = chain_vs(int(k + 1));
+        if (n == 0) {
+            host_complaint("chain " + std::to_string(k + 1) + ": vector size " + std::to_string(vs) + " times " +
+                           std::to_string(e.up) + "/" + std::to_string(e.down) +
+                           " is not a whole number: its objects do not run");
+            continue;
+        }
+        e.chain->sr = sr * e.up / e.down;
+        e.chain->vs = n;
+        build_one(*e.chain, int(k + 1));
+    }
+}
 
+void Host::Impl::build_one(Chain& c, int index) {
+    const int cvs = c.vs;
     // Signal sources of every signal inlet.
     std::map<const Inlet*, std::vector<Outlet*>> sources;
     std::vector<HostObject*> nodes;
     for (auto& [serial, ho] : objects) {
-        if (ho->freeing) continue;
+        if (ho->freeing || ho->chain != index) continue;
         for (Outlet* o : ho->outlets) {
             if (!o->signal) continue;
-            o->buffer.assign(size_t(vs), 0.f);
-            for (const Cord& c : o->cords)
-                if (c.to->signal) sources[c.to].push_back(o);
+            o->buffer.assign(size_t(cvs), 0.f);
+            for (const Cord& cd : o->cords) {
+                if (!cd.to->signal) continue;
+                if (cd.to->owner->chain == index) sources[cd.to].push_back(o);
+                else
+                    host_complaint("signal cord from " + ho->cls->name + " to " + cd.to->owner->cls->name +
+                                   " joins two chains: left out");
+            }
         }
         if (is_signal_object(ho.get())) nodes.push_back(ho.get());
     }
@@ -79,7 +115,7 @@ void Host::Impl::build_chain() {
         host_complaint("signal loop: these objects are left out of the chain:" + names);
     }
 
-    building = &chain;
+    building = &c;
     for (HostObject* n : order) {
         std::vector<std::unique_ptr<t_signal>> sigs;
         std::vector<t_signal*> sp;
@@ -95,23 +131,23 @@ void Host::Impl::build_chain() {
             } else {
                 // Several cords are summed, none reads zeros: an inlet buffer of
                 // its own, rewritten before the object runs.
-                chain.inlet_buffers.push_back(std::make_unique<std::vector<float>>(size_t(vs), 0.f));
-                vec = chain.inlet_buffers.back()->data();
+                c.inlet_buffers.push_back(std::make_unique<std::vector<float>>(size_t(cvs), 0.f));
+                vec = c.inlet_buffers.back()->data();
                 Chain::Step s;
                 s.kind = Chain::Step::sum;
                 s.dst = vec;
                 for (Outlet* o : srcs) s.srcs.push_back(o->buffer.data());
                 s.feed = f;
-                if (f) f->block.assign(size_t(vs), 0.f);
+                if (f) f->block.assign(size_t(cvs), 0.f);
                 s.owner = n;
-                chain.steps.push_back(std::move(s));
+                c.steps.push_back(std::move(s));
             }
-            sigs.push_back(std::make_unique<t_signal>(t_signal{long(vs), vec, float(sr)}));
+            sigs.push_back(std::make_unique<t_signal>(t_signal{long(cvs), vec, float(c.sr)}));
             count.push_back(short(srcs.size() + (f ? 1 : 0)));
         }
         for (Outlet* o : n->outlets) {
             if (!o->signal) continue;
-            sigs.push_back(std::make_unique<t_signal>(t_signal{long(vs), o->buffer.data(), float(sr)}));
+            sigs.push_back(std::make_unique<t_signal>(t_signal{long(cvs), o->buffer.data(), float(c.sr)}));
             count.push_back(short(o->cords.size()));
         }
         for (auto& s : sigs) sp.push_back(s.get());
@@ -122,25 +158,22 @@ void Host::Impl::build_chain() {
         building_node = n;
         reinterpret_cast<F>(dsp->fn)(n->x, sp.data(), count.data());
         building_node = nullptr;
-        for (auto& s : sigs) chain.signals.push_back(std::move(s));
+        for (auto& s : sigs) c.signals.push_back(std::move(s));
     }
     building = nullptr;
-    chain.built = true;
+    c.built = true;
 }
 
-void Host::Impl::tick() {
-    if (dirty || !chain.built) build_chain();
-    for (auto& [key, f] : feeds) {
-        if (f.block.size() != size_t(vs)) f.block.assign(size_t(vs), 0.f);
-        for (int i = 0; i < vs; ++i) f.block[size_t(i)] = f.pos < f.samples.size() ? f.samples[f.pos++] : 0.f;
-    }
-    for (Chain::Step& s : chain.steps) {
+void Host::Impl::run_steps(Chain& c) {
+    const int cvs = c.vs;
+    running = &c;
+    for (Chain::Step& s : c.steps) {
         if (s.kind == Chain::Step::sum) {
-            std::memset(s.dst, 0, sizeof(float) * size_t(vs));
+            std::memset(s.dst, 0, sizeof(float) * size_t(cvs));
             for (const float* src : s.srcs)
-                for (int i = 0; i < vs; ++i) s.dst[i] += src[i];
+                for (int i = 0; i < cvs; ++i) s.dst[i] += src[i];
             if (s.feed)
-                for (int i = 0; i < vs; ++i) s.dst[i] += s.feed->block[size_t(i)];
+                for (int i = 0; i < cvs; ++i) s.dst[i] += s.feed->block[size_t(i)];
             continue;
         }
         g_in_perform = true;
@@ -152,6 +185,19 @@ void Host::Impl::tick() {
                            ": perform routine returned a wrong argument pointer");
         }
     }
+    running = nullptr;
+}
+
+void Host::Impl::tick() {
+    if (dirty || !chain.built) build_chain();
+    for (auto& [key, f] : feeds) {
+        const size_t n = size_t(f.vs > 0 ? f.vs : vs);
+        if (f.block.size() != n) f.block.assign(n, 0.f);
+        for (size_t i = 0; i < n; ++i) f.block[i] = f.pos < f.samples.size() ? f.samples[f.pos++] : 0.f;
+    }
+    run_steps(chain);
+    for (ExtraChain& e : extra_chains)
+        if (e.chain->built) run_steps(*e.chain);
     for (auto& [key, data] : captures) {
         HostObject* ho = find_serial(key.first);
         if (!ho || key.second < 0 || size_t(key.second) >= ho->outlets.size()) continue;
@@ -182,7 +228,7 @@ static void add_perform(const char* who, t_perfroutine f, int n, bool args_missi
     s.owner = h.building_node;
     s.args.push_back(reinterpret_cast<t_int>(f));
     for (int i = 0; i < n; ++i) s.args.push_back(arg(i));
-    h.chain.steps.push_back(std::move(s));
+    h.building->steps.push_back(std::move(s));
 }
 
 void dsp_add(t_perfroutine f, int n, ...) {
@@ -208,7 +254,9 @@ int sys_getblksize(void) {
 
 int sys_getmaxblksize(void) {
     Host::Impl& h = host_impl();
-    return std::max(h.vs, h.building ? h.building->vs : 0);
+    int m = std::max(h.vs, h.building ? h.building->vs : 0);
+    for (size_t k = 0; k < h.extra_chains.size(); ++k) m = std::max(m, h.chain_vs(int(k + 1)));
+    return m;
 }
 
 void set_zero(float* v, long n) {
@@ -224,5 +272,7 @@ void t_freebytes(void* p, long size) { std::free(p); }
 
 void* dspchain_get(void) {
     Host::Impl& h = host_impl();
-    return h.building ? static_cast<void*>(h.building) : (h.dsp_on ? static_cast<void*>(&h.chain) : nullptr);
+    if (h.building) return h.building;
+    if (h.running) return h.running;
+    return h.dsp_on ? static_cast<void*>(&h.chain) : nullptr;
 }

@@ -237,6 +237,32 @@ void Host::dsp_stop() {
 }
 bool Host::dsp_running() const { return impl_->dsp_on; }
 
+int Host::add_chain(int up, int down) {
+    if (up < 1 || up > 16 || down < 1 || down > 16) {
+        impl_->host_complaint("add_chain: the ratio " + std::to_string(up) + "/" + std::to_string(down) +
+                              " is refused (1 to 16 each)");
+        return 0;
+    }
+    Impl::ExtraChain e;
+    e.up = up;
+    e.down = down;
+    e.chain = std::make_unique<Chain>();
+    impl_->extra_chains.push_back(std::move(e));
+    impl_->dirty = true;
+    return int(impl_->extra_chains.size());
+}
+
+bool Host::set_chain(t_object* x, int chain) {
+    HostObject* ho = known(*impl_, x);
+    if (!ho || chain < 0 || size_t(chain) > impl_->extra_chains.size()) {
+        impl_->host_complaint("set_chain: no such object or chain");
+        return false;
+    }
+    ho->chain = chain;
+    impl_->dirty = true;
+    return true;
+}
+
 void Host::set_input(t_object* x, int inlet, std::vector<float> samples) {
     HostObject* ho = known(*impl_, x);
     if (!ho || inlet < 0 || size_t(inlet) >= ho->inlets.size() || !ho->inlets[size_t(inlet)]->signal) {
@@ -275,8 +301,12 @@ std::function<void()> Host::perform_of(t_object* x) {
     Impl& h = *impl_;
     if (h.dirty || !h.chain.built) h.build_chain();
     std::vector<Chain::Step*> steps;
-    for (Chain::Step& s : h.chain.steps)
-        if (s.kind == Chain::Step::perform && s.owner && s.owner->x == x) steps.push_back(&s);
+    auto gather = [&](Chain& c) {
+        for (Chain::Step& s : c.steps)
+            if (s.kind == Chain::Step::perform && s.owner && s.owner->x == x) steps.push_back(&s);
+    };
+    gather(h.chain);
+    for (Impl::ExtraChain& e : h.extra_chains) gather(*e.chain);
     return [steps] {
         for (Chain::Step* s : steps) s->fn(s->args.data());
     };
@@ -357,6 +387,8 @@ void Host::reset() {
     h.now = h.tick_time = h.base_time = 0;
     h.tick_count = h.base_ticks = 0;
     h.chain = Chain();
+    h.extra_chains.clear();
+    h.running = nullptr;
     h.dirty = true;
     h.context = Context::main;
     h.lockout = 0;

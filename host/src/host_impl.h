@@ -86,6 +86,7 @@ struct HostObject {
     std::vector<std::unique_ptr<Outlet>> outlet_store;
     std::vector<Outlet*> outlets;     // left to right
     bool dsp_setup = false;           // z_dsp_setup was called
+    int chain = 0;                    // the signal chain it runs in (0 = main)
     bool freeing = false;
     std::vector<struct t_clock_rec*> clocks;
     int index_of(const Inlet* in) const;
@@ -149,6 +150,7 @@ struct Feed {
     std::vector<float> samples;
     size_t pos = 0;
     std::vector<float> block;
+    int vs = 0;   // vector size of its object's chain at the last build
 };
 
 struct FeedKey {
@@ -214,7 +216,16 @@ struct Host::Impl {
     bool dsp_on = false;
     bool dirty = true;
     Chain chain;
+    // Further chains, numbered from 1: rate and vector size are the main ones
+    // times up/down; ticked once per main vector, after the main chain.
+    struct ExtraChain {
+        int up = 1;
+        int down = 1;
+        std::unique_ptr<Chain> chain;   // stable address: its identity
+    };
+    std::vector<ExtraChain> extra_chains;
     Chain* building = nullptr;     // chain whose dsp routines are being called
+    Chain* running = nullptr;      // chain whose perform routines are running
     HostObject* building_node = nullptr;   // the object whose dsp routine runs
     std::unordered_map<FeedKey, Feed, FeedKeyHash> feeds;
     std::map<std::pair<uint64_t, int>, std::vector<float>> captures;
@@ -250,6 +261,9 @@ struct Host::Impl {
 
     // chain
     void build_chain();
+    void build_one(Chain& c, int index);
+    int chain_vs(int index) const;   // 0 when the chain can't be built
+    void run_steps(Chain& c);
     void tick();
 };
 

@@ -126,6 +126,18 @@ public:
     void dsp_start();
     void dsp_stop();
     bool dsp_running() const;
+    // Further signal chains.  Chain k (1, 2, ...) runs at the main rate times
+    // up/down, with vectors of the main vector size times up/down, so that its
+    // vectors last as long as the main ones; it is ticked once per main vector,
+    // after the main chain.  A vector size that the ratio does not divide into
+    // a whole number leaves the chain out (with a complaint) until it does.
+    // Returns the new chain's number; 0 (with a complaint) when up or down is
+    // outside 1 to 16.
+    int add_chain(int up, int down);
+    // Moves an object into chain k (0: the main chain).  A signal cord between
+    // objects of two chains carries nothing (a complaint at each build).
+    bool set_chain(t_object* x, int chain);
+
     // Samples fed into a signal inlet from the next vector on (then zeros),
     // added to whatever cords bring.
     void set_input(t_object* x, int inlet, std::vector<float> samples);
