@@ -11,16 +11,34 @@
 
 namespace orvane {
 
+// Items numbered by channel, for the classes whose inlets or outlets are one
+// per channel.
+static void add_channel_items(std::vector<std::string>& items, const char* format, int count) {
+    char text[ASSIST_TEXT_SIZE];
+    for (int k = 1; k <= count; ++k) {
+        snprintf(text, sizeof text, format, k);
+        items.push_back(text);
+    }
+}
+
 // Resource number -> items, item 1 first.  Texts may hold one %s, filled with
 // the argument a class passes.
-static const std::map<long, std::vector<const char*>>& string_lists() {
-    static const std::map<long, std::vector<const char*>> lists = {
+static const std::map<long, std::vector<std::string>>& string_lists() {
+    static const std::map<long, std::vector<std::string>> lists = [] {
+        std::map<long, std::vector<std::string>> l;
         // rect12: inlets x and y, then its twelve outlets from left to right.
-        {30195,
-         {"x", "y", "lsp11(back)", "lsp12(middle)", "lsp1(front)", "lsp2(front)", "lsp3(front)",
-          "lsp4(front)", "lsp5(front)", "lsp6(middle)", "lsp7(back)", "lsp8(back)", "lsp9(back)",
-          "lsp10(back)"}},
-    };
+        l[30195] = {"x", "y", "lsp11(back)", "lsp12(middle)", "lsp1(front)", "lsp2(front)", "lsp3(front)",
+                    "lsp4(front)", "lsp5(front)", "lsp6(middle)", "lsp7(back)", "lsp8(back)", "lsp9(back)",
+                    "lsp10(back)"};
+        // The signal bus, given the bus name: linksend~'s inlets, one per
+        // channel; linkrecv's inlet, then its outlets, one per channel.
+        std::vector<std::string>& send = l[3258];
+        add_channel_items(send, "(signal) channel %d into bus %%s", 256);
+        std::vector<std::string>& recv = l[3278];
+        recv.push_back("(signal) any signal: sets the rate the bus is read at");
+        add_channel_items(recv, "(signal) channel %d of bus %%s", 256);
+        return l;
+    }();
     return lists;
 }
 
@@ -45,6 +63,6 @@ void assist_string(long resid, long msg, long arg, short firstin, short firstout
     if (item < 1 || size_t(item) > it->second.size()) return;
     va_list ap;
     va_start(ap, dst);
-    vsnprintf(dst, ASSIST_TEXT_SIZE, it->second[size_t(item - 1)], ap);
+    vsnprintf(dst, ASSIST_TEXT_SIZE, it->second[size_t(item - 1)].c_str(), ap);
     va_end(ap);
 }
