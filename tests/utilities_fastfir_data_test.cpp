@@ -1,0 +1,158 @@
+// The convolver's data, built and run directly: the levels a build lays out,
+// the work budget keeping every level on time without drift, and the spread
+// of a level's work over the vectors of its period.
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fastfir.h"
+#include "orvane/app/host_classes.h"
+#include "test_support.h"
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+// A data record with N responses, response c bound to the buffer "irs<c+1>".
+struct Data {
+    fastfir_data d{};
+    std::vector<int32_t> resize_modes, flags;
+    std::vector<buffer_binding> bindings;
+    std::vector<float> in;
+    std::vector<std::vector<float>> out;
+    std::vector<t_int> args;
+
+    Data(int block, int vs, int n) : resize_modes(size_t(n), 1), flags(size_t(n), 1) {
+        d.block_size = block;
+        d.vector_size = vs;
+        d.response_count = n;
+        d.resize_mode = 2;
+        d.normalize_mode = 2;
+        d.unfinished_level = -1;
+        d.resize_modes = resize_modes.data();
+        d.normalize_flags = flags.data();
+        for (int c = 0; c < n; ++c) bindings.push_back(buffer_binding{gensym(("irs" + std::to_string(c + 1)).c_str()), 1});
+        d.bindings = bindings.data();
+        in.assign(size_t(vs), 0.f);
+        out.assign(size_t(n), std::vector<float>(size_t(vs)));
+        args = {0, t_int(&d), t_int(in.data())};
+        for (auto& o : out) args.push_back(t_int(o.data()));
+    }
+    ~Data() { fastfir_delete_data_nofir(&d); }
+    void perform() { EXPECT_EQ(fastfir_perform(args.data()), args.data() + args.size()); }
+};
+
+// Buffers "irs1", "irs2", ... of noise of the given lengths.
+void make_irs(const std::vector<int>& frames) {
+    app::register_host_classes();
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> u(-1.f, 1.f);
+    for (size_t c = 0; c < frames.size(); ++c) {
+        t_object* b = make("buffer~", "irs" + std::to_string(c + 1) + " 1 " + std::to_string(frames[c]));
+        for (int i = 0; i < frames[c]; i += 500) {
+            std::vector<t_atom> row{make_long(i)};
+            for (int k = i; k < std::min(frames[c], i + 500); ++k) row.push_back(make_float(u(rng)));
+            Host::get().send(b, 0, "set", row);
+        }
+    }
+}
+
+class FastfirData : public HostTest {};
+
+TEST_F(FastfirData, LevelsListTheResponsesThatReachThem) {
+    // Block 64: sizes 16b = 1024 and 8b = 512.
+    make_irs({1024 - 128, 512 - 128});
+    Data x(64, 64, 2);
+    ASSERT_EQ(fastfir_init_data(&x.d), 1);
+    ASSERT_EQ(x.d.ready, 1);
+    EXPECT_EQ(x.d.max_size, 1024);
+    EXPECT_EQ(x.d.level_count, 3);
+    EXPECT_EQ(x.d.level_counts[0], 3);
+    EXPECT_EQ(x.d.level_counts[1], 2);
+    for (int u = 0; u < 3; ++u) {
+        const fft_task& t = x.d.levels[u];
+        EXPECT_EQ(t.size, 64 << u);
+        EXPECT_EQ(t.start, 1024 - 3 * (64 << u));
+        EXPECT_EQ(t.resp_count, u < 2 ? 2 : 1) << u;
+        EXPECT_EQ(t.responses[0], 0);
+        if (u < 2) {
+            EXPECT_EQ(t.responses[1], 1);
+        }
+        EXPECT_EQ(t.next[1] != nullptr, u < 2) << u;
+    }
+    EXPECT_EQ(x.d.work_budget, fastfir_work_budget(64, 64, 3, x.d.level_counts, 2));
+    EXPECT_EQ(x.d.write_pos, 1024 - 128);
+}
+
+TEST_F(FastfirData, TeardownKeepsSettingsAndAFailedBuildLeavesNothingReady) {
+    make_irs({1000});
+    Data x(64, 64, 1);
+    ASSERT_EQ(fastfir_init_data(&x.d), 1);
+    EXPECT_EQ(fastfir_delete_data_nofir(&x.d), 1);
+    EXPECT_EQ(x.d.ready, 0);
+    EXPECT_EQ(x.d.levels, nullptr);
+    EXPECT_EQ(x.d.bindings[0].buffer_name, gensym("irs1"));
+    x.d.block_size = 48;
+    EXPECT_EQ(fastfir_init_data(&x.d), 0);
+    EXPECT_EQ(x.d.ready, 0);
+    x.d.block_size = 64;
+    x.d.vector_size = 0;
+    EXPECT_EQ(fastfir_init_data(&x.d), 0);
+    EXPECT_TRUE(errors().empty());
+}
+
+struct BudgetCase {
+    int block;
+    int vs;
+    std::vector<int> frames;
+    int spread;   // 1: the lowest level's work must run over several vectors; 0: never; -1: either
+};
+void PrintTo(const BudgetCase& c, std::ostream* os) {
+    *os << "block " << c.block << " vs " << c.vs << " frames";
+    for (int f : c.frames) *os << " " << f;
+}
+
+class Budget : public FastfirData, public ::testing::WithParamInterface<BudgetCase> {};
+
+// Over every period of the highest level the charges add up to the budget
+// times its vectors: the counter comes back to where it was and no level is
+// ever found busy at its boundary.
+TEST_P(Budget, EveryLevelIsOnTimeAndTheCounterDoesNotDrift) {
+    const BudgetCase& c = GetParam();
+    make_irs(c.frames);
+    Data x(c.block, c.vs, int(c.frames.size()));
+    ASSERT_EQ(fastfir_init_data(&x.d), 1);
+    ASSERT_EQ(x.d.ready, 1);
+    const int L = x.d.level_count;
+    const int period = x.d.levels[L - 1].size / c.vs;   // vectors
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.f, 1.f);
+    std::vector<int64_t> at_period;
+    bool spread = false;
+    for (int v = 0; v < 6 * period + 1; ++v) {
+        for (float& s : x.in) s = u(rng);
+        x.perform();
+        ASSERT_EQ(x.d.unfinished_level, -1) << "vector " << v;
+        const int s0 = x.d.levels[0].state;
+        if (s0 >= 2 && s0 <= 4) spread = true;
+        if (v % period == 0) at_period.push_back(x.d.work_used);
+    }
+    for (size_t k = 2; k < at_period.size(); ++k) EXPECT_EQ(at_period[k], at_period[1]) << k;
+    // With the block at the vector size the lowest level's work is done
+    // within each vector; above, it may run over the vectors of its period.
+    if (c.spread >= 0) {
+        EXPECT_EQ(spread, c.spread == 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Budget,
+                         ::testing::Values(BudgetCase{64, 64, {1900}, 0}, BudgetCase{64, 64, {1900, 800}, 0},
+                                           BudgetCase{256, 64, {512}, 1}, BudgetCase{256, 64, {1000}, -1},
+                                           BudgetCase{256, 64, {30000, 900, 5000}, -1},
+                                           BudgetCase{16, 16, {4000}, 0}, BudgetCase{128, 16, {3000, 100}, -1},
+                                           BudgetCase{1024, 256, {60000}, -1}, BudgetCase{32, 32, {200000}, 0}));
+
+}  // namespace

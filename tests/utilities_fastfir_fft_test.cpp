@@ -1,0 +1,309 @@
+// The FFT module of the convolver, called directly: the tables, the real
+// transforms against the discrete Fourier transform, the round trip, the
+// odd-bin method, and the budgeted transforms against the one-shot ones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "fastfir_fft.h"
+
+namespace {
+
+std::vector<float> noise(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.f, 1.f);
+    std::vector<float> v(static_cast<size_t>(n));
+    for (float& x : v) x = u(rng);
+    return v;
+}
+
+// The packed real spectrum of x by the definition, in double precision.
+std::vector<std::complex<double>> dft(const std::vector<float>& x) {
+    const size_t n = x.size();
+    std::vector<std::complex<double>> X(n / 2 + 1);
+    for (size_t k = 0; k <= n / 2; ++k) {
+        std::complex<double> s = 0;
+        for (size_t m = 0; m < n; ++m) s += double(x[m]) * std::polar(1.0, -2 * M_PI * double(k * m % n) / double(n));
+        X[k] = s;
+    }
+    return X;
+}
+
+// Largest distance between a packed spectrum and the definition's.
+double spectrum_error(const std::vector<float>& packed, const std::vector<std::complex<double>>& X) {
+    const size_t n = packed.size();
+    double e = std::max(std::abs(packed[0] - X[0].real()), std::abs(packed[1] - X[n / 2].real()));
+    for (size_t k = 1; k < n / 2; ++k)
+        e = std::max(e, std::abs(std::complex<double>(packed[2 * k], packed[2 * k + 1]) - X[k]));
+    return e;
+}
+
+std::vector<float> rfft(std::vector<float> x) {
+    EXPECT_EQ(fastfir_fft_declaresize(int(x.size())), 1);
+    fastfir_rfft_inplc_notask(x.data(), int(x.size()));
+    return x;
+}
+
+// A task with a counter of its own, for the budgeted transforms.
+struct Budget {
+    fastfir_data counter{};
+    fft_task task{};
+    Budget() {
+        task.owner = &counter;
+        task.state = 5;
+    }
+    void allow(int64_t units) { counter.work_limit = counter.work_used + units; }
+};
+
+TEST(FftTables, DeclaringBuildsEachPowerOfTwoOnce) {
+    ASSERT_EQ(fastfir_fft_declaresize(1024), 1);
+    const fft_lookup first = the_fft_lookups[10];
+    ASSERT_NE(first.cos_table, nullptr);
+    EXPECT_EQ(fastfir_fft_declaresize(1024), 1);
+    EXPECT_EQ(the_fft_lookups[10].cos_table, first.cos_table);
+    EXPECT_EQ(the_fft_lookups[10].bitrev_table, first.bitrev_table);
+    for (int bad : {24, 0, -8, 1 << 20}) EXPECT_EQ(fastfir_fft_declaresize(bad), 0) << bad;
+    EXPECT_EQ(the_fft_lookups[4].cos_table, nullptr);   // 24 built nothing
+
+    ASSERT_EQ(fastfir_fft_declaresize(16), 1);
+    const std::vector<int> rev(the_fft_lookups[4].bitrev_table, the_fft_lookups[4].bitrev_table + 16);
+    EXPECT_EQ(rev, (std::vector<int>{0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15}));
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_NEAR(the_fft_lookups[4].cos_table[k], std::cos(2 * M_PI * k / 16), 1e-6) << k;
+        EXPECT_NEAR(the_fft_lookups[4].sin_table[k], std::sin(2 * M_PI * k / 16), 1e-6) << k;
+    }
+}
+
+TEST(FftTables, IntegerUtilities) {
+    for (int n : {8, 17, 24, 1 << 21, 0, -16}) EXPECT_EQ(fastfir_is_fft_size(n), 0) << n;
+    for (int n : {16, 4096, 1 << 20}) EXPECT_EQ(fastfir_is_fft_size(n), 1) << n;
+    EXPECT_EQ(ilog2(0), -1);
+    EXPECT_EQ(ilog2(1), 0);
+    EXPECT_EQ(ilog2(1023), 9);
+    EXPECT_EQ(ilog2(1024), 10);
+    EXPECT_EQ(fastfir_is_power_of_2(0), 0);
+    EXPECT_EQ(fastfir_is_power_of_2(-4), 0);
+    EXPECT_EQ(fastfir_is_power_of_2(64), 1);
+}
+
+class RealFft : public ::testing::TestWithParam<int> {};
+
+TEST_P(RealFft, ClosedFormsAndTheDefinition) {
+    const int n = GetParam();
+    const float tol = 1e-5f * float(n);
+    // n ones: all in bin 0's real part.
+    std::vector<float> X = rfft(std::vector<float>(size_t(n), 1.f));
+    EXPECT_NEAR(X[0], float(n), tol);
+    for (int i = 1; i < n; ++i) ASSERT_NEAR(X[size_t(i)], 0.f, tol) << i;
+    // 1, -1, 1, ...: all at the Nyquist frequency, bin 0's imaginary part.
+    std::vector<float> alt(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) alt[size_t(i)] = i % 2 ? -1.f : 1.f;
+    X = rfft(alt);
+    EXPECT_NEAR(X[0], 0.f, tol);
+    EXPECT_NEAR(X[1], float(n), tol);
+    for (int i = 2; i < n; ++i) ASSERT_NEAR(X[size_t(i)], 0.f, tol) << i;
+    // A unit impulse: (1, 1) in bin 0, (1, 0) in every other bin.
+    std::vector<float> imp(static_cast<size_t>(n), 0.f);
+    imp[0] = 1.f;
+    X = rfft(imp);
+    for (int k = 0; k < n / 2; ++k) {
+        ASSERT_NEAR(X[size_t(2 * k)], 1.f, 1e-6f) << k;
+        ASSERT_NEAR(X[size_t(2 * k + 1)], k == 0 ? 1.f : 0.f, 1e-6f) << k;
+    }
+    const std::vector<float> x = noise(n, unsigned(n));
+    EXPECT_LT(spectrum_error(rfft(x), dft(x)), 2e-6 * n);
+}
+
+TEST_P(RealFft, InverseOfTheForwardIsNTimesTheSignal) {
+    const int n = GetParam();
+    const std::vector<float> x = noise(n, 7u + unsigned(n));
+    const std::vector<float> X = rfft(x);
+    std::vector<float> back(static_cast<size_t>(n));
+    Budget b;
+    b.allow(int64_t(1) << 40);
+    ASSERT_EQ(fastfir_rifft(X.data(), back.data(), n, &b.task), 1);
+    for (int i = 0; i < n; ++i) ASSERT_NEAR(back[size_t(i)] / float(n), x[size_t(i)], 2e-6f * std::log2(float(n))) << i;
+}
+
+TEST_P(RealFft, OddBinMethodGivesTheWholeWindowsSpectrum) {
+    const int n = GetParam();
+    if (n < 8) GTEST_SKIP();
+    const std::vector<float> x = noise(n, 11u + unsigned(n));
+    const std::vector<float> first = rfft(std::vector<float>(x.begin(), x.begin() + n / 2));
+    const std::vector<float> second = rfft(std::vector<float>(x.begin() + n / 2, x.end()));
+    const std::vector<float> whole = rfft(x);
+    for (bool swapped : {false, true}) {
+        std::vector<float> out(static_cast<size_t>(n)), work(static_cast<size_t>(n / 2));
+        Budget b;
+        b.allow(int64_t(1) << 40);
+        ASSERT_EQ(fastfir_rffto(x.data(), out.data(), work.data(), swapped ? second.data() : first.data(),
+                                swapped ? first.data() : second.data(), n, &b.task),
+                  1);
+        for (int i = 0; i < n; ++i) ASSERT_NEAR(out[size_t(i)], whole[size_t(i)], 2e-6f * float(n)) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RealFft, ::testing::Values(4, 8, 16, 64, 512, 4096));
+
+TEST(ComplexFft, StrideReadsTheSameTwiddlesAsTheSmallerTable) {
+    const int n = 256;   // complex points
+    ASSERT_EQ(fastfir_fft_declaresize(n), 1);
+    ASSERT_EQ(fastfir_fft_declaresize(2 * n), 1);
+    std::vector<float> a = noise(2 * n, 3), b = a;
+    const fft_lookup& small = the_fft_lookups[8];
+    const fft_lookup& big = the_fft_lookups[9];
+    cfft_bitreversal_over_inplc_fastfir(a.data(), small.bitrev_table, 1, n);
+    cfft_inplc_over_coef_fastfir_notask(a.data(), small.cos_table, small.sin_table, 1, n);
+    cfft_bitreversal_over_inplc_fastfir(b.data(), big.bitrev_table, 2, n);
+    cfft_inplc_over_coef_fastfir_notask(b.data(), big.cos_table, big.sin_table, 2, n);
+    EXPECT_EQ(a, b);
+}
+
+// The budgeted transforms: their costs, their edges, and slices that add up
+// to the one-shot result bit for bit.
+TEST(BudgetedFft, WholeTransformsCostTheirSteps) {
+    ASSERT_EQ(fastfir_fft_declaresize(16), 1);
+    const std::vector<float> x = noise(16, 5);
+    std::vector<float> out(16), work(8), back(16);
+    const std::vector<float> h1 = rfft(std::vector<float>(x.begin(), x.begin() + 8));
+    const std::vector<float> h2 = rfft(std::vector<float>(x.begin() + 8, x.end()));
+    struct Case {
+        const char* name;
+        int64_t cost;
+        std::function<int(fft_task*)> run;
+    };
+    const std::vector<Case> cases = {
+        {"rfft", 840, [&](fft_task* t) { return fastfir_rfft(x.data(), out.data(), 16, t); }},
+        {"rffto", 640,
+         [&](fft_task* t) { return fastfir_rffto(x.data(), out.data(), work.data(), h1.data(), h2.data(), 16, t); }},
+        {"rifft", 800, [&](fft_task* t) { return fastfir_rifft(x.data(), back.data(), 16, t); }},
+    };
+    for (const Case& c : cases) {
+        Budget b;
+        b.allow(100000);
+        EXPECT_EQ(c.run(&b.task), 1) << c.name;
+        EXPECT_EQ(b.counter.work_used, c.cost) << c.name;
+    }
+}
+
+TEST(BudgetedFft, SlicesGiveTheOneShotResultBitForBit) {
+    for (int n : {16, 64, 1024}) {
+        ASSERT_EQ(fastfir_fft_declaresize(n), 1);
+        const std::vector<float> x = noise(n, 9u + unsigned(n));
+        const std::vector<float> expect = rfft(x);
+        for (int64_t slice : {1, 50, 333}) {
+            Budget b;
+            std::vector<float> out(size_t(n), -7.f);
+            int calls = 0, done = 0;
+            while (!done && calls < 100000) {
+                b.allow(slice);
+                done = fastfir_rfft(x.data(), out.data(), n, &b.task);
+                b.task.state = 2;
+                ++calls;
+            }
+            ASSERT_TRUE(done) << n << " " << slice;
+            EXPECT_GT(calls, 1);
+            ASSERT_EQ(std::memcmp(out.data(), expect.data(), sizeof(float) * size_t(n)), 0) << n << " " << slice;
+
+            // The inverse, sliced the same way.
+            std::vector<float> back(static_cast<size_t>(n)), whole(static_cast<size_t>(n));
+            Budget all;
+            all.allow(int64_t(1) << 40);
+            ASSERT_EQ(fastfir_rifft(expect.data(), whole.data(), n, &all.task), 1);
+            Budget s;
+            done = 0;
+            while (!done) {
+                s.allow(slice);
+                done = fastfir_rifft(expect.data(), back.data(), n, &s.task);
+                s.task.state = 4;
+            }
+            ASSERT_EQ(back, whole) << n << " " << slice;
+        }
+    }
+}
+
+TEST(BudgetedFft, SlicedOddBinTransformMatchesAndWritesItsOutputLast) {
+    const int n = 64;
+    ASSERT_EQ(fastfir_fft_declaresize(n), 1);
+    const std::vector<float> x = noise(n, 21);
+    const std::vector<float> h1 = rfft(std::vector<float>(x.begin(), x.begin() + n / 2));
+    const std::vector<float> h2 = rfft(std::vector<float>(x.begin() + n / 2, x.end()));
+    std::vector<float> whole(static_cast<size_t>(n)), work(static_cast<size_t>(n / 2));
+    Budget all;
+    all.allow(int64_t(1) << 40);
+    ASSERT_EQ(fastfir_rffto(x.data(), whole.data(), work.data(), h1.data(), h2.data(), n, &all.task), 1);
+
+    Budget b;
+    std::vector<float> out(size_t(n), -7.f);
+    int done = 0;
+    while (!done) {
+        b.allow(60);
+        done = fastfir_rffto(x.data(), out.data(), work.data(), h1.data(), h2.data(), n, &b.task);
+        b.task.state = 2;
+        if (!done && b.task.fft_step < 2) {
+            for (float v : out) ASSERT_EQ(v, -7.f);   // nothing written before the last pass
+        }
+    }
+    EXPECT_EQ(out, whole);
+}
+
+TEST(BudgetedFft, AllowanceEdges) {
+    ASSERT_EQ(fastfir_fft_declaresize(16), 1);
+    const std::vector<float> x = noise(16, 2);
+    std::vector<float> out(16);
+    // No allowance: the copy and the butterflies wait.
+    Budget b;
+    b.counter.work_used = 500;
+    b.counter.work_limit = 400;
+    EXPECT_EQ(fastfir_rfft(x.data(), out.data(), 16, &b.task), 0);
+    EXPECT_EQ(b.counter.work_used, 500);
+    b.task.state = 2;
+    b.task.fft_step = 1;
+    b.task.span = 1;
+    b.task.group = 0;
+    b.task.pos = 0;
+    EXPECT_EQ(fastfir_rfft(x.data(), out.data(), 16, &b.task), 0);
+    EXPECT_EQ(b.counter.work_used, 500);
+    // ... but the post-shuffle's bin 0 is always done on entry.
+    b.task.fft_step = 2;
+    EXPECT_EQ(fastfir_rfft(x.data(), out.data(), 16, &b.task), 0);
+    EXPECT_EQ(b.counter.work_used, 540);
+    EXPECT_EQ(b.task.pos, 1);
+
+    // One unit left buys one whole element of the copy.
+    Budget one;
+    one.allow(1);
+    EXPECT_EQ(fastfir_rfft(x.data(), out.data(), 16, &one.task), 0);
+    EXPECT_EQ(one.counter.work_used - one.counter.work_limit, 39);
+    EXPECT_EQ(one.task.pos, 1);
+}
+
+TEST(BudgetedFft, StateFiveStartsTheTransformOver) {
+    ASSERT_EQ(fastfir_fft_declaresize(64), 1);
+    const std::vector<float> a = noise(64, 31), c = noise(64, 32);
+    std::vector<float> out(64);
+    Budget b;
+    b.allow(2000);
+    ASSERT_EQ(fastfir_rfft(a.data(), out.data(), 64, &b.task), 0);   // partway through a's transform
+    ASSERT_GT(b.task.fft_step, 0);
+    b.task.state = 5;
+    b.allow(int64_t(1) << 40);
+    ASSERT_EQ(fastfir_rfft(c.data(), out.data(), 64, &b.task), 1);
+    EXPECT_EQ(out, rfft(c));
+}
+
+TEST(FastfirBudget, PerVectorBudgetOfTheBuild) {
+    const int32_t one[] = {1};
+    const int32_t four[] = {4};
+    const int32_t two[] = {4, 3};
+    EXPECT_EQ(fastfir_work_budget(64, 64, 1, one, 1), 27520);
+    EXPECT_EQ(fastfir_work_budget(64, 64, 4, four, 1), 111040);
+    EXPECT_EQ(fastfir_work_budget(64, 64, 4, two, 2), 165760);
+}
+
+}  // namespace

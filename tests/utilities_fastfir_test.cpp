@@ -1,0 +1,454 @@
+// fastfir~ through the host: the convolution against a direct convolution
+// computed here, its latency, several responses at once, the messages that
+// bind buffers and set resizing and normalisation, and their refusals.
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "orvane/app/host_classes.h"
+#include "test_support.h"
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+std::vector<float> noise(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.f, 1.f);
+    std::vector<float> v(n);
+    for (float& x : v) x = u(rng);
+    return v;
+}
+
+// A buffer~ holding the given channels, filled by "set" messages.
+t_object* make_buffer(const std::string& name, const std::vector<std::vector<float>>& channels) {
+    const size_t nch = channels.size(), frames = channels.empty() ? 0 : channels[0].size();
+    t_object* b = make("buffer~", name + " " + std::to_string(nch) + " " + std::to_string(frames));
+    std::vector<t_atom> chunk;
+    for (size_t i = 0; i < frames * nch; ++i) {
+        if (chunk.empty()) chunk.push_back(make_long(int32_t(i)));
+        chunk.push_back(make_float(channels[i % nch][i / nch]));
+        if (chunk.size() == 1000 || i + 1 == frames * nch) {
+            Host::get().send(b, 0, "set", chunk);
+            chunk.clear();
+        }
+    }
+    return b;
+}
+
+// y[t] = sum over j < taps of h[j] x[t - delay - j], in double precision.
+std::vector<double> convolve(const std::vector<float>& x, const std::vector<float>& h, size_t taps, size_t delay) {
+    std::vector<double> y(x.size(), 0.0);
+    for (size_t t = delay; t < x.size(); ++t)
+        for (size_t j = 0; j < taps && j <= t - delay; ++j) y[t] += double(h[j]) * double(x[t - delay - j]);
+    return y;
+}
+
+// Largest difference from `from` on, against a scale that rounding errors stay far below.
+double worst(const std::vector<float>& got, const std::vector<double>& want, size_t from) {
+    double e = 0;
+    for (size_t i = from; i < want.size(); ++i) e = std::max(e, std::abs(double(got[i]) - want[i]));
+    return e;
+}
+
+class Fastfir : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        app::register_host_classes();
+    }
+    // The report of the integer outlet, one per accepted "set".
+    std::vector<double> reports(t_object* fir, int n_responses) {
+        std::vector<double> v;
+        for (const OutletMessage& m : host->messages_from(fir, n_responses)) v.push_back(numbers(m)[0]);
+        return v;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The convolution
+
+struct ConvCase {
+    int vs;
+    int block;
+    int frames;
+    bool truncate;
+};
+void PrintTo(const ConvCase& c, std::ostream* os) {
+    *os << "vs " << c.vs << " block " << c.block << " frames " << c.frames << (c.truncate ? " truncated" : "");
+}
+
+class Convolution : public Fastfir, public ::testing::WithParamInterface<ConvCase> {};
+
+TEST_P(Convolution, EqualsTheDirectConvolutionDelayedByTwiceBlockLessVector) {
+    const ConvCase& c = GetParam();
+    host->set_vectorsize(c.vs);
+    const std::vector<float> h = noise(size_t(c.frames), 99);
+    make_buffer("ir", {h});
+    t_object* fir = make("fastfir~", std::to_string(c.block));
+    if (c.truncate) host->send(fir, 1, "truncate");
+    host->send(fir, 1, "set", atoms("ir"));
+    const size_t len = size_t(c.vs) * 200 + 4 * size_t(c.frames);
+    const size_t vectors = (len + size_t(c.vs) - 1) / size_t(c.vs);
+    const std::vector<float> x = noise(vectors * size_t(c.vs), 5);
+    host->set_input(fir, 0, x);
+    host->capture(fir, 0);
+    host->dsp_start();
+    host->run_vectors(long(vectors));
+    // The size the build gives: frames + 2 block, to a power of two.
+    const size_t t = size_t(c.frames + 2 * c.block);
+    size_t s = 1;
+    while (s < t) s *= 2;
+    if (s != t && c.truncate) s /= 2;
+    const size_t taps = s - 2 * size_t(c.block);
+    const std::vector<double> want = convolve(x, h, std::min(taps, h.size()), 2 * size_t(c.block - c.vs));
+    double scale = 0;
+    for (float v : h) scale += std::abs(v);
+    const std::vector<float>& got = host->captured(fir, 0);
+    ASSERT_EQ(got.size(), x.size());
+    if (c.block > c.vs) {
+        EXPECT_LT(worst(got, want, 0), 2e-6 * scale);
+    } else {
+        // With the block equal to the vector the windows before the build
+        // count as silent: the first vector is silent and the second misses
+        // part of the first vector's input.
+        EXPECT_LT(worst(got, want, 2 * size_t(c.vs)), 2e-6 * scale);
+        for (size_t i = 0; i < size_t(c.vs); ++i) ASSERT_EQ(got[i], 0.f) << i;
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Convolution,
+                         ::testing::Values(ConvCase{64, 64, 1000, false}, ConvCase{64, 64, 1000, true},
+                                           ConvCase{64, 256, 1000, false}, ConvCase{16, 16, 300, false},
+                                           ConvCase{16, 64, 5000, false}, ConvCase{128, 128, 128, false},
+                                           ConvCase{32, 128, 3000, true}, ConvCase{64, 512, 20000, false},
+                                           ConvCase{256, 256, 40, false}));
+
+TEST_F(Fastfir, UnitImpulseComesOutWithTheBlocksLatency) {
+    for (int block : {64, 256}) {
+        host->reset();
+        std::vector<float> h(128, 0.f);
+        h[0] = 1.f;
+        make_buffer("unit", {h});
+        t_object* fir = make("fastfir~", std::to_string(block));
+        host->send(fir, 1, "set", atoms("unit"));
+        const std::vector<float> x = noise(64 * 40, 3);
+        host->set_input(fir, 0, x);
+        host->capture(fir, 0);
+        host->dsp_start();
+        host->run_vectors(40);
+        const std::vector<float>& y = host->captured(fir, 0);
+        const size_t delay = 2 * size_t(block - 64);
+        const size_t from = block == 64 ? 128 : 0;   // b = vs: from the third vector on
+        for (size_t i = from; i < y.size(); ++i)
+            ASSERT_NEAR(y[i], i >= delay ? x[i - delay] : 0.f, 1e-6f) << block << " " << i;
+    }
+}
+
+TEST_F(Fastfir, EachResponseHasItsOwnOutletAndLevels) {
+    const std::vector<float> long_ir = noise(1900, 1), short_ir = noise(100, 2);
+    make_buffer("pair", {long_ir, std::vector<float>(1900, 0.f)});
+    make_buffer("short", {short_ir});
+    t_object* fir = make("fastfir~", "64 3c");
+    host->send(fir, 1, "set", atoms("pair 1"));
+    host->send(fir, 3, "set", atoms("short"));
+    const std::vector<float> x = noise(64 * 100, 4);
+    host->set_input(fir, 0, x);
+    for (int k = 0; k < 3; ++k) host->capture(fir, k);
+    host->dsp_start();
+    host->run_vectors(100);
+    // Sizes 2048 and 256: all 1900 samples of the first, 100 of the second.
+    double s1 = 0, s3 = 0;
+    for (float v : long_ir) s1 += std::abs(v);
+    for (float v : short_ir) s3 += std::abs(v);
+    EXPECT_LT(worst(host->captured(fir, 0), convolve(x, long_ir, 1900, 0), 128), 2e-6 * s1);
+    EXPECT_LT(worst(host->captured(fir, 2), convolve(x, short_ir, 100, 0), 128), 2e-6 * s3);
+    for (float v : host->captured(fir, 1)) ASSERT_EQ(v, 0.f);   // response 2 unbound
+}
+
+TEST_F(Fastfir, DisabledItGoesOnAndARebuildStartsFromSilence) {
+    std::vector<float> h(128, 0.f);
+    h[0] = 1.f;
+    make_buffer("unit", {h});
+    t_object* fir = make("fastfir~", "256");
+    host->send(fir, 1, "set", atoms("unit"));
+    host->set_input(fir, 0, std::vector<float>(64 * 60, 1.f));
+    host->capture(fir, 0);
+    host->dsp_start();
+    host->set_disabled(fir, true);
+    host->run_vectors(20);
+    host->send(fir, 0, "zero-pad");   // any accepted message rebuilds
+    host->run_vectors(20);
+    const std::vector<float>& y = host->captured(fir, 0);
+    for (size_t i = 0; i < 20 * 64; ++i) {
+        ASSERT_NEAR(y[i], i < 384 ? 0.f : 1.f, 1e-6f) << i;
+        ASSERT_NEAR(y[20 * 64 + i], i < 384 ? 0.f : 1.f, 1e-6f) << i;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Creation, inlets and outlets
+
+TEST_F(Fastfir, CreationArguments) {
+    t_object* plain = make("fastfir~");
+    EXPECT_EQ(host->inlet_count(plain), 2);
+    EXPECT_EQ(host->outlet_count(plain), 2);
+    for (const char* args : {"256 3c", "3c 256"}) {
+        t_object* x = make("fastfir~", args);
+        EXPECT_EQ(host->inlet_count(x), 4) << args;
+        EXPECT_EQ(host->outlet_count(x), 4) << args;
+        for (int k = 0; k < 3; ++k) EXPECT_TRUE(host->outlet_is_signal(x, k));
+        EXPECT_FALSE(host->outlet_is_signal(x, 3));
+        EXPECT_EQ(host->assist(x, false, 0), "in1");
+        EXPECT_EQ(host->assist(x, true, 0), "out1");
+        EXPECT_EQ(host->assist(x, true, 2), "out3");
+        EXPECT_EQ(host->assist(x, true, 3), "");
+    }
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(posts(), std::vector<std::string>{"- Orvane~ extern lib : fastfir~ -"});
+    for (const char* bad : {"3c 2c", "256 512", "2.5", "1 2 3", "-1", "-2c", "x", "4cc", "65c", "99999999999999c"}) {
+        host->clear_console();
+        EXPECT_EQ(host->create("fastfir~", atoms(bad)), nullptr) << bad;
+        EXPECT_EQ(errors(), std::vector<std::string>{"fastfir~: invalid arguments\n"}) << bad;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// "set" and its reports
+
+TEST_F(Fastfir, SetRefusalsLeaveTheOldBindingInForce) {
+    make_buffer("two", {std::vector<float>(128, 0.f), std::vector<float>(128, 0.f)});
+    std::vector<float> unit(128, 0.f);
+    unit[0] = 1.f;
+    make_buffer("unit", {unit});
+    make("linksend~", "abus 1");
+    t_object* fir = make("fastfir~", "64");
+    host->send(fir, 1, "set", atoms("unit"));
+    host->dsp_start();
+    host->run_vectors(1);
+    host->clear_console();
+    struct Bad {
+        int inlet;
+        const char* atoms;
+        const char* text;
+    };
+    const Bad bad[] = {
+        {0, "unit", "fastfir~: no message \"set <response>\" for this inlet."},
+        {1, "2", "fastfir~: set message should begin with a buffer name"},
+        {1, "", "fastfir~: set message should begin with a buffer name"},
+        {1, "nothing_here", "fastfir~: no buffer nothing_here.\n"},
+        {1, "abus", "fastfir~: no buffer abus.\n"},
+        {1, "print_orvane", "fastfir~: no buffer print_orvane.\n"},
+        {1, "two 2.5", "fastfir~: second argument should be a channel number (long)"},
+        {1, "two 3", "fastfir~: argument exceeds the number of buffer channels."},
+        {1, "two 0", "fastfir~: channel number should be at least 1."},
+        {1, "two -5", "fastfir~: channel number should be at least 1."},
+    };
+    for (const Bad& b : bad) {
+        host->clear_console();
+        host->send(fir, b.inlet, "set", atoms(b.atoms));
+        EXPECT_EQ(errors(), std::vector<std::string>{b.text}) << b.atoms;
+    }
+    EXPECT_TRUE(reports(fir, 1).empty());
+    // Still the unit impulse: the input passes.
+    host->set_input(fir, 0, std::vector<float>(64 * 4, 0.5f));
+    host->capture(fir, 0);
+    host->run_vectors(4);
+    const std::vector<float>& y = host->captured(fir, 0);
+    for (size_t i = 128; i < y.size(); ++i) ASSERT_NEAR(y[i], 0.5f, 1e-6f) << i;
+}
+
+struct ReportCase {
+    int block;
+    int frames;
+    const char* before;   // a message to inlet 1 before "set", or ""
+    int report;           // 0x7fffffff: none, the build failed
+    const char* line;     // the build's console line, or ""
+};
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.block << " " << c.frames << " " << c.before; }
+
+class Reports : public Fastfir, public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(Reports, FramesLeftOutOrPadded) {
+    const ReportCase& c = GetParam();
+    make_buffer("b", {std::vector<float>(size_t(c.frames), 0.25f)});
+    t_object* fir = make("fastfir~", std::to_string(c.block));
+    host->dsp_start();
+    host->run_vectors(1);
+    host->clear_console();
+    if (*c.before) host->send(fir, 1, c.before);
+    host->send(fir, 1, "set", atoms("b"));
+    if (c.report == 0x7fffffff) {
+        EXPECT_TRUE(reports(fir, 1).empty());
+        EXPECT_EQ(posts(), std::vector<std::string>{c.line});
+    } else {
+        EXPECT_EQ(reports(fir, 1), std::vector<double>{double(c.report)});
+        EXPECT_TRUE(posts().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Reports,
+    ::testing::Values(
+        ReportCase{64, 1000, "", -920, ""}, ReportCase{64, 1000, "truncate", 104, ""},
+        ReportCase{64, 128, "", 0, ""}, ReportCase{64, 128, "truncate", 0, ""}, ReportCase{64, 100, "", -28, ""},
+        ReportCase{64, 100, "truncate", 0x7fffffff,
+                   "fastfir~: error: size of float vector should be at least twice the size of a block\n"},
+        ReportCase{64, 0, "", 0x7fffffff,
+                   "fastfir~: error: size of float vector should be at least twice the size of a block\n"},
+        ReportCase{64, 1048576, "", 0x7fffffff, "fastfir~: error: size of float vector should be at most 1048576\n"},
+        ReportCase{64, 1048448, "", 0, ""}));
+
+TEST_F(Fastfir, SetBeforeTheFirstDspReportsNothingAndTheDspBuildsWithIt) {
+    std::vector<float> h(128, 0.f);
+    h[0] = 2.f;
+    make_buffer("b", {h});
+    t_object* fir = make("fastfir~");
+    host->send(fir, 1, "set", atoms("b"));
+    EXPECT_TRUE(reports(fir, 1).empty());
+    host->set_input(fir, 0, std::vector<float>(64 * 4, 1.f));
+    host->capture(fir, 0);
+    host->dsp_start();
+    host->run_vectors(4);
+    EXPECT_NEAR(host->captured(fir, 0).back(), 2.f, 1e-6f);
+}
+
+TEST_F(Fastfir, BlockSizeMessages) {
+    std::vector<float> h(128, 0.f);
+    h[0] = 1.f;
+    make_buffer("b", {h});
+    t_object* fir = make("fastfir~", "64");
+    host->send(fir, 1, "set", atoms("b"));
+    host->set_input(fir, 0, std::vector<float>(64 * 30, 1.f));
+    host->capture(fir, 0);
+    host->dsp_start();
+    host->run_vectors(5);
+    EXPECT_NEAR(host->captured(fir, 0).back(), 1.f, 1e-6f);
+    host->clear_console();
+    host->send(fir, 0, "block_size", atoms("100"));
+    EXPECT_EQ(posts(), std::vector<std::string>{"fastfir~: error: block size is 100, which is not a power of 2!\n"});
+    host->send(fir, 0, "block_size", atoms("48"));
+    host->send(fir, 0, "block_size", atoms("32"));
+    host->run_vectors(5);
+    EXPECT_EQ(posts(), (std::vector<std::string>{
+                           "fastfir~: error: block size is 100, which is not a power of 2!\n",
+                           "fastfir~: error: block size is 48, which is not a power of 2!\n",
+                           "fastfir~: error: block size should be a multiple of vector size\n"}));
+    EXPECT_EQ(host->captured(fir, 0).back(), 0.f);
+    // 0: silent until the next dsp takes the vector size as the block.
+    host->send(fir, 0, "block_size", atoms("0"));
+    host->run_vectors(5);
+    EXPECT_EQ(host->captured(fir, 0).back(), 0.f);
+    host->dsp_stop();
+    host->dsp_start();
+    host->run_vectors(5);
+    EXPECT_NEAR(host->captured(fir, 0).back(), 1.f, 1e-6f);
+    EXPECT_EQ(posts().size(), 3u);
+}
+
+TEST_F(Fastfir, VectorsBelowSixteenAreRefused) {
+    host->set_vectorsize(8);
+    std::vector<float> h(128, 0.f);
+    h[0] = 1.f;
+    make_buffer("b", {h});
+    t_object* fir = make("fastfir~", "64");
+    host->send(fir, 1, "set", atoms("b"));
+    host->set_input(fir, 0, std::vector<float>(8 * 10, 1.f));
+    host->capture(fir, 0);
+    host->dsp_start();
+    host->run_vectors(10);
+    EXPECT_EQ(posts().back(), "fastfir~: error: vector size should be at least 16\n");
+    for (float v : host->captured(fir, 0)) ASSERT_EQ(v, 0.f);
+}
+
+// ---------------------------------------------------------------------------
+// Normalisation
+
+// The steady output for a constant input of 1: the sum of the response.
+class Normalisation : public Fastfir {
+protected:
+    t_object* fir = nullptr;
+    void SetUp() override {
+        Fastfir::SetUp();
+        // Energies 3 and 1: sqrt(3) at sample 0, then 1.
+        std::vector<float> a(100, 0.f), b(100, 0.f);
+        a[0] = std::sqrt(3.f);
+        b[0] = 1.f;
+        make_buffer("ab", {a, b});
+        fir = make("fastfir~", "64 2c");
+        host->send(fir, 1, "set", atoms("ab 1"));
+        host->send(fir, 2, "set", atoms("ab 2"));
+        host->dsp_start();
+    }
+    void expect_levels(float a, float b) {
+        host->set_input(fir, 0, std::vector<float>(64 * 4, 1.f));
+        host->capture(fir, 0);
+        host->capture(fir, 1);
+        host->run_vectors(4);
+        EXPECT_NEAR(host->captured(fir, 0).back(), a, 1e-6f);
+        EXPECT_NEAR(host->captured(fir, 1).back(), b, 1e-6f);
+    }
+};
+
+TEST_F(Normalisation, ModesAndFlags) {
+    const float root3 = std::sqrt(3.f);
+    expect_levels(root3, 1.f);
+    host->send(fir, 2, "normalize");   // stored, not heard yet
+    expect_levels(root3, 1.f);
+    host->send(fir, 1, "normalize");
+    host->send(fir, 2, "dont_normalize");
+    host->send(fir, 0, "no_global_normalize");   // each by its own flag
+    expect_levels(1.f, 1.f);
+    host->send(fir, 2, "normalize");
+    host->send(fir, 1, "dont_normalize");
+    expect_levels(root3, 1.f);
+    host->send(fir, 0, "normalize_all");   // both divided by 2
+    expect_levels(root3 / 2.f, 0.5f);
+    host->send(fir, 0, "normalize_each");
+    expect_levels(1.f, 1.f);
+    host->send(fir, 0, "dont_normalize");
+    expect_levels(root3, 1.f);
+    host->clear_console();
+    host->send(fir, 0, "normalize");
+    EXPECT_EQ(errors(), std::vector<std::string>{"fastfir~: no message \"normalize\" for this inlet.\n"});
+    EXPECT_TRUE(posts().empty());
+}
+
+TEST_F(Fastfir, SilentResponsesStaySilentUnderNormalisation) {
+    make_buffer("z", {std::vector<float>(100, 0.f)});
+    t_object* fir = make("fastfir~", "64");
+    host->send(fir, 1, "set", atoms("z"));
+    host->send(fir, 0, "normalize_all");
+    host->set_input(fir, 0, std::vector<float>(64 * 6, 1.f));
+    host->capture(fir, 0);
+    host->dsp_start();
+    host->run_vectors(6);
+    for (float v : host->captured(fir, 0)) ASSERT_EQ(v, 0.f);
+}
+
+TEST_F(Fastfir, BuffersAreReadAtBuildsOnly) {
+    t_object* buf = make_buffer("b", {std::vector<float>(128, 0.f)});
+    t_object* fir = make("fastfir~", "64");
+    host->send(buf, 0, "set", atoms("0 1."));
+    host->send(fir, 1, "set", atoms("b"));
+    host->set_input(fir, 0, std::vector<float>(64 * 12, 1.f));
+    host->capture(fir, 0);
+    host->dsp_start();
+    host->run_vectors(4);
+    host->send(buf, 0, "set", atoms("0 3."));
+    host->run_vectors(4);
+    EXPECT_NEAR(host->captured(fir, 0).back(), 1.f, 1e-6f);
+    host->send(fir, 0, "no_global_resize");   // a rebuild reads the buffer again
+    host->run_vectors(4);
+    EXPECT_NEAR(host->captured(fir, 0).back(), 3.f, 1e-6f);
+    // A buffer gone by the next build leaves its response unbound.
+    host->free(buf);
+    host->send(fir, 0, "no_global_resize");
+    host->run_vectors(4);
+    EXPECT_EQ(host->captured(fir, 0).back(), 0.f);
+}
+
+}  // namespace

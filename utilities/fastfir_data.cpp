@@ -1,0 +1,441 @@
+// The convolution data of `fastfir~`: the build from the settings and the
+// bound buffers, its teardown, the work budget and the perform routine.
+//
+// Everything is allocated and every response is transformed here, on the
+// main thread; the perform routine only stores input, transforms input
+// windows a budgeted slice at a time, multiplies, and sums results.
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "fastfir_fft.h"
+
+namespace {
+
+template <class T>
+T* zeros(int64_t count) {
+    return count > 0 ? static_cast<T*>(std::calloc(size_t(count), sizeof(T))) : nullptr;
+}
+
+template <class T>
+void release(T*& p) {
+    std::free(p);
+    p = nullptr;
+}
+
+int ilog2_64(int64_t n) {
+    int r = -1;
+    while (n > 0) {
+        n >>= 1;
+        ++r;
+    }
+    return r;
+}
+
+bool power_of_2_64(int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// The buffer a binding names, when its name holds a buffer~ that has the
+// channel.  Its samples are read at this build only.
+const t_buffer* resolve(const buffer_binding& b) {
+    if (!b.buffer_name) return nullptr;
+    const auto* buf = reinterpret_cast<const t_buffer*>(symbol_slot_object(b.buffer_name, "buffer~"));
+    if (!buf || b.buffer_channel < 1 || b.buffer_channel > buf->b_nchans) return nullptr;
+    if (buf->b_frames < 0 || (buf->b_frames > 0 && !buf->b_samples)) return nullptr;
+    return buf;
+}
+
+int fail_memory() {
+    post("fastfir~: error: out of memory\n");
+    return 0;
+}
+
+// Resizes and copies response c (its size stays 0 when it is unbound): 1 when
+// done, 0 on a refusal.
+int copy_response(fastfir_data* d, int32_t c) {
+    const t_buffer* buf = resolve(d->bindings[c]);
+    if (!buf) return 1;
+    const int64_t b = d->block_size;
+    const int64_t f = buf->b_frames;
+    const int64_t t = f + 2 * b;
+    int64_t s = t;
+    if (!power_of_2_64(t)) {
+        const int32_t mode = d->resize_mode == 0 || d->resize_mode == 1 ? d->resize_mode : d->resize_modes[c];
+        s = int64_t(1) << (mode == 0 ? ilog2_64(t) : ilog2_64(t) + 1);
+    }
+    // The largest transform is half the largest response, and the tables end
+    // at 2^19 points.
+    if (s > FASTFIR_MAX_SIZE) {
+        post("fastfir~: error: size of float vector should be at most %d\n", FASTFIR_MAX_SIZE);
+        return 0;
+    }
+    float* copy = zeros<float>(s);
+    if (!copy) return fail_memory();
+    const int64_t n = f < s ? f : s;
+    const float* column = buf->b_samples + (d->bindings[c].buffer_channel - 1);
+    for (int64_t i = 0; i < n; ++i) copy[i] = column[i * buf->b_nchans];
+    d->samples[c] = copy;
+    d->sizes[c] = int32_t(s);
+    if (s < 4 * b) {
+        post("fastfir~: error: size of float vector should be at least twice the size of a block\n");
+        return 0;
+    }
+    return 1;
+}
+
+// Scales the copies to unit energy, each by its own or all by one norm.  A
+// response (or a set of responses) without energy has no norm and is left as
+// it is.
+void normalise(fastfir_data* d) {
+    const int32_t N = d->response_count;
+    std::vector<float> energy(size_t(N), 0.f);
+    float total = 0.f;
+    for (int32_t c = 0; c < N; ++c) {
+        float e = 0.f;
+        for (int32_t i = 0; i < d->sizes[c]; ++i) e += d->samples[c][i] * d->samples[c][i];
+        energy[size_t(c)] = e;
+        total += e;
+    }
+    const float all = std::sqrt(total);
+    for (int32_t c = 0; c < N; ++c) {
+        if (d->sizes[c] == 0) continue;
+        float norm;
+        if (d->normalize_mode == 0) norm = std::sqrt(energy[size_t(c)]);
+        else if (d->normalize_mode == 1) norm = all;
+        else if (d->normalize_flags[c] == 0) norm = std::sqrt(energy[size_t(c)]);
+        else continue;
+        if (!(norm > 0.f)) continue;
+        for (int32_t i = 0; i < d->sizes[c]; ++i) d->samples[c][i] /= norm;
+    }
+}
+
+// The spectrum of `count` samples from `from`, padded with as many zeros.
+float* partition_spectrum(const float* from, int32_t count) {
+    float* spectrum = zeros<float>(2 * int64_t(count));
+    if (!spectrum) return nullptr;
+    for (int32_t i = 0; i < count; ++i) spectrum[i] = from[i];
+    fastfir_rfft_inplc_notask(spectrum, 2 * count);
+    return spectrum;
+}
+
+// Levels, partition spectra and buffers, once the copies are made and M is known.
+int build_levels(fastfir_data* d) {
+    const int32_t N = d->response_count, b = d->block_size, M = d->max_size;
+    const int32_t L = ilog2(M / b) - 1;
+    d->level_count = L;
+    d->levels = zeros<fft_task>(L);
+    if (!d->levels) return fail_memory();
+    for (int32_t u = 0; u < L; ++u) {
+        fft_task& t = d->levels[u];
+        const int32_t S = b << u;
+        t.level = u;
+        t.size = S;
+        t.mask = S - 1;
+        t.mask2 = 2 * S - 1;
+        t.scale = float(0.5 / double(S));
+        t.start = M - 3 * S;
+        t.owner = d;
+        t.span = 1;
+        t.below_older = u > 0 ? &d->levels[u - 1].older : nullptr;
+        t.below_newer = u > 0 ? &d->levels[u - 1].newer : nullptr;
+        t.responses = zeros<int32_t>(N);
+        t.current = zeros<float*>(N);
+        t.next = zeros<float*>(N);
+        if (N > 0 && (!t.responses || !t.current || !t.next)) return fail_memory();
+    }
+    for (int32_t c = 0; c < N; ++c) {
+        if (d->sizes[c] == 0) continue;
+        const int32_t n = ilog2(d->sizes[c] / b) - 1;
+        d->level_counts[c] = n;
+        d->spectra_a[c] = zeros<float*>(n);
+        d->spectra_b[c] = zeros<float*>(n);
+        if (!d->spectra_a[c] || !d->spectra_b[c]) return fail_memory();
+        for (int32_t u = 0; u < n; ++u) {
+            fft_task& t = d->levels[u];
+            const int32_t S = t.size;
+            t.responses[t.resp_count++] = c;
+            d->spectra_a[c][u] = partition_spectrum(d->samples[c] + int64_t(b) * ((2 << u) - 2), S);
+            d->spectra_b[c][u] = partition_spectrum(d->samples[c] + int64_t(b) * (3 * (1 << u) - 2), S);
+            if (!d->spectra_a[c][u] || !d->spectra_b[c][u]) return fail_memory();
+        }
+    }
+    for (int32_t u = 0; u < L; ++u) {
+        fft_task& t = d->levels[u];
+        const int64_t n = 2 * int64_t(t.size);
+        t.older = zeros<float>(n);
+        t.newer = zeros<float>(n);
+        t.fresh = zeros<float>(n);
+        t.work = zeros<float>(n);
+        if (!t.older || !t.newer || !t.fresh || !t.work) return fail_memory();
+        for (int32_t k = 0; k < t.resp_count; ++k) {
+            const int32_t c = t.responses[k];
+            t.current[c] = zeros<float>(n);
+            t.next[c] = zeros<float>(n);
+            if (!t.current[c] || !t.next[c]) return fail_memory();
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int64_t fastfir_work_budget(int32_t block_size, int32_t vector_size, int32_t level_count,
+                            const int32_t* level_counts, int32_t response_count) {
+    // Each term is one kind of work of a window, averaged over the vectors of
+    // its level's period (see the step costs of the FFT module; the multiply
+    // costs 105 per bin).  With vectors of 16 or more every shift is exact,
+    // so the charges of a whole period add up to the budget exactly.
+    const int64_t lb = ilog2(block_size), lv = ilog2(vector_size), L = level_count;
+    const int64_t F = 8 * lb + (L - 1) * (4 * lb - 7) + 2 * L * (L - 1) - 6;
+    int64_t B = 40 * (F << (lv - 4)) + (int64_t(40) << lv) + (int64_t(40) << (lv - 1)) +
+                90 * (((L - 1) << (lv - 2)) + ((L - 1) << (lv - 1)));
+    for (int32_t c = 0; c < response_count; ++c) {
+        const int64_t n = level_counts[c];
+        B += (n << (lv - 3)) * (80 * (n + 2 * lb) - 200) + 105 * (n << lv) + 110 * (n << (lv - 1));
+    }
+    return B;
+}
+
+int fastfir_init_data(fastfir_data* d) {
+    d->ready = 0;
+    const int32_t b = d->block_size, vs = d->vector_size, N = d->response_count;
+    if (b == 0 || vs == 0) return 0;
+    if (!fastfir_is_power_of_2(b)) {
+        post("fastfir~: error: block size is %d, which is not a power of 2!\n", b);
+        return 0;
+    }
+    if (vs < 0 || b % vs != 0) {
+        post("fastfir~: error: block size should be a multiple of vector size\n");
+        return 0;
+    }
+    d->max_size = 0;
+    d->samples = zeros<float*>(N);
+    d->sizes = zeros<int32_t>(N);
+    d->level_counts = zeros<int32_t>(N);
+    d->spectra_a = zeros<float**>(N);
+    d->spectra_b = zeros<float**>(N);
+    if (N > 0 && (!d->samples || !d->sizes || !d->level_counts || !d->spectra_a || !d->spectra_b))
+        return fail_memory();
+    for (int32_t c = 0; c < N; ++c) {
+        if (!copy_response(d, c)) return 0;
+        if (d->sizes[c] > d->max_size) d->max_size = d->sizes[c];
+    }
+    const int32_t M = d->max_size;
+    if (M == 0) return 1;
+    // The budget's shifts are exact only from 16 samples a vector on; below,
+    // the levels could fall behind their boundaries.
+    if (vs < 16) {
+        post("fastfir~: error: vector size should be at least 16\n");
+        return 0;
+    }
+    if (d->normalize_mode != 2) normalise(d);
+    for (int32_t n = M / 2; n > b; n /= 2)
+        if (!fastfir_fft_declaresize(n)) return fail_memory();
+    if (!build_levels(d)) return 0;
+    const int64_t B = fastfir_work_budget(b, vs, d->level_count, d->level_counts, N);
+    d->work_budget = d->work_used = d->work_limit = B;
+    d->ring = zeros<float>(2 * int64_t(M));
+    if (!d->ring) return fail_memory();
+    d->ring_mask = M - 1;
+    d->write_pos = M - 2 * vs;
+    d->ready = 1;
+    return 1;
+}
+
+int fastfir_delete_data_nofir(fastfir_data* d) {
+    d->ready = 0;
+    if (d->unfinished_level >= 0) {
+        error("Task %d is not finished, as it should be.\nYou have just found a bug!\n", d->unfinished_level);
+        d->unfinished_level = -1;
+    }
+    const int32_t N = d->response_count;
+    for (int32_t u = 0; d->levels && u < d->level_count; ++u) {
+        fft_task& t = d->levels[u];
+        for (int32_t c = 0; c < N; ++c) {
+            if (t.current) release(t.current[c]);
+            if (t.next) release(t.next[c]);
+        }
+        release(t.current);
+        release(t.next);
+        release(t.older);
+        release(t.newer);
+        release(t.fresh);
+        release(t.work);
+        release(t.responses);
+    }
+    release(d->levels);
+    d->level_count = 0;
+    for (int32_t c = 0; c < N; ++c) {
+        const int32_t n = d->level_counts ? d->level_counts[c] : 0;
+        for (int32_t u = 0; u < n; ++u) {
+            if (d->spectra_a && d->spectra_a[c]) release(d->spectra_a[c][u]);
+            if (d->spectra_b && d->spectra_b[c]) release(d->spectra_b[c][u]);
+        }
+        if (d->spectra_a) release(d->spectra_a[c]);
+        if (d->spectra_b) release(d->spectra_b[c]);
+        if (d->samples) release(d->samples[c]);
+    }
+    release(d->spectra_a);
+    release(d->spectra_b);
+    release(d->samples);
+    release(d->sizes);
+    release(d->level_counts);
+    release(d->ring);
+    d->max_size = 0;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The perform routine
+
+namespace {
+
+// The spectral product of a level for response c, from bin `pos` on, as far
+// as the budget goes: the current window's spectrum by partition A plus the
+// previous window's by partition B, scaled for the inverse transform.
+void multiply(fastfir_data* d, fft_task* t, int32_t c) {
+    const int32_t S = t->size;
+    const float* A = d->spectra_a[c][t->level];
+    const float* B = d->spectra_b[c][t->level];
+    const float* F = t->fresh;
+    const float* V = t->newer;
+    float* W = t->work;
+    const float scale = t->scale;
+    const double avail = double(d->work_limit - d->work_used);
+    const int64_t reach = int64_t(t->pos) + int64_t(std::ceil(avail * (1.0 / 105.0)));
+    const int32_t end = reach < S ? int32_t(reach) : S;
+    if (t->pos == 0) {
+        // Bin 0 holds the two real terms, DC and Nyquist.
+        W[0] = scale * (A[0] * F[0] + B[0] * V[0]);
+        W[1] = scale * (A[1] * F[1] + B[1] * V[1]);
+        d->work_used += 105;
+        t->pos = 1;
+    }
+    int32_t j = t->pos;
+    for (; j < end; ++j) {
+        const int32_t r = 2 * j, i = 2 * j + 1;
+        W[r] = scale * (A[r] * F[r] - A[i] * F[i] + B[r] * V[r] - B[i] * V[i]);
+        W[i] = scale * (A[r] * F[i] + A[i] * F[r] + B[r] * V[i] + B[i] * V[r]);
+    }
+    if (j > t->pos) {
+        d->work_used += 105 * int64_t(j - t->pos);
+        t->pos = j;
+    }
+}
+
+// Moves a level's work on as far as the budget goes: 1 when it is idle at
+// the end, so that the next level may work, 0 when the budget stopped it.
+int run_level(fastfir_data* d, fft_task* t, int32_t p) {
+    const int32_t S = t->size;
+    switch (t->state) {
+    case 0:
+    case 5:
+        return 1;
+    case 1:
+        t->state = 5;
+        [[fallthrough]];
+    case 2: {
+        const float* window = d->ring + t->start;
+        const int done = t->level == 0 ? fastfir_rfft(window, t->fresh, 2 * S, t)
+                                       : fastfir_rffto(window, t->fresh, t->work, *t->below_older,
+                                                       *t->below_newer, 2 * S, t);
+        if (!done) {
+            t->state = 2;
+            return 0;
+        }
+        t->state = 5;
+        t->resp_index = 0;
+        t->pos = 0;
+        break;
+    }
+    default:
+        break;   // 3 and 4 resume the response loop
+    }
+    for (int32_t k = t->resp_index; k < t->resp_count; ++k) {
+        const int32_t c = t->responses[k];
+        if (t->state != 4) {
+            multiply(d, t, c);
+            if (t->pos < S) {
+                t->resp_index = k;
+                t->state = 3;
+                return 0;
+            }
+            t->state = 5;
+        }
+        if (!fastfir_rifft(t->work, t->next[c], 2 * S, t)) {
+            t->state = 4;
+            t->resp_index = k;
+            return 0;
+        }
+        t->state = 5;
+        t->pos = 0;
+    }
+    t->state = 0;
+    // After an even window the level above reads this window's spectrum as
+    // the second half of its own: it goes to `newer`.
+    if (((p + d->vector_size) / S) % 2 == 0) std::swap(t->newer, t->fresh);
+    return 1;
+}
+
+// A level's boundary: its results become current and the next window is armed.
+void cross_boundary(fastfir_data* d, fft_task* t, int32_t q) {
+    const int32_t S = t->size;
+    // The budget keeps every level on time; a level found busy all the same
+    // is noted for the console (never written from here) and its window is
+    // dropped: the next one starts afresh.
+    if (t->state != 0 && d->unfinished_level < 0) d->unfinished_level = t->level;
+    if ((q & t->mask2) == 0) {
+        float* oldest = t->older;
+        t->older = t->newer;
+        t->newer = t->fresh;
+        t->fresh = oldest;
+    }
+    for (int32_t k = 0; k < t->resp_count; ++k) {
+        const int32_t c = t->responses[k];
+        std::swap(t->current[c], t->next[c]);
+    }
+    t->span = 1;
+    t->group = 0;
+    t->pos = 0;
+    t->state = 1;
+    t->start = (t->start + S) & d->ring_mask;
+}
+
+}  // namespace
+
+t_int* fastfir_perform(t_int* w) {
+    auto* d = reinterpret_cast<fastfir_data*>(w[1]);
+    const auto* in = reinterpret_cast<const t_sample*>(w[2]);
+    t_sample** out = reinterpret_cast<t_sample**>(w + 3);
+    const int32_t N = d->response_count, vs = d->vector_size;
+    if (!d->ready) {
+        for (int32_t c = 0; c < N; ++c) set_zero(out[c], vs);
+        return w + N + 3;
+    }
+    const int32_t M = d->max_size, p = d->write_pos, q = p + 2 * vs;
+    for (int32_t i = 0; i < vs; ++i) d->ring[p + i] = d->ring[p + i + M] = in[i];
+    for (int32_t u = 0; u < d->level_count; ++u)
+        if (!run_level(d, &d->levels[u], p)) break;
+    for (int32_t u = 0; u < d->level_count; ++u)
+        if ((q & d->levels[u].mask) == 0) cross_boundary(d, &d->levels[u], q);
+    // The second half of each result is the valid part of the overlap-save
+    // product; vector by vector the output walks through it.
+    for (int32_t c = 0; c < N; ++c) {
+        const int32_t levels = d->level_counts[c];
+        if (levels == 0) {
+            set_zero(out[c], vs);
+            continue;
+        }
+        for (int32_t u = 0; u < levels; ++u) {
+            const fft_task& t = d->levels[u];
+            const float* r = t.current[c] + (q & t.mask) + t.size;
+            if (u == 0)
+                for (int32_t i = 0; i < vs; ++i) out[c][i] = r[i];
+            else
+                for (int32_t i = 0; i < vs; ++i) out[c][i] += r[i];
+        }
+    }
+    d->work_used -= d->work_budget;
+    d->write_pos = (p + vs) & d->ring_mask;
+    return w + N + 3;
+}
