@@ -89,9 +89,6 @@ inline void butterfly(float* d, int64_t i, int s, float c, float w) {
     b[1] = ai - pi;
 }
 
-// The twiddle index of group j in the stage of span s.
-inline int twiddle(int j, int n, int span, int stride) { return j * (n / (2 * span)) * stride; }
-
 // Splits two complex values z and y (read in full before anything is written)
 // into the two bins of a pair, with the twiddle (c, w): the real FFT's
 // post-shuffle and the odd bins of the odd-bin method.
@@ -221,48 +218,45 @@ int budgeted_shuffle(fft_task* t, int cost, int q, First first, Pair pair, Middl
 }
 
 // A complex FFT of n points on data in bit-reversed order, resumed at span,
-// group and butterfly index; each stage takes a fresh allowance.
+// group and butterfly index; each stage takes a fresh allowance.  Group j of
+// the stage of span s takes the twiddle of index j (n / 2s) stride.
 template <bool Inverse>
 int budgeted_cfft(float* data, const float* ct, const float* st, int stride, int n, fft_task* t) {
     while (t->span < n) {
         const int span = t->span;
         const int cost = span == 1 ? 20 : span == 2 ? 30 : 40;
-        const int64_t step = 2 * int64_t(span);
+        const int step = 2 * span;
+        const int tw_step = (n / step) * stride;
         int64_t allow = std::clamp<int64_t>(allowance(t, cost), 0, n);
         int64_t done = 0;
-        while (t->group < span) {
-            const int tw = twiddle(t->group, n, span, stride);
-            const float c = ct[tw], w = st[tw];
-            const int64_t lim = std::min<int64_t>(n, int64_t(t->pos) + allow * step);
-            int64_t i = t->pos;
-            for (; i < lim; i += step) butterfly<Inverse>(data, i, span, c, w);
-            const int64_t did = (i - t->pos) / step;
-            done += did;
-            allow -= did;
+        int group = t->group, i = t->pos;
+        for (; group < span; ++group, i = group) {
+            const float c = ct[group * tw_step], w = st[group * tw_step];
+            for (; i < n && allow > 0; i += step, --allow, ++done) butterfly<Inverse>(data, i, span, c, w);
             if (i < n) {
                 charge(t, cost, done);
-                t->pos = int(i);
+                t->group = group;
+                t->pos = i;
                 return 0;
             }
-            ++t->group;
-            t->pos = t->group;
         }
         charge(t, cost, done);
         t->group = 0;
         t->pos = 0;
-        t->span = span * 2;
+        t->span = step;
     }
     return 1;
 }
 
 template <bool Inverse>
 void cfft_all(float* data, const float* ct, const float* st, int stride, int n) {
-    for (int span = 1; span < n; span *= 2)
+    for (int span = 1; span < n; span *= 2) {
+        const int tw_step = (n / (2 * span)) * stride;
         for (int j = 0; j < span; ++j) {
-            const int tw = twiddle(j, n, span, stride);
-            const float c = ct[tw], w = st[tw];
+            const float c = ct[j * tw_step], w = st[j * tw_step];
             for (int i = j; i < n; i += 2 * span) butterfly<Inverse>(data, i, span, c, w);
         }
+    }
 }
 
 }  // namespace
