@@ -59,6 +59,18 @@ protected:
         HostTest::SetUp();
         app::register_host_classes();
     }
+    // The buffer "unit" holding `gain` at the first of 128 frames, and a
+    // convolver made with `args` bound to it, fed `input`, outlet 0 captured.
+    t_object* impulse_convolver(const std::string& args, float gain, std::vector<float> input) {
+        std::vector<float> h(128, 0.f);
+        h[0] = gain;
+        make_buffer("unit", {h});
+        t_object* fir = make("fastfir~", args);
+        host->send(fir, 1, "set", atoms("unit"));
+        host->set_input(fir, 0, std::move(input));
+        host->capture(fir, 0);
+        return fir;
+    }
     // The report of the integer outlet, one per accepted "set".
     std::vector<double> reports(t_object* fir, int n_responses) {
         std::vector<double> v;
@@ -130,14 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Convolution,
 TEST_F(Fastfir, UnitImpulseComesOutWithTheBlocksLatency) {
     for (int block : {64, 256}) {
         host->reset();
-        std::vector<float> h(128, 0.f);
-        h[0] = 1.f;
-        make_buffer("unit", {h});
-        t_object* fir = make("fastfir~", std::to_string(block));
-        host->send(fir, 1, "set", atoms("unit"));
         const std::vector<float> x = noise(64 * 40, 3);
-        host->set_input(fir, 0, x);
-        host->capture(fir, 0);
+        t_object* fir = impulse_convolver(std::to_string(block), 1.f, x);
         host->dsp_start();
         host->run_vectors(40);
         const std::vector<float>& y = host->captured(fir, 0);
@@ -170,13 +176,7 @@ TEST_F(Fastfir, EachResponseHasItsOwnOutletAndLevels) {
 }
 
 TEST_F(Fastfir, DisabledItGoesOnAndARebuildStartsFromSilence) {
-    std::vector<float> h(128, 0.f);
-    h[0] = 1.f;
-    make_buffer("unit", {h});
-    t_object* fir = make("fastfir~", "256");
-    host->send(fir, 1, "set", atoms("unit"));
-    host->set_input(fir, 0, std::vector<float>(64 * 60, 1.f));
-    host->capture(fir, 0);
+    t_object* fir = impulse_convolver("256", 1.f, std::vector<float>(64 * 60, 1.f));
     host->dsp_start();
     host->set_disabled(fir, true);
     host->run_vectors(20);
@@ -300,30 +300,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{64, 0, "", 0x7fffffff,
                    "fastfir~: error: size of float vector should be at least twice the size of a block\n"},
         ReportCase{64, 1048576, "", 0x7fffffff, "fastfir~: error: size of float vector should be at most 1048576\n"},
-        ReportCase{64, 1048448, "", 0, ""}));
+        ReportCase{64, 1048448, "", 0, ""},
+        ReportCase{1 << 30, 100, "", 0x7fffffff, "fastfir~: error: size of float vector should be at most 1048576\n"}));
 
 TEST_F(Fastfir, SetBeforeTheFirstDspReportsNothingAndTheDspBuildsWithIt) {
-    std::vector<float> h(128, 0.f);
-    h[0] = 2.f;
-    make_buffer("b", {h});
-    t_object* fir = make("fastfir~");
-    host->send(fir, 1, "set", atoms("b"));
+    t_object* fir = impulse_convolver("", 2.f, std::vector<float>(64 * 4, 1.f));
     EXPECT_TRUE(reports(fir, 1).empty());
-    host->set_input(fir, 0, std::vector<float>(64 * 4, 1.f));
-    host->capture(fir, 0);
     host->dsp_start();
     host->run_vectors(4);
     EXPECT_NEAR(host->captured(fir, 0).back(), 2.f, 1e-6f);
 }
 
 TEST_F(Fastfir, BlockSizeMessages) {
-    std::vector<float> h(128, 0.f);
-    h[0] = 1.f;
-    make_buffer("b", {h});
-    t_object* fir = make("fastfir~", "64");
-    host->send(fir, 1, "set", atoms("b"));
-    host->set_input(fir, 0, std::vector<float>(64 * 30, 1.f));
-    host->capture(fir, 0);
+    t_object* fir = impulse_convolver("64", 1.f, std::vector<float>(64 * 30, 1.f));
     host->dsp_start();
     host->run_vectors(5);
     EXPECT_NEAR(host->captured(fir, 0).back(), 1.f, 1e-6f);
@@ -351,13 +340,7 @@ TEST_F(Fastfir, BlockSizeMessages) {
 
 TEST_F(Fastfir, VectorsBelowSixteenAreRefused) {
     host->set_vectorsize(8);
-    std::vector<float> h(128, 0.f);
-    h[0] = 1.f;
-    make_buffer("b", {h});
-    t_object* fir = make("fastfir~", "64");
-    host->send(fir, 1, "set", atoms("b"));
-    host->set_input(fir, 0, std::vector<float>(8 * 10, 1.f));
-    host->capture(fir, 0);
+    t_object* fir = impulse_convolver("64", 1.f, std::vector<float>(8 * 10, 1.f));
     host->dsp_start();
     host->run_vectors(10);
     EXPECT_EQ(posts().back(), "fastfir~: error: vector size should be at least 16\n");

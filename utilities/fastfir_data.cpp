@@ -24,17 +24,6 @@ void release(T*& p) {
     p = nullptr;
 }
 
-int ilog2_64(int64_t n) {
-    int r = -1;
-    while (n > 0) {
-        n >>= 1;
-        ++r;
-    }
-    return r;
-}
-
-bool power_of_2_64(int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
-
 // The buffer a binding names, when its name holds a buffer~ that has the
 // channel.  Its samples are read at this build only.
 const t_buffer* resolve(const buffer_binding& b) {
@@ -59,12 +48,12 @@ int copy_response(fastfir_data* d, int32_t c) {
     const int64_t f = buf->b_frames;
     const int64_t t = f + 2 * b;
     int64_t s = t;
-    if (!power_of_2_64(t)) {
-        const int32_t mode = d->resize_mode == 0 || d->resize_mode == 1 ? d->resize_mode : d->resize_modes[c];
-        s = int64_t(1) << (mode == 0 ? ilog2_64(t) : ilog2_64(t) + 1);
-    }
     // The largest transform is half the largest response, and the tables end
-    // at 2^19 points.
+    // at 2^19 points.  Beyond twice that, either mode gives too much.
+    if (t <= 2 * int64_t(FASTFIR_MAX_SIZE) && !fastfir_is_power_of_2(int(t))) {
+        const int32_t mode = d->resize_mode == 0 || d->resize_mode == 1 ? d->resize_mode : d->resize_modes[c];
+        s = int64_t(1) << (mode == 0 ? ilog2(int(t)) : ilog2(int(t)) + 1);
+    }
     if (s > FASTFIR_MAX_SIZE) {
         post("fastfir~: error: size of float vector should be at most %d\n", FASTFIR_MAX_SIZE);
         return 0;
@@ -72,8 +61,8 @@ int copy_response(fastfir_data* d, int32_t c) {
     float* copy = zeros<float>(s);
     if (!copy) return fail_memory();
     const int64_t n = f < s ? f : s;
-    const float* column = buf->b_samples + (d->bindings[c].buffer_channel - 1);
-    for (int64_t i = 0; i < n; ++i) copy[i] = column[i * buf->b_nchans];
+    const int64_t channel = d->bindings[c].buffer_channel - 1;
+    for (int64_t i = 0; i < n; ++i) copy[i] = buf->b_samples[channel + i * buf->b_nchans];
     d->samples[c] = copy;
     d->sizes[c] = int32_t(s);
     if (s < 4 * b) {

@@ -350,95 +350,76 @@ int rfft_shuffle_before_ifft_outplc_bitreversal_fastfir(const float* in, float* 
 }
 
 // ---------------------------------------------------------------------------
-// The resumable transforms: a pass that runs out of budget records itself in
-// `fft_step`; a completed pass leads on to the next in the same call.
+// The resumable transforms: the passes in order from `fft_step`; a pass that
+// runs out of budget records itself there, a completed one leads on to the
+// next in the same call.  A call with the task's state at 5 starts over.
+
+namespace {
+
+template <class First, class Butterflies, class Last>
+int run_passes(fft_task* t, First first, Butterflies butterflies, Last last) {
+    if (t->state == 5) {
+        t->pos = 0;
+        t->fft_step = 0;
+    }
+    int step = t->fft_step;
+    if (step == 0) {
+        if (!first()) {
+            t->fft_step = 0;
+            return 0;
+        }
+        t->span = 1;
+        t->group = 0;
+        t->pos = 0;
+        step = 1;
+    }
+    if (step == 1) {
+        if (!butterflies()) {
+            t->fft_step = 1;
+            return 0;
+        }
+        t->pos = 0;
+    }
+    if (!last()) {
+        t->fft_step = 2;
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
 
 int fastfir_rfft(const float* in, float* out, int n, fft_task* task) {
     const fft_lookup& e = the_fft_lookups[ilog2(n)];
-    if (task->state == 5) {
-        task->pos = 0;
-        task->fft_step = 0;
-    }
-    switch (task->fft_step) {
-    case 0:
-        if (!cfft_bitreversal_over_outplc_fastfir(in, out, e.bitrev_table, 2, n / 2, task)) {
-            task->fft_step = 0;
-            return 0;
-        }
-        task->span = 1;
-        task->group = 0;
-        task->pos = 0;
-        [[fallthrough]];
-    case 1:
-        if (!cfft_inplc_over_coef_fastfir(out, e.cos_table, e.sin_table, 2, n / 2, task)) {
-            task->fft_step = 1;
-            return 0;
-        }
-        task->pos = 0;
-        [[fallthrough]];
-    default:
-        if (!rfft_shuffle_after_fft_inplc_fastfir(out, e.cos_table, e.sin_table, n / 2, task)) {
-            task->fft_step = 2;
-            return 0;
-        }
-        return 1;
-    }
+    return run_passes(
+        task, [&] { return cfft_bitreversal_over_outplc_fastfir(in, out, e.bitrev_table, 2, n / 2, task); },
+        [&] { return cfft_inplc_over_coef_fastfir(out, e.cos_table, e.sin_table, 2, n / 2, task); },
+        [&] { return rfft_shuffle_after_fft_inplc_fastfir(out, e.cos_table, e.sin_table, n / 2, task); });
 }
 
 int fastfir_rffto(const float* in, float* out, float* work, const float* s1, const float* s2, int n,
                   fft_task* task) {
     const fft_lookup& e = the_fft_lookups[ilog2(n)];
     const int q = n / 4;
-    if (task->state == 5) {
-        task->pos = 0;
-        task->fft_step = 0;
-    }
-    switch (task->fft_step) {
-    case 0:
-        if (!rffto_shuffle_before_fft_outplc_bitreversal_fastfir(in, work, e.bitrev_table, e.cos_table,
-                                                                 e.sin_table, 4, q, task)) {
-            task->fft_step = 0;
-            return 0;
-        }
-        task->span = 1;
-        task->group = 0;
-        task->pos = 0;
-        [[fallthrough]];
-    case 1:
-        if (!cfft_inplc_over_coef_fastfir(work, e.cos_table, e.sin_table, 4, q, task)) {
-            task->fft_step = 1;
-            return 0;
-        }
-        task->pos = 0;
-        [[fallthrough]];
-    default:
-        if (!rffto_shuffle_after_fft_outplc_fastfir(work, out, s1, s2, e.cos_table, e.sin_table, q, task)) {
-            task->fft_step = 2;
-            return 0;
-        }
-        return 1;
-    }
+    return run_passes(
+        task,
+        [&] {
+            return rffto_shuffle_before_fft_outplc_bitreversal_fastfir(in, work, e.bitrev_table, e.cos_table,
+                                                                       e.sin_table, 4, q, task);
+        },
+        [&] { return cfft_inplc_over_coef_fastfir(work, e.cos_table, e.sin_table, 4, q, task); },
+        [&] { return rffto_shuffle_after_fft_outplc_fastfir(work, out, s1, s2, e.cos_table, e.sin_table, q, task); });
 }
 
+// Two passes only: the pre-shuffle writes in bit-reversed order.
 int fastfir_rifft(const float* in, float* out, int n, fft_task* task) {
     const fft_lookup& e = the_fft_lookups[ilog2(n)];
-    if (task->state == 5) {
-        task->pos = 0;
-        task->fft_step = 0;
-    }
-    if (task->fft_step == 0) {
-        if (!rfft_shuffle_before_ifft_outplc_bitreversal_fastfir(in, out, e.bitrev_table, e.cos_table,
-                                                                 e.sin_table, 2, n / 2, task)) {
-            task->fft_step = 0;
-            return 0;
-        }
-        task->span = 1;
-        task->group = 0;
-        task->pos = 0;
-    }
-    if (!cifft_inplc_over_coef_fastfir(out, e.cos_table, e.sin_table, 2, n / 2, task)) {
-        task->fft_step = 1;
-        return 0;
-    }
-    return 1;
+    return run_passes(
+        task,
+        [&] {
+            return rfft_shuffle_before_ifft_outplc_bitreversal_fastfir(in, out, e.bitrev_table, e.cos_table,
+                                                                       e.sin_table, 2, n / 2, task);
+        },
+        [&] { return cifft_inplc_over_coef_fastfir(out, e.cos_table, e.sin_table, 2, n / 2, task); },
+        [] { return 1; });
 }
