@@ -73,6 +73,11 @@ TEST_F(SlotBlocks, FlagsAndObjectsAreNeverBlocks) {
     EXPECT_EQ(slot_block_register(s, nullptr, kTag), 0);
     s->s_thing = buf;
     EXPECT_EQ(slot_block_of(s, kTag), nullptr);
+    s->s_thing = &a;   // the same address back is not the registration back
+    EXPECT_EQ(slot_block_of(s, kTag), nullptr);
+    s->s_thing = nullptr;
+    EXPECT_EQ(slot_block_register(s, &a, kTag), 1);
+    EXPECT_EQ(slot_block_of(s, kTag), &a);
 }
 
 TEST_F(SlotBlocks, AFreedObjectsRecordLeavesItsSlot) {

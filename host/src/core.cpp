@@ -87,11 +87,17 @@ t_object* symbol_slot_object(t_symbol* s, const char* class_name) {
 }
 
 // A registration counts only while the slot still holds the block: whatever
-// writes the slot directly (a flag, a bound object) ends it.
+// writes the slot directly (a flag, a bound object) ends it for good, even if
+// the same address comes back into the slot later.  Ended in place, without
+// freeing anything: lookups run on the audio thread.
 static const Host::Impl::SlotBlock* registered_block(const t_symbol* s) {
-    const auto& blocks = host_impl().slot_blocks;
+    auto& blocks = host_impl().slot_blocks;
     auto it = blocks.find(s);
-    if (it == blocks.end() || !s->s_thing || it->second.block != s->s_thing) return nullptr;
+    if (it == blocks.end() || !it->second.block) return nullptr;
+    if (it->second.block != s->s_thing) {
+        it->second.block = nullptr;
+        return nullptr;
+    }
     return &it->second;
 }
 
