@@ -130,9 +130,11 @@ TEST_P(RealFft, InverseOfTheForwardIsNTimesTheSignal) {
     for (int i = 0; i < n; ++i) ASSERT_NEAR(back[size_t(i)] / float(n), x[size_t(i)], 2e-6f * std::log2(float(n))) << i;
 }
 
-TEST_P(RealFft, OddBinMethodGivesTheWholeWindowsSpectrum) {
+// The odd-bin method takes windows of 8 samples or more.
+class OddBin : public ::testing::TestWithParam<int> {};
+
+TEST_P(OddBin, GivesTheWholeWindowsSpectrum) {
     const int n = GetParam();
-    if (n < 8) GTEST_SKIP();
     const std::vector<float> x = noise(n, 11u + unsigned(n));
     const std::vector<float> first = rfft(std::vector<float>(x.begin(), x.begin() + n / 2));
     const std::vector<float> second = rfft(std::vector<float>(x.begin() + n / 2, x.end()));
@@ -149,6 +151,7 @@ TEST_P(RealFft, OddBinMethodGivesTheWholeWindowsSpectrum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RealFft, ::testing::Values(4, 8, 16, 64, 512, 4096));
+INSTANTIATE_TEST_SUITE_P(Sizes, OddBin, ::testing::Values(8, 16, 64, 512, 4096));
 
 TEST(ComplexFft, StrideReadsTheSameTwiddlesAsTheSmallerTable) {
     const int n = 256;   // complex points
