@@ -435,3 +435,44 @@ TEST_F(Fastfir, BuffersAreReadAtBuildsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bound responses under any sequence of the class's messages, at changing
+// vector sizes: the output stays finite and the host never complains.
+TEST_F(Fastfir, AnyMessageSequenceKeepsTheOutputFinite) {
+    make_buffer("ir", {noise(3000, 8), noise(3000, 9)});
+    make_buffer("tiny", {noise(10, 10)});
+    t_object* fir = make("fastfir~", "128 2c");
+    const std::vector<std::string> words = {"truncate", "zero-pad", "normalize", "dont_normalize", "no_global_resize",
+                                            "normalize_each", "normalize_all", "no_global_normalize"};
+    const std::vector<std::string> sets = {"ir", "ir 1", "ir 2", "tiny", "ir 3", "nothing", "ir 0"};
+    const int32_t blocks[] = {0, 16, 32, 64, 128, 256, 1024, 100, -1, 1 << 30};
+    const int sizes[] = {16, 32, 64, 256, 512};
+    std::mt19937 rng(12);
+    host->set_input(fir, 0, noise(512 * 2000, 11));
+    host->capture(fir, 0);
+    host->capture(fir, 1);
+    host->dsp_start();
+    for (int round = 0; round < 300; ++round) {
+        const int inlet = int(rng() % 3);
+        switch (rng() % 4) {
+        case 0: host->send(fir, inlet, words[rng() % words.size()]); break;
+        case 1: host->send(fir, inlet, "set", atoms(sets[rng() % sets.size()])); break;
+        case 2: host->send(fir, inlet, "block_size", {make_long(blocks[rng() % 10])}); break;
+        default: host->set_vectorsize(sizes[rng() % 5]); break;
+        }
+        host->run_vectors(1 + long(rng() % 6));
+    }
+    size_t heard = 0;
+    for (int k = 0; k < 2; ++k)
+        for (float v : host->captured(fir, k)) {
+            ASSERT_TRUE(std::isfinite(v));
+            heard += v != 0.f;
+        }
+    EXPECT_GT(heard, 1000u);   // the sequence left it convolving part of the time
+    EXPECT_TRUE(host_complaints().empty());
+    for (const std::string& e : errors()) EXPECT_EQ(e.find("not finished"), std::string::npos) << e;
+}
+
+}  // namespace
