@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 
 #include "orvane/common.h"
 
@@ -103,21 +104,54 @@ bool pseudo_inverse(const double (&R)[K][MAX_SPK], int nspk, const float (&gain)
     return true;
 }
 
-// out_n = in_0 c[0][n] + in_1 c[1][n] + ... in channel order, single
-// precision; `c` holds at least K rows.  The inputs never share memory with the outputs (the decoders
-// ask the host for no in-place vectors), so each output is a loop of its own.
+// Four samples at a time, each lane the same single-precision arithmetic as
+// the scalar code.
+typedef float block4 __attribute__((vector_size(16)));
+
+inline block4 load4(const t_sample* p) {
+    block4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(t_sample* p, block4 v) { std::memcpy(p, &v, sizeof v); }
+
+// One output: o = a g0 + b g1 + c g2 (+ d g3 (+ e g4)), summed in this order
+// in single precision; blocks of 4 samples, then the tail one by one.
+template <int K>
+inline void decode_one(t_sample* o, const t_sample* a, const t_sample* b, const t_sample* c, const t_sample* d,
+                       const t_sample* e, const float (&g)[K], int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        block4 acc = load4(a + i) * g[0];
+        acc = acc + load4(b + i) * g[1];
+        acc = acc + load4(c + i) * g[2];
+        if constexpr (K > 3) acc = acc + load4(d + i) * g[3];
+        if constexpr (K > 4) acc = acc + load4(e + i) * g[4];
+        store4(o + i, acc);
+    }
+    for (; i < n; ++i) {
+        float acc = a[i] * g[0];
+        acc = acc + b[i] * g[1];
+        acc = acc + c[i] * g[2];
+        if constexpr (K > 3) acc = acc + d[i] * g[3];
+        if constexpr (K > 4) acc = acc + e[i] * g[4];
+        o[i] = acc;
+    }
+}
+
+// out_n = in_0 c[0][n] + in_1 c[1][n] + ... in channel order, for each of the
+// N outputs; `c` holds at least K rows.  The inputs never share memory with
+// the outputs: the decoders ask the host for no in-place vectors.
 template <int K, int N>
-inline void decode_sum(const t_sample* const (&in)[K], t_sample* const (&out)[N],
-                       const float (*c)[MAX_SPK], int n) {
+inline void decode_sum(const t_sample* const (&in)[K], t_sample* const (&out)[N], const float (*c)[MAX_SPK],
+                       int n) {
+    static_assert(K >= 3 && K <= 5, "three to five channels");
+    const t_sample* d = K > 3 ? in[K > 3 ? 3 : 0] : nullptr;
+    const t_sample* e = K > 4 ? in[K > 4 ? 4 : 0] : nullptr;
     for (int s = 0; s < N; ++s) {
         float g[K];
         for (int j = 0; j < K; ++j) g[j] = c[j][s];
-        t_sample* o = out[s];
-        for (int i = 0; i < n; ++i) {
-            float acc = in[0][i] * g[0];
-            for (int j = 1; j < K; ++j) acc = acc + in[j][i] * g[j];
-            o[i] = acc;
-        }
+        decode_one<K>(out[s], in[0], in[1], in[2], d, e, g, n);
     }
 }
 

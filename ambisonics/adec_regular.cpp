@@ -297,14 +297,10 @@ t_int* regular_perform(t_int* w) {
         adec::decode_sum<K, N>(a.in, a.out, x->coef, a.n);
     } else {
         const float gw = x->gain[0] * M.w_factor;
-        const t_sample* W = a.in[0];
-        const t_sample* X = a.in[1];
-        const t_sample* Y = a.in[2];
         for (int s = 0; s < N; ++s) {
-            const float cx = x->coef[1][s];
-            const float cy = x->coef[2][s];
-            t_sample* o = a.out[s];
-            for (int i = 0; i < a.n; ++i) o[i] = (X[i] * cx + W[i] * gw) + Y[i] * cy;
+            // (X X_n + w) + Y Y_n: the X term comes first.
+            const float g[3] = {x->coef[1][s], gw, x->coef[2][s]};
+            adec::decode_one<3>(a.out[s], a.in[1], a.in[0], a.in[2], nullptr, nullptr, g, a.n);
         }
     }
     return w + a.words + 1;

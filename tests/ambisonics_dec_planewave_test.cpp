@@ -165,4 +165,30 @@ TEST_F(HostTest, GeneratorListsWeightEachOrderOfTheDecoders) {
             EXPECT_NEAR(g[size_t(j)][size_t(n)], u[size_t(j)][size_t(n)] * sent[size_t(order[j])], 1e-6);
 }
 
+// Vectors of any length decode each sample alike, whether it falls in a
+// block of four or in the tail.
+TEST_F(HostTest, AnyVectorSizeGivesTheSameSamples) {
+    std::vector<double> az(300);
+    for (size_t i = 0; i < az.size(); ++i) az[i] = double(i) * 1.2;
+    const struct {
+        const char* cls;
+        const char* args;
+        channel_set set;
+        int n;
+    } decoders[] = {{"adec_h2n~", "8", channel_set::h2, 8},
+                    {"adec_h1n~", "5", channel_set::h1, 5},
+                    {"adec_p1x8~", "", channel_set::p1, 8},
+                    {"adec_h1x8~", "", channel_set::h1, 8},
+                    {"adec_h2x7~", "", channel_set::h2, 7}};
+    for (const auto& d : decoders) {
+        host->set_vectorsize(64);
+        DecoderRig rig(*host, d.cls, d.args, d.set, d.n);
+        const gains_table whole = rig.plane_waves(az, std::vector<double>(az.size(), 20));
+        for (int vs : {7, 1, 13}) {
+            host->set_vectorsize(vs);
+            EXPECT_EQ(rig.plane_waves(az, std::vector<double>(az.size(), 20)), whole) << d.cls << " at " << vs;
+        }
+    }
+}
+
 }  // namespace
