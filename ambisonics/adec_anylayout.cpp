@@ -166,22 +166,14 @@ void adec_bang(t_adec* x) {
     adec_compute_matrix(x);
 }
 
-template <int N>
-t_int* adec_perform(t_int* w) {
-    const adec::perform_args<K, N> a(w);
-    if (a.disabled) {
-        for (int s = 0; s < N; ++s) set_zero(a.out[s], a.n);
-    } else {
-        adec::decode_sum<K, N>(a.in, a.out, static_cast<t_adec*>(a.x)->coef, a.n);
-    }
-    return w + a.words + 1;
-}
-
 // One routine per loudspeaker count, so that the loop over the outputs has a
 // fixed length.
+template <int N>
+constexpr t_perfroutine adec_perform = adec::decode_perform<t_adec, K, N>;
+
 constexpr t_perfroutine perform_routines[adec::MAX_SPK + 1] = {
-    nullptr,          nullptr,          nullptr,          nullptr,         adec_perform<4>,
-    adec_perform<5>,  adec_perform<6>,  adec_perform<7>,  adec_perform<8>,
+    nullptr, nullptr, nullptr, nullptr, adec_perform<4>, adec_perform<5>, adec_perform<6>, adec_perform<7>,
+    adec_perform<8>,
 };
 
 void adec_dsp(t_adec* x, t_signal** sp, short* count) {

@@ -39,10 +39,11 @@ inline bool list_degrees(const t_atom& a, int32_t* deg) {
     return true;
 }
 
-inline bool list_float(const t_atom& a, float* g) {
+// A gain or an angle as a float: a float as it is, a long converted.
+inline bool list_float(const t_atom& a, float* f) {
     double v;
     if (!list_number(a, &v)) return false;
-    *g = a.a_type == A_LONG ? float(a.a_w.w_long) : a.a_w.w_float;
+    *f = float(v);
     return true;
 }
 
@@ -175,6 +176,20 @@ struct perform_args {
     }
     static constexpr int words = K + N + 3;
 };
+
+// The perform routine of the pseudo-inverse decoders: the object's K x N
+// coefficients (`T::coef`) applied to every sample; zeros on every disabled
+// vector.
+template <class T, int K, int N>
+t_int* decode_perform(t_int* w) {
+    const perform_args<K, N> a(w);
+    if (a.disabled) {
+        for (int s = 0; s < N; ++s) set_zero(a.out[s], a.n);
+    } else {
+        decode_sum<K, N>(a.in, a.out, static_cast<T*>(a.x)->coef, a.n);
+    }
+    return w + a.words + 1;
+}
 
 // Adds `routine` with the arguments above, from the signals of a "dsp" call
 // (K inlets, then the first N outlets).

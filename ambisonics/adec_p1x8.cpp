@@ -119,15 +119,7 @@ void adec_p1x8_bang(t_adec_p1x8* x) {
     if (x->current_inlet == 2) adec_p1x8_compute_matrix(x);
 }
 
-t_int* adec_p1x8_perform(t_int* w) {
-    const adec::perform_args<K, N> a(w);
-    if (a.disabled) {
-        for (int s = 0; s < N; ++s) set_zero(a.out[s], a.n);
-    } else {
-        adec::decode_sum<K, N>(a.in, a.out, static_cast<t_adec_p1x8*>(a.x)->coef, a.n);
-    }
-    return w + a.words + 1;
-}
+constexpr t_perfroutine adec_p1x8_perform = adec::decode_perform<t_adec_p1x8, K, N>;
 
 void adec_p1x8_dsp(t_adec_p1x8* x, t_signal** sp, short* count) {
     adec::add_decoder_perform<K>(adec_p1x8_perform, x, sp, N, &x->x_obj.z_disabled);

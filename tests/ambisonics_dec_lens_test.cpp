@@ -73,7 +73,7 @@ TEST_F(Lens, MatchesItsClosedFormAndKeepsDirectionAndCoefficientApart) {
         const float v[3] = {u(rng), u(rng), u(rng)};
         const float a = c(rng);
         host->send(x, 0, "coef", {make_float(a)});
-        direction(v[0], v[1], v[2]);   // the coefficient stays
+        direction(v[0], v[1], v[2]);  // the coefficient stays
         const double r = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
         const double d[3] = {v[0] / r, v[1] / r, v[2] / r};
         const std::vector<double> want = focus(d, a);
@@ -90,7 +90,10 @@ TEST_F(Lens, MatchesItsClosedFormAndKeepsDirectionAndCoefficientApart) {
 
 TEST_F(Lens, CoefficientIsClampedToTheUnitInterval) {
     direction(0, 0, 1);
-    struct { float in; float a, b; } cases[] = {{0.6f, 0.6f, 0.8f}, {2, 1, 0}, {-1, 0, 1}, {NAN, 0, 1}, {INFINITY, 1, 0}};
+    struct {
+        float in;
+        float a, b;
+    } cases[] = {{0.6f, 0.6f, 0.8f}, {2, 1, 0}, {-1, 0, 1}, {NAN, 0, 1}, {INFINITY, 1, 0}};
     for (const auto& c : cases) {
         host->send(x, 0, "coef", {make_float(c.in)});
         const std::vector<float> m = matrix();
@@ -145,11 +148,16 @@ TEST_F(Lens, RefusesBadDirections) {
     host->send(x, 0, "direction", atoms("1. 0. 0. 0."));
     host->send(x, 0, "direction", atoms("1. foo 0."));
     host->send(x, 0, "direction", {});
-    EXPECT_EQ(posts(), (std::vector<std::string>{"\xA5" "alens_p1: wrong type of argument (float)",
-                                                 "\xA5" "alens_p1: number of args (!= 3)",
-                                                 "\xA5" "alens_p1: number of args (!= 3)",
-                                                 "\xA5" "alens_p1: wrong type of argument (float)",
-                                                 "\xA5" "alens_p1: number of args (!= 3)"}));
+    EXPECT_EQ(posts(), (std::vector<std::string>{"\xA5"
+                                                 "alens_p1: wrong type of argument (float)",
+                                                 "\xA5"
+                                                 "alens_p1: number of args (!= 3)",
+                                                 "\xA5"
+                                                 "alens_p1: number of args (!= 3)",
+                                                 "\xA5"
+                                                 "alens_p1: wrong type of argument (float)",
+                                                 "\xA5"
+                                                 "alens_p1: number of args (!= 3)"}));
     EXPECT_TRUE(host->messages_from(x, 0).empty());
     EXPECT_TRUE(host_complaints().empty());
 }

@@ -2,12 +2,12 @@
 // any horizontal layout, adec_p1x8~ on a box.  Creation arguments, corners
 // and gains lists, their refusals, layouts that cannot be decoded, the cube's
 // set-up lines, disabled vectors and changes taken at the next vector.
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
 
 #include "ambisonics_dec_rig.h"
 
@@ -63,8 +63,9 @@ TEST_P(PinvCount, CreationArgumentGivesTheLoudspeakerCount) {
     host->clear_console();
     t_object* x = make(c.cls, c.args);
     std::vector<std::string> p = posts();
-    p.erase(std::remove_if(p.begin(), p.end(), [](const std::string& s) { return s.rfind("- Orvane~", 0) == 0 ||
-                                                                                  s.rfind("Orvane~:", 0) == 0; }),
+    p.erase(std::remove_if(
+                p.begin(), p.end(),
+                [](const std::string& s) { return s.rfind("- Orvane~", 0) == 0 || s.rfind("Orvane~:", 0) == 0; }),
             p.end());
     EXPECT_EQ(p, c.posts);
     EXPECT_EQ(errors(), c.errors);
@@ -76,16 +77,20 @@ const std::string kH2nWarn = "warning maximum number of channels : 8  (default:6
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, PinvCount,
-    ::testing::Values(CountCase{"adec_h1n~", "5.5", 4, {}, {kH1nBad}}, CountCase{"adec_h1n~", "12", 4, {}, {kH1nBad}},
-                      CountCase{"adec_h1n~", "0", 4, {}, {kH1nBad}}, CountCase{"adec_h1n~", "-3", 4, {}, {kH1nBad}},
-                      CountCase{"adec_h1n~", "foo", 4, {}, {kH1nBad}}, CountCase{"adec_h1n~", "8 3", 8, {}, {}},
-                      CountCase{"adec_h1n~", "3", 3, {}, {}},
-                      CountCase{"adec_h2n~", "", 6, {},
-                                {"adec_h2n~: You have to specify the number of loudspeakers (set to default : 6)"}},
-                      CountCase{"adec_h2n~", "9", 6, {kH2nWarn}, {}}, CountCase{"adec_h2n~", "7", 7, {kH2nWarn}, {}},
-                      CountCase{"adec_h2n~", "-100", 6, {kH2nWarn}, {}},
-                      CountCase{"adec_h2n~", "7.", 6, {},
-                                {"adec_h2n~: Number of loudspeakers : argument non valide (set to default : 6)"}}));
+    ::testing::Values(
+        CountCase{"adec_h1n~", "5.5", 4, {}, {kH1nBad}}, CountCase{"adec_h1n~", "12", 4, {}, {kH1nBad}},
+        CountCase{"adec_h1n~", "0", 4, {}, {kH1nBad}}, CountCase{"adec_h1n~", "-3", 4, {}, {kH1nBad}},
+        CountCase{"adec_h1n~", "foo", 4, {}, {kH1nBad}}, CountCase{"adec_h1n~", "8 3", 8, {}, {}},
+        CountCase{"adec_h1n~", "3", 3, {}, {}},
+        CountCase{
+            "adec_h2n~", "", 6, {}, {"adec_h2n~: You have to specify the number of loudspeakers (set to default : 6)"}},
+        CountCase{"adec_h2n~", "9", 6, {kH2nWarn}, {}}, CountCase{"adec_h2n~", "7", 7, {kH2nWarn}, {}},
+        CountCase{"adec_h2n~", "-100", 6, {kH2nWarn}, {}},
+        CountCase{"adec_h2n~",
+                  "7.",
+                  6,
+                  {},
+                  {"adec_h2n~: Number of loudspeakers : argument non valide (set to default : 6)"}}));
 
 TEST_F(Pinv, ThreeLoudspeakersDesignButHaveNoPerformRoutine) {
     DecoderRig rig(*host, "adec_h1n~", "3", channel_set::h1, 3);
@@ -97,8 +102,8 @@ TEST_F(Pinv, ThreeLoudspeakersDesignButHaveNoPerformRoutine) {
 }
 
 // Two decoders given the same layout in two spellings decode alike.
-void expect_same_layout(Host& h, const std::string& args, int n, const std::string& given,
-                        const std::string& reference, const std::vector<std::string>& complaints) {
+void expect_same_layout(Host& h, const std::string& args, int n, const std::string& given, const std::string& reference,
+                        const std::vector<std::string>& complaints) {
     DecoderRig a(h, "adec_h1n~", args, channel_set::h1, n);
     DecoderRig b(h, "adec_h1n~", args, channel_set::h1, n);
     h.clear_console();
@@ -128,14 +133,10 @@ TEST_F(Pinv, CornersTakeWholeDegreesUnwrapped) {
 }
 
 struct SingularCase {
-    std::string cls, args;
-    channel_set set;
-    int n;
-    int inlet;
-    std::string list;
+    DecoderList d;
     std::string complaint;
 };
-void PrintTo(const SingularCase& c, std::ostream* os) { *os << c.cls << " [" << c.list << "]"; }
+void PrintTo(const SingularCase& c, std::ostream* os) { PrintTo(c.d, os); }
 class PinvSingular : public HostTest, public ::testing::WithParamInterface<SingularCase> {};
 
 // A layout that leaves a channel undecodable posts the error line and keeps
@@ -143,10 +144,10 @@ class PinvSingular : public HostTest, public ::testing::WithParamInterface<Singu
 // all the same (every loudspeaker on one axis).
 TEST_P(PinvSingular, KeepsTheLastCoefficients) {
     const SingularCase& c = GetParam();
-    DecoderRig rig(*host, c.cls, c.args, c.set, c.n);
+    DecoderRig rig(*host, c.d);
     const auto before = rig.coefficients();
     host->clear_console();
-    rig.list(c.inlet, c.list);
+    rig.send(c.d);
     EXPECT_EQ(posts().back(), c.complaint);
     EXPECT_EQ(rig.coefficients(), before);
     for (const auto& row : before)
@@ -159,15 +160,16 @@ const std::string kCubeDiv = "adec_p1x8~ : ERROR in decoding matrix computing : 
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, PinvSingular,
-    ::testing::Values(SingularCase{"adec_h1n~", "4", channel_set::h1, 4, 4, "0 0 0 0", kH1nDiv},
-                      SingularCase{"adec_h1n~", "4", channel_set::h1, 4, 4, "90 -90 90 -90", kH1nDiv},
-                      SingularCase{"adec_h1n~", "4", channel_set::h1, 4, 4, "0 0 180 180", kH1nDiv},
-                      SingularCase{"adec_h1n~", "5", channel_set::h1, 5, 4, "0 0 0 0 360", kH1nDiv},
-                      SingularCase{"adec_h2n~", "6", channel_set::h2, 6, 5, "0 0 0 0 0 0", kH2nDiv},
-                      SingularCase{"adec_h2n~", "6", channel_set::h2, 6, 5, "0 0 0 90 90 90", kH2nDiv},
-                      SingularCase{"adec_h2n~", "8", channel_set::h2, 8, 5, "0 90 180 270 0 90 180 270", kH2nDiv},
-                      SingularCase{"adec_p1x8~", "", channel_set::p1, 8, 4, "45 0", kCubeDiv},
-                      SingularCase{"adec_p1x8~", "", channel_set::p1, 8, 4, "45 90", kCubeDiv}));
+    ::testing::Values(SingularCase{{"adec_h1n~", "4", channel_set::h1, 4, 4, atoms("0 0 0 0")}, kH1nDiv},
+                      SingularCase{{"adec_h1n~", "4", channel_set::h1, 4, 4, atoms("90 -90 90 -90")}, kH1nDiv},
+                      SingularCase{{"adec_h1n~", "4", channel_set::h1, 4, 4, atoms("0 0 180 180")}, kH1nDiv},
+                      SingularCase{{"adec_h1n~", "5", channel_set::h1, 5, 4, atoms("0 0 0 0 360")}, kH1nDiv},
+                      SingularCase{{"adec_h2n~", "6", channel_set::h2, 6, 5, atoms("0 0 0 0 0 0")}, kH2nDiv},
+                      SingularCase{{"adec_h2n~", "6", channel_set::h2, 6, 5, atoms("0 0 0 90 90 90")}, kH2nDiv},
+                      SingularCase{{"adec_h2n~", "8", channel_set::h2, 8, 5, atoms("0 90 180 270 0 90 180 270")},
+                                   kH2nDiv},
+                      SingularCase{{"adec_p1x8~", "", channel_set::p1, 8, 4, atoms("45 0")}, kCubeDiv},
+                      SingularCase{{"adec_p1x8~", "", channel_set::p1, 8, 4, atoms("45 90")}, kCubeDiv}));
 
 TEST_F(Pinv, SecondOrderGainsBangMutesUntilTheNextList) {
     DecoderRig rig(*host, "adec_h2n~", "6", channel_set::h2, 6);
@@ -192,37 +194,9 @@ TEST_F(Pinv, GainsListsTakeTheHfHalfOnly) {
     EXPECT_NEAR(a.coefficients()[1][0], 0.99984896 * std::sqrt(2.0) / 4, 1e-4);
 }
 
-struct RefusalCase {
-    std::string cls, args;
-    channel_set set;
-    int n;
-    int inlet;
-    std::vector<t_atom> list;
-    std::vector<std::string> posts, errors;
-    bool changes;   // whether the coefficients change
-};
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.cls << " inlet " << c.inlet << " " << atoms_to_text(c.list); }
 class PinvRefusal : public HostTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(PinvRefusal, ComplainsWithItsOwnText) {
-    const RefusalCase& c = GetParam();
-    DecoderRig rig(*host, c.cls, c.args, c.set, c.n);
-    const auto before = rig.coefficients();
-    host->clear_console();
-    host->send(rig.x, c.inlet, "list", c.list);
-    std::vector<std::string> p = posts();
-    if (c.cls == "adec_p1x8~" && p.size() == 9) p.clear();   // the set-up lines of an accepted corners list
-    EXPECT_EQ(p, c.posts);
-    EXPECT_EQ(errors(), c.errors);
-    EXPECT_EQ(rig.coefficients() != before, c.changes);
-    EXPECT_TRUE(host_complaints().empty());
-}
-
-std::vector<t_atom> L(const std::string& text) { return atoms(text); }
-std::vector<t_atom> with(std::vector<t_atom> v, size_t i, float f) {
-    v[i] = make_float(f);
-    return v;
-}
+TEST_P(PinvRefusal, ComplainsWithItsOwnText) { expect_refusal(*host, GetParam()); }
 
 const std::string kH1nType = "adec_h1n~:wrong  type of argument (int or float)";
 const std::string kH1nGainType = "adec_h1n~: wrong  type of argument (int or float)";
@@ -230,38 +204,65 @@ const std::string kH1nGainType = "adec_h1n~: wrong  type of argument (int or flo
 INSTANTIATE_TEST_SUITE_P(
     Lists, PinvRefusal,
     ::testing::Values(
-        RefusalCase{"adec_h1n~", "4", channel_set::h1, 4, 4, L("0 90 180"),
-                    {"adec_h1n~~: coef message --> wrong number (4)"}, {}, false},
-        RefusalCase{"adec_h1n~", "4", channel_set::h1, 4, 4, L(""), {"adec_h1n~~: coef message --> wrong number (4)"},
-                    {}, false},
-        RefusalCase{"adec_h1n~", "4", channel_set::h1, 4, 5, L("1. 1."), {"adec_h1n~: coef message --> wrong number(4)"},
-                    {}, false},
-        RefusalCase{"adec_h1n~", "4", channel_set::h1, 4, 5, L("1. x 0. 0."), {}, {kH1nGainType}, true},
-        RefusalCase{"adec_h1n~", "4", channel_set::h1, 4, 5, with(L("1. 1. 0. 0."), 1, NAN), {}, {kH1nGainType}, true},
-        RefusalCase{"adec_h1n~", "4", channel_set::h1, 4, 5, with(L("1. 1. 0. 0."), 0, INFINITY), {}, {kH1nGainType},
+        RefusalCase{{"adec_h1n~", "4", channel_set::h1, 4, 4, atoms("0 90 180")},
+                    {"adec_h1n~~: coef message --> wrong number (4)"},
+                    {},
+                    false},
+        RefusalCase{{"adec_h1n~", "4", channel_set::h1, 4, 4, atoms("")},
+                    {"adec_h1n~~: coef message --> wrong number (4)"},
+                    {},
+                    false},
+        RefusalCase{{"adec_h1n~", "4", channel_set::h1, 4, 5, atoms("1. 1.")},
+                    {"adec_h1n~: coef message --> wrong number(4)"},
+                    {},
+                    false},
+        RefusalCase{{"adec_h1n~", "4", channel_set::h1, 4, 5, atoms("1. x 0. 0.")}, {}, {kH1nGainType}, true},
+        RefusalCase{
+            {"adec_h1n~", "4", channel_set::h1, 4, 5, atoms_with("1. 1. 0. 0.", 1, NAN)}, {}, {kH1nGainType}, true},
+        RefusalCase{{"adec_h1n~", "4", channel_set::h1, 4, 5, atoms_with("1. 1. 0. 0.", 0, INFINITY)},
+                    {},
+                    {kH1nGainType},
                     true},
-        RefusalCase{"adec_h1n~", "4", channel_set::h1, 4, 4, with(L("0 90 180 270"), 3, -INFINITY), {}, {kH1nType},
+        RefusalCase{
+            {"adec_h1n~", "4", channel_set::h1, 4, 4, atoms_with("0 90 180 270", 3, -INFINITY)}, {}, {kH1nType}, false},
+        RefusalCase{{"adec_h1n~", "4", channel_set::h1, 4, 4, atoms("x y z w")},
+                    {},
+                    {kH1nType, kH1nType, kH1nType, kH1nType},
                     false},
-        RefusalCase{"adec_h1n~", "4", channel_set::h1, 4, 4, L("x y z w"), {}, {kH1nType, kH1nType, kH1nType, kH1nType},
+        RefusalCase{{"adec_h1n~", "4", channel_set::h1, 4, 3, atoms("1 2 3 4")}, {}, {}, false},
+        RefusalCase{{"adec_h1n~", "4", channel_set::h1, 4, 0, atoms("1 2 3 4")}, {}, {}, false},
+        RefusalCase{{"adec_h2n~", "6", channel_set::h2, 6, 6, atoms("1. 1. 1. 1.")},
+                    {"adec_h2n~: coef message --> wrong number(6)"},
+                    {},
                     false},
-        RefusalCase{"adec_h1n~", "4", channel_set::h1, 4, 3, L("1 2 3 4"), {}, {}, false},
-        RefusalCase{"adec_h1n~", "4", channel_set::h1, 4, 0, L("1 2 3 4"), {}, {}, false},
-        RefusalCase{"adec_h2n~", "6", channel_set::h2, 6, 6, L("1. 1. 1. 1."),
-                    {"adec_h2n~: coef message --> wrong number(6)"}, {}, false},
-        RefusalCase{"adec_h2n~", "6", channel_set::h2, 6, 5, L("0 60"), {"adec_h2n~~: coef message --> wrong number (6)"},
-                    {}, false},
-        RefusalCase{"adec_h2n~", "6", channel_set::h2, 6, 6, L("1. 1. 1. 0. 0. foo"), {},
-                    {"adec_h2n~: wrong  type of argument (int or float)"}, true},
-        RefusalCase{"adec_h2n~", "6", channel_set::h2, 6, 5, L("0 60 120 180 240 bar"), {},
-                    {"adec_h2n~:wrong  type of argument (int or float)"}, false},
-        RefusalCase{"adec_p1x8~", "", channel_set::p1, 8, 4, L("1 2 3"), {"adec_p1x8~: coef message --> wrong number (2)"},
-                    {}, false},
-        RefusalCase{"adec_p1x8~", "", channel_set::p1, 8, 5, L("1."), {"adec_p1x8~: coef message --> wrong number(4)"},
-                    {}, false},
-        RefusalCase{"adec_p1x8~", "", channel_set::p1, 8, 5, L("2 1 0 x"), {},
-                    {"adec_p1x8~: wrong  type of argument (int or float)"}, true},
-        RefusalCase{"adec_p1x8~", "", channel_set::p1, 8, 4, with(L("45 -35"), 0, NAN), {},
-                    {"adec_p1x8~:wrong  type of argument (int or float)"}, false}));
+        RefusalCase{{"adec_h2n~", "6", channel_set::h2, 6, 5, atoms("0 60")},
+                    {"adec_h2n~~: coef message --> wrong number (6)"},
+                    {},
+                    false},
+        RefusalCase{{"adec_h2n~", "6", channel_set::h2, 6, 6, atoms("1. 1. 1. 0. 0. foo")},
+                    {},
+                    {"adec_h2n~: wrong  type of argument (int or float)"},
+                    true},
+        RefusalCase{{"adec_h2n~", "6", channel_set::h2, 6, 5, atoms("0 60 120 180 240 bar")},
+                    {},
+                    {"adec_h2n~:wrong  type of argument (int or float)"},
+                    false},
+        RefusalCase{{"adec_p1x8~", "", channel_set::p1, 8, 4, atoms("1 2 3")},
+                    {"adec_p1x8~: coef message --> wrong number (2)"},
+                    {},
+                    false},
+        RefusalCase{{"adec_p1x8~", "", channel_set::p1, 8, 5, atoms("1.")},
+                    {"adec_p1x8~: coef message --> wrong number(4)"},
+                    {},
+                    false},
+        RefusalCase{{"adec_p1x8~", "", channel_set::p1, 8, 5, atoms("2 1 0 x")},
+                    {},
+                    {"adec_p1x8~: wrong  type of argument (int or float)"},
+                    true},
+        RefusalCase{{"adec_p1x8~", "", channel_set::p1, 8, 4, atoms_with("45 -35", 0, NAN)},
+                    {},
+                    {"adec_p1x8~:wrong  type of argument (int or float)"},
+                    false}));
 
 // The cube prints its eight loudspeakers, as whole degrees through 3.141593.
 TEST_F(Pinv, CubePrintsItsLayoutAndDecodesTheDefaultBox) {
@@ -295,15 +296,15 @@ TEST_F(Pinv, CubeCornersTakeEachAngleOnItsOwn) {
         const auto c = rig.coefficients();
         return std::atan2(c[1][0], c[2][0]) / kDegree;
     };
-    rig.list(4, "30.5 20");   // floats keep their fraction
+    rig.list(4, "30.5 20");  // floats keep their fraction
     EXPECT_EQ(posts().size(), 9u);
     EXPECT_NEAR(azimuth_1(), 30.5, 1e-3);
     host->clear_console();
-    rig.list(4, "x 10");      // the azimuth stays, the elevation moves
+    rig.list(4, "x 10");  // the azimuth stays, the elevation moves
     EXPECT_EQ(errors(), std::vector<std::string>{"adec_p1x8~:wrong  type of argument (int or float)"});
     EXPECT_EQ(posts()[1], " Loudspeaker1 Azimuth:30 Elevation:10");
     EXPECT_NEAR(azimuth_1(), 30.5, 1e-3);
-    rig.list(4, "60.25 -25");   // a float azimuth and a long elevation
+    rig.list(4, "60.25 -25");  // a float azimuth and a long elevation
     EXPECT_NEAR(azimuth_1(), 60.25, 1e-3);
     const auto c = rig.coefficients();
     // The lower ring (-25 degrees) gets a negative Z gain.
@@ -318,26 +319,18 @@ TEST_F(Pinv, CubeCornersTakeEachAngleOnItsOwn) {
     EXPECT_EQ(rig.coefficients(), c);
 }
 
-struct NextVectorCase {
-    std::string cls, args;
-    channel_set set;
-    int n;
-    int inlet;
-    std::string list;
-};
-void PrintTo(const NextVectorCase& c, std::ostream* os) { *os << c.cls << " [" << c.list << "]"; }
-class DecoderNextVector : public HostTest, public ::testing::WithParamInterface<NextVectorCase> {};
+class DecoderNextVector : public HostTest, public ::testing::WithParamInterface<DecoderList> {};
 
 // A corners or gains list between two vectors is in force for the whole of
 // the next one, without a glide.
 TEST_P(DecoderNextVector, ChangesAtTheNextVector) {
-    const NextVectorCase& c = GetParam();
-    DecoderRig rig(*host, c.cls, c.args, c.set, c.n);
+    const DecoderList& c = GetParam();
+    DecoderRig rig(*host, c);
     const std::vector<double> wave = plane_wave(c.set, 20, 10);
     for (int j = 0; j < rig.k; ++j) host->set_input(rig.x, j, std::vector<float>(64 * 4, float(wave[size_t(j)])));
     for (int n = 0; n < c.n; ++n) host->capture(rig.x, n);
     host->run_vectors(2);
-    host->send(rig.x, c.inlet, "list", atoms(c.list));
+    rig.send(c);
     host->run_vectors(2);
     bool changed = false;
     for (int n = 0; n < c.n; ++n) {
@@ -352,15 +345,15 @@ TEST_P(DecoderNextVector, ChangesAtTheNextVector) {
 
 INSTANTIATE_TEST_SUITE_P(
     Decoders, DecoderNextVector,
-    ::testing::Values(NextVectorCase{"adec_h1n~", "6", channel_set::h1, 6, 4, "10 70 130 190 250 310"},
-                      NextVectorCase{"adec_h1n~", "6", channel_set::h1, 6, 5, "0.5 0.3 0. 0."},
-                      NextVectorCase{"adec_h2n~", "8", channel_set::h2, 8, 5, "10 50 100 140 190 230 280 320"},
-                      NextVectorCase{"adec_p1x8~", "", channel_set::p1, 8, 4, "30 -20"},
-                      NextVectorCase{"adec_p1x8~", "", channel_set::p1, 8, 5, "0.5 0.7 0 0"},
-                      NextVectorCase{"adec_h2x8~", "", channel_set::h2, 8, 5, "30 -60 -150 120"},
-                      NextVectorCase{"adec_h2x6~", "", channel_set::h2, 6, 6, "1 1 1 0 0 0"},
-                      NextVectorCase{"adec_h1x5~", "", channel_set::h1, 5, 5, "1 1 0 0"},
-                      NextVectorCase{"adec_h1x4~", "", channel_set::h1, 4, 4, "30 -30 -150 150"}));
+    ::testing::Values(DecoderList{"adec_h1n~", "6", channel_set::h1, 6, 4, atoms("10 70 130 190 250 310")},
+                      DecoderList{"adec_h1n~", "6", channel_set::h1, 6, 5, atoms("0.5 0.3 0. 0.")},
+                      DecoderList{"adec_h2n~", "8", channel_set::h2, 8, 5, atoms("10 50 100 140 190 230 280 320")},
+                      DecoderList{"adec_p1x8~", "", channel_set::p1, 8, 4, atoms("30 -20")},
+                      DecoderList{"adec_p1x8~", "", channel_set::p1, 8, 5, atoms("0.5 0.7 0 0")},
+                      DecoderList{"adec_h2x8~", "", channel_set::h2, 8, 5, atoms("30 -60 -150 120")},
+                      DecoderList{"adec_h2x6~", "", channel_set::h2, 6, 6, atoms("1 1 1 0 0 0")},
+                      DecoderList{"adec_h1x5~", "", channel_set::h1, 5, 5, atoms("1 1 0 0")},
+                      DecoderList{"adec_h1x4~", "", channel_set::h1, 4, 4, atoms("30 -30 -150 150")}));
 
 struct DisabledCase {
     std::string cls, args;

@@ -22,7 +22,7 @@ struct RegularCase {
     channel_set set;
     int n;
     int gains_inlet;
-    std::vector<double> azimuths;   // the loudspeakers, in outlet order
+    std::vector<double> azimuths;  // the loudspeakers, in outlet order
     // A heptagon at whole degrees stands up to 0.43 degree off the regular
     // one, which spreads its energy by about 2 %.
     double tolerance = 1e-3;
@@ -71,21 +71,20 @@ TEST_P(RegularLayout, BasicLawIsLoudestAtEachLoudspeakerWithConstantEnergy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Decoders, RegularLayout,
-    ::testing::Values(
-        RegularCase{"adec_h1x4~", "", channel_set::h1, 4, 5, {45, -45, -135, 135}},
-        RegularCase{"adec_h1x5~", "", channel_set::h1, 5, 5, {72, 0, 288, 216, 144}},
-        RegularCase{"adec_h1x6~", "", channel_set::h1, 6, 5, {30, -30, -90, -150, 150, 90}},
-        RegularCase{"adec_h1x7~", "", channel_set::h1, 7, 5, {51, 0, 309, 257, 206, 154, 102}, 3e-2},
-        RegularCase{"adec_h1x8~", "", channel_set::h1, 8, 5, {45, 0, 315, 270, 225, 180, 135, 90}},
-        RegularCase{"adec_h2x6~", "", channel_set::h2, 6, 6, {30, -30, -90, -150, 150, 90}},
-        RegularCase{"adec_h2x7~", "", channel_set::h2, 7, 6, {51, 0, 309, 257, 206, 154, 102}, 3e-2},
-        RegularCase{"adec_h2x8~", "", channel_set::h2, 8, 6, {45, 0, 315, 270, 225, 180, 135, 90}},
-        RegularCase{"adec_h1n~", "4", channel_set::h1, 4, 5, {0, 90, 180, 270}},
-        RegularCase{"adec_h1n~", "5", channel_set::h1, 5, 5, {0, 72, 144, 216, 288}},
-        RegularCase{"adec_h1n~", "8", channel_set::h1, 8, 5, {0, 45, 90, 135, 180, 225, 270, 315}},
-        RegularCase{"adec_h2n~", "6", channel_set::h2, 6, 6, {0, 60, 120, 180, 240, 300}},
-        RegularCase{"adec_h2n~", "7", channel_set::h2, 7, 6, {0, 51, 102, 154, 205, 257, 308}, 3e-2},
-        RegularCase{"adec_h2n~", "8", channel_set::h2, 8, 6, {0, 45, 90, 135, 180, 225, 270, 315}}),
+    ::testing::Values(RegularCase{"adec_h1x4~", "", channel_set::h1, 4, 5, {45, -45, -135, 135}},
+                      RegularCase{"adec_h1x5~", "", channel_set::h1, 5, 5, {72, 0, 288, 216, 144}},
+                      RegularCase{"adec_h1x6~", "", channel_set::h1, 6, 5, {30, -30, -90, -150, 150, 90}},
+                      RegularCase{"adec_h1x7~", "", channel_set::h1, 7, 5, {51, 0, 309, 257, 206, 154, 102}, 3e-2},
+                      RegularCase{"adec_h1x8~", "", channel_set::h1, 8, 5, {45, 0, 315, 270, 225, 180, 135, 90}},
+                      RegularCase{"adec_h2x6~", "", channel_set::h2, 6, 6, {30, -30, -90, -150, 150, 90}},
+                      RegularCase{"adec_h2x7~", "", channel_set::h2, 7, 6, {51, 0, 309, 257, 206, 154, 102}, 3e-2},
+                      RegularCase{"adec_h2x8~", "", channel_set::h2, 8, 6, {45, 0, 315, 270, 225, 180, 135, 90}},
+                      RegularCase{"adec_h1n~", "4", channel_set::h1, 4, 5, {0, 90, 180, 270}},
+                      RegularCase{"adec_h1n~", "5", channel_set::h1, 5, 5, {0, 72, 144, 216, 288}},
+                      RegularCase{"adec_h1n~", "8", channel_set::h1, 8, 5, {0, 45, 90, 135, 180, 225, 270, 315}},
+                      RegularCase{"adec_h2n~", "6", channel_set::h2, 6, 6, {0, 60, 120, 180, 240, 300}},
+                      RegularCase{"adec_h2n~", "7", channel_set::h2, 7, 6, {0, 51, 102, 154, 205, 257, 308}, 3e-2},
+                      RegularCase{"adec_h2n~", "8", channel_set::h2, 8, 6, {0, 45, 90, 135, 180, 225, 270, 315}}),
     [](const auto& info) {
         std::string s = info.param.cls.substr(5, info.param.cls.size() - 6) + info.param.args;
         return s;
@@ -97,9 +96,9 @@ struct InverseCase {
     channel_set set;
     int n;
     int corners_inlet;
-    std::string corners;   // "" keeps the creation layout
+    std::string corners;  // "" keeps the creation layout
     std::string gains;
-    std::vector<double> az, el;   // the loudspeakers as the corners place them
+    std::vector<double> az, el;  // the loudspeakers as the corners place them
 };
 
 void PrintTo(const InverseCase& c, std::ostream* os) { *os << c.cls << " " << c.args << " [" << c.corners << "]"; }
@@ -129,23 +128,64 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, PseudoInverse,
     ::testing::Values(
         InverseCase{"adec_h1n~", "4", channel_set::h1, 4, 4, "", "1. 1. 0. 0.", {0, 90, 180, 270}, {}},
-        InverseCase{"adec_h1n~", "5", channel_set::h1, 5, 4, "0 30 -30 110 -110", "1. 1. 0. 0.",
-                    {0, 30, -30, 110, -110}, {}},
-        InverseCase{"adec_h1n~", "8", channel_set::h1, 8, 4, "10 40 95 150 200 250 290 330", "1 1 0 0",
-                    {10, 40, 95, 150, 200, 250, 290, 330}, {}},
-        InverseCase{"adec_h2n~", "6", channel_set::h2, 6, 5, "0 30 -30 110 -110 180", "1. 1. 1. 0. 0. 0.",
-                    {0, 30, -30, 110, -110, 180}, {}},
-        InverseCase{"adec_h2n~", "7", channel_set::h2, 7, 5, "0 30 -30 90 -90 135 -135", "1. 1. 1. 0. 0. 0.",
-                    {0, 30, -30, 90, -90, 135, -135}, {}},
-        InverseCase{"adec_h2n~", "8", channel_set::h2, 8, 5, "", "1. 1. 1. 0. 0. 0.",
-                    {0, 45, 90, 135, 180, 225, 270, 315}, {}},
-        InverseCase{"adec_p1x8~", "", channel_set::p1, 8, 4, "", "1. 1. 0. 0.",
-                    {45, -45, 225, 135, 45, -45, 225, 135}, {-35, -35, -35, -35, 35, 35, 35, 35}},
-        InverseCase{"adec_p1x8~", "", channel_set::p1, 8, 4, "30.5 20", "1. 1. 0. 0.",
+        InverseCase{
+            "adec_h1n~", "5", channel_set::h1, 5, 4, "0 30 -30 110 -110", "1. 1. 0. 0.", {0, 30, -30, 110, -110}, {}},
+        InverseCase{"adec_h1n~",
+                    "8",
+                    channel_set::h1,
+                    8,
+                    4,
+                    "10 40 95 150 200 250 290 330",
+                    "1 1 0 0",
+                    {10, 40, 95, 150, 200, 250, 290, 330},
+                    {}},
+        InverseCase{"adec_h2n~",
+                    "6",
+                    channel_set::h2,
+                    6,
+                    5,
+                    "0 30 -30 110 -110 180",
+                    "1. 1. 1. 0. 0. 0.",
+                    {0, 30, -30, 110, -110, 180},
+                    {}},
+        InverseCase{"adec_h2n~",
+                    "7",
+                    channel_set::h2,
+                    7,
+                    5,
+                    "0 30 -30 90 -90 135 -135",
+                    "1. 1. 1. 0. 0. 0.",
+                    {0, 30, -30, 90, -90, 135, -135},
+                    {}},
+        InverseCase{
+            "adec_h2n~", "8", channel_set::h2, 8, 5, "", "1. 1. 1. 0. 0. 0.", {0, 45, 90, 135, 180, 225, 270, 315}, {}},
+        InverseCase{"adec_p1x8~",
+                    "",
+                    channel_set::p1,
+                    8,
+                    4,
+                    "",
+                    "1. 1. 0. 0.",
+                    {45, -45, 225, 135, 45, -45, 225, 135},
+                    {-35, -35, -35, -35, 35, 35, 35, 35}},
+        InverseCase{"adec_p1x8~",
+                    "",
+                    channel_set::p1,
+                    8,
+                    4,
+                    "30.5 20",
+                    "1. 1. 0. 0.",
                     {30.5, -30.5, 210.5, 149.5, 30.5, -30.5, 210.5, 149.5},
                     {20, 20, 20, 20, -20, -20, -20, -20}},
-        InverseCase{"adec_p1x8~", "", channel_set::p1, 8, 4, "70 -60", "1 1 0 0",
-                    {70, -70, 250, 110, 70, -70, 250, 110}, {-60, -60, -60, -60, 60, 60, 60, 60}}));
+        InverseCase{"adec_p1x8~",
+                    "",
+                    channel_set::p1,
+                    8,
+                    4,
+                    "70 -60",
+                    "1 1 0 0",
+                    {70, -70, 250, 110, 70, -70, 250, 110},
+                    {-60, -60, -60, -60, 60, 60, 60, 60}}));
 
 // Max-rE and in-phase weights scale each order of the pseudo-inverse: the
 // decoded gains are the identity decoder's columns times the weights.

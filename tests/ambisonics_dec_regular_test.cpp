@@ -40,7 +40,7 @@ TEST_F(Regular, HeptagonStartsWithWOnly) {
     }
     host->send_bang(rig.x, 5);
     c = rig.coefficients();
-    EXPECT_NEAR(c[1][1], 0.267261 * 0.20203057142857142, 1e-7);   // loudspeaker 2, at 0 degrees
+    EXPECT_NEAR(c[1][1], 0.267261 * 0.20203057142857142, 1e-7);  // loudspeaker 2, at 0 degrees
     EXPECT_EQ(c[3][1], 0.f);
 }
 
@@ -48,8 +48,8 @@ struct LayoutCase {
     std::string cls;
     int order, n;
     std::string corners;
-    std::vector<int> azimuths;              // every loudspeaker afterwards
-    std::vector<std::string> complaints;    // posted, in order
+    std::vector<int> azimuths;            // every loudspeaker afterwards
+    std::vector<std::string> complaints;  // posted, in order
 };
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.cls << " [" << c.corners << "]"; }
 class RegularLayouts : public HostTest, public ::testing::WithParamInterface<LayoutCase> {};
@@ -79,7 +79,8 @@ TEST_P(RegularLayouts, CornersPlaceEveryLoudspeaker) {
     }
 }
 
-const std::string kOct = "WARNING 8-channel Ambisonic decoder assumes regular octogon loudspeaker angles (e g 45 -45 -135 135)";
+const std::string kOct =
+    "WARNING 8-channel Ambisonic decoder assumes regular octogon loudspeaker angles (e g 45 -45 -135 135)";
 const std::string kH2x8Err =
     "adec_h2x8~ : ERROR 8-channel Ambisonic decoder assumes azimuth of loudspeaker no 1 between 1 and 89 degrees ";
 const std::string kH2x7Warn =
@@ -98,9 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"adec_h2x8~", 2, 8, "100 10 -80 -170", {100, -125, 10, 145, 280, 235, 190, 145}, {kH2x8Err}},
         LayoutCase{"adec_h2x8~", 2, 8, "0 -90 -180 90", {0, -45, 270, 225, 180, 135, 90, 45}, {kH2x8Err}},
         LayoutCase{"adec_h2x8~", 2, 8, "45 -45 -100 135", {45, 0, 315, 287, 260, 197, 135, 90}, {kOct}},
-        LayoutCase{"adec_h1x8~", 1, 8, "45 -40 -135 135", {45, 2, 320, 272, 225, 180, 135, 90},
-                   {kOct}},
-        LayoutCase{"adec_h1x8~", 1, 8, "120 30 -60 -150", {120, -105, 30, 165, 300, 255, 210, 165},
+        LayoutCase{"adec_h1x8~", 1, 8, "45 -40 -135 135", {45, 2, 320, 272, 225, 180, 135, 90}, {kOct}},
+        LayoutCase{"adec_h1x8~",
+                   1,
+                   8,
+                   "120 30 -60 -150",
+                   {120, -105, 30, 165, 300, 255, 210, 165},
                    {"adec_h1x8~ : ERROR 8-channel Ambisonic decoder assumes azimuth of loudspeaker no 1 between 1 "
                     "and 89 degrees "}}),
     [](const auto& info) { return std::to_string(info.index); });
@@ -111,25 +115,40 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"adec_h2x7~", 2, 7, "51 -51 -154 154", {51, 0, 309, 257, 206, 154, 102}, {}},
         // The second corner is taken modulo 360 first.
         LayoutCase{"adec_h2x7~", 2, 7, "51 669 -154 154", {51, 0, 309, 257, 206, 154, 102}, {}},
-        LayoutCase{"adec_h2x7~", 2, 7, "0 -103 -206 154", {0, -51, 257, 205, 154, 154, 77},
-                   {kH2x7Warn, kH2x7Err}},
-        LayoutCase{"adec_h1x7~", 1, 7, "51 -51 -154 150", {51, 0, 309, 257, 206, 150, 100},
+        LayoutCase{"adec_h2x7~", 2, 7, "0 -103 -206 154", {0, -51, 257, 205, 154, 154, 77}, {kH2x7Warn, kH2x7Err}},
+        LayoutCase{"adec_h1x7~",
+                   1,
+                   7,
+                   "51 -51 -154 150",
+                   {51, 0, 309, 257, 206, 150, 100},
                    {"WARNING -channel Ambisonic decoder assumes regular heptagon loudspeaker angles (e g 51 -51 -154 "
                     "154) "}},
         LayoutCase{"adec_h2x6~", 2, 6, "30 -30 -150 150", {30, 330, 270, 210, 150, 90}, {}},
         LayoutCase{"adec_h2x6~", 2, 6, "0 -60 -180 120", {0, 300, 240, 180, 120, 60}, {}},
-        LayoutCase{"adec_h2x6~", 2, 6, "30 -30 -160 150", {30, 330, 265, 200, 150, 90},
+        LayoutCase{"adec_h2x6~",
+                   2,
+                   6,
+                   "30 -30 -160 150",
+                   {30, 330, 265, 200, 150, 90},
                    {"adec_h2x6~: WARNING 6-channel Ambisonic decoder assumes regular pentagon loudspeaker angles (e.g. "
                     "corners 30 -30 -150 150)"}},
         // Loudspeaker 1 is tested as soon as it is read and never wrapped:
         // loudspeaker 3 lands at 120 rather than 300.
         LayoutCase{"adec_h1x6~", 1, 6, "60 0 -120 -180", {60, 0, 120, 240, 180, 120}, {kH1x6Err}},
         LayoutCase{"adec_h1x6~", 1, 6, "-30 -90 -210 90", {-30, 270, 210, 150, 90, 30}, {kH1x6Err}},
-        LayoutCase{"adec_h1x6~", 1, 6, "30 -30 -160 150", {30, 330, 265, 200, 150, 90},
+        LayoutCase{"adec_h1x6~",
+                   1,
+                   6,
+                   "30 -30 -160 150",
+                   {30, 330, 265, 200, 150, 90},
                    {"WARNING 6-channel Ambisonic decoder assumes regular pentagon loudspeaker angles (e.g. corners 30 "
                     "-30 -150 150"}},
         LayoutCase{"adec_h1x5~", 1, 5, "72 -72 -144 144", {72, 0, 288, 216, 144}, {}},
-        LayoutCase{"adec_h1x5~", 1, 5, "150 10 -60 -140", {150, -100, 10, 300, 220},
+        LayoutCase{"adec_h1x5~",
+                   1,
+                   5,
+                   "150 10 -60 -140",
+                   {150, -100, 10, 300, 220},
                    {"adec_h1x5~ : ERROR 5-channel Ambisonic decoder assumes azimuth of loudspeaker no 1 between 1 and "
                     "143 degrees \n",
                     "WARNING 5-channel Ambisonic decoder assumes regular pentagon loudspeaker angles (e.g. corners 72 "
@@ -171,9 +190,9 @@ TEST_F(Regular, RectangleDefaultsAndCorners) {
 struct RectangleCase {
     std::string corners;
     std::vector<std::string> complaints;
-    int spk;          // a loudspeaker to look at, from 0
-    int row;          // 1 X, 2 Y
-    double value;     // its coefficient
+    int spk;       // a loudspeaker to look at, from 0
+    int row;       // 1 X, 2 Y
+    double value;  // its coefficient
     double tolerance;
 };
 void PrintTo(const RectangleCase& c, std::ostream* os) { *os << "[" << c.corners << "]"; }
@@ -201,61 +220,67 @@ INSTANTIATE_TEST_SUITE_P(
                       RectangleCase{"45 -45 180 135", {kRect}, 2, 2, 1187, 1},
                       RectangleCase{"10 -10 -170 -190", {}, 0, 1, 0.0625 / std::cos(10 * 0.017453), 1e-6}));
 
-struct RefusalCase {
-    std::string cls;
-    int inlet;
-    std::vector<t_atom> list;
-    std::vector<std::string> posts, errors;
-    bool changes;
-};
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.cls << " inlet " << c.inlet << " " << atoms_to_text(c.list); }
 class RegularRefusal : public HostTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(RegularRefusal, ComplainsWithItsOwnText) {
-    const RefusalCase& c = GetParam();
-    const bool second = c.cls.find("h2") != std::string::npos;
-    const int n = c.cls[c.cls.size() - 2] - '0';
-    DecoderRig rig(*host, c.cls, "", second ? channel_set::h2 : channel_set::h1, n);
-    const auto before = rig.coefficients();
-    host->clear_console();
-    host->send(rig.x, c.inlet, "list", c.list);
-    EXPECT_EQ(posts(), c.posts);
-    EXPECT_EQ(errors(), c.errors);
-    EXPECT_EQ(rig.coefficients() != before, c.changes);
-    EXPECT_TRUE(host_complaints().empty());
-}
-
-std::vector<t_atom> L(const std::string& text) { return atoms(text); }
-std::vector<t_atom> with(std::vector<t_atom> v, size_t i, float f) {
-    v[i] = make_float(f);
-    return v;
-}
+TEST_P(RegularRefusal, ComplainsWithItsOwnText) { expect_refusal(*host, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, RegularRefusal,
-    ::testing::Values(
-        RefusalCase{"adec_h2x8~", 5, L("45 -45 -135"), {"adec_h2x8~: coef message --> wrong number(4)"}, {}, false},
-        RefusalCase{"adec_h2x8~", 6, L("1. 1. 1. 1."), {"adec_h2x8~: coef message --> wrong number(6)"}, {}, false},
-        RefusalCase{"adec_h2x8~", 6, L("0.5 x 0.3 0. 0. 0."), {}, {"adec_h2x8~: wrong  type of argument (int or float)"},
-                    true},
-        RefusalCase{"adec_h2x8~", 6, with(L("0.5 0.25 0.3 0. 0. 0."), 2, NAN), {},
-                    {"adec_h2x8~: wrong  type of argument (int or float)"}, false},
-        RefusalCase{"adec_h2x8~", 5, L("30 -60 x 120"), {kOct}, {"adec_h2x8~:wrong  type of argument (int or float)"},
-                    true},
-        RefusalCase{"adec_h2x8~", 5, with(L("45 -45 -135 135"), 0, INFINITY), {},
-                    {"adec_h2x8~:wrong  type of argument (int or float)"}, false},
-        RefusalCase{"adec_h2x8~", 0, L("30 -60 -150 120"), {}, {}, false},
-        RefusalCase{"adec_h1x8~", 5, L("1. 1. 1. 0. 0. 0."), {"adec_h1x8~: coef message --> wrong number(4)"}, {},
-                    false},
-        RefusalCase{"adec_h1x8~", 3, L("30 -60 -150 120"), {}, {}, false},
-        RefusalCase{"adec_h1x5~", 4, L("72 x -144 144"), {}, {"adec_h1x5~:wrong  type of argument (int or float)"},
-                    false},
-        RefusalCase{"adec_h1x5~", 5, L(""), {"adec_h1x5~: coef message --> wrong number(4)"}, {}, false},
-        RefusalCase{"adec_h1x4~", 5, L("1. 1. 1."), {"adec_h1x4~: coef message --> wrong number(4)"}, {}, false},
-        RefusalCase{"adec_h1x4~", 4, L("1 2 3 4 5"), {"adec_h1x4~: coef message --> wrong number(4)"}, {}, false},
-        RefusalCase{"adec_h1x4~", 4, L("x -45 -135 135"), {}, {"adec_h1x4~:wrong  type of argument (int or float)"},
-                    false},
-        RefusalCase{"adec_h1x4~", 5, L("1 foo 0 0"), {}, {"adec_h1x4~: wrong  type of argument (int or float)"}, true}));
+    ::testing::Values(RefusalCase{{"adec_h2x8~", "", channel_set::h2, 8, 5, atoms("45 -45 -135")},
+                                  {"adec_h2x8~: coef message --> wrong number(4)"},
+                                  {},
+                                  false},
+                      RefusalCase{{"adec_h2x8~", "", channel_set::h2, 8, 6, atoms("1. 1. 1. 1.")},
+                                  {"adec_h2x8~: coef message --> wrong number(6)"},
+                                  {},
+                                  false},
+                      RefusalCase{{"adec_h2x8~", "", channel_set::h2, 8, 6, atoms("0.5 x 0.3 0. 0. 0.")},
+                                  {},
+                                  {"adec_h2x8~: wrong  type of argument (int or float)"},
+                                  true},
+                      RefusalCase{
+                          {"adec_h2x8~", "", channel_set::h2, 8, 6, atoms_with("0.5 0.25 0.3 0. 0. 0.", 2, NAN)},
+                          {},
+                          {"adec_h2x8~: wrong  type of argument (int or float)"},
+                          false},
+                      RefusalCase{{"adec_h2x8~", "", channel_set::h2, 8, 5, atoms("30 -60 x 120")},
+                                  {kOct},
+                                  {"adec_h2x8~:wrong  type of argument (int or float)"},
+                                  true},
+                      RefusalCase{{"adec_h2x8~", "", channel_set::h2, 8, 5, atoms_with("45 -45 -135 135", 0, INFINITY)},
+                                  {},
+                                  {"adec_h2x8~:wrong  type of argument (int or float)"},
+                                  false},
+                      RefusalCase{{"adec_h2x8~", "", channel_set::h2, 8, 0, atoms("30 -60 -150 120")}, {}, {}, false},
+                      RefusalCase{{"adec_h1x8~", "", channel_set::h1, 8, 5, atoms("1. 1. 1. 0. 0. 0.")},
+                                  {"adec_h1x8~: coef message --> wrong number(4)"},
+                                  {},
+                                  false},
+                      RefusalCase{{"adec_h1x8~", "", channel_set::h1, 8, 3, atoms("30 -60 -150 120")}, {}, {}, false},
+                      RefusalCase{{"adec_h1x5~", "", channel_set::h1, 5, 4, atoms("72 x -144 144")},
+                                  {},
+                                  {"adec_h1x5~:wrong  type of argument (int or float)"},
+                                  false},
+                      RefusalCase{{"adec_h1x5~", "", channel_set::h1, 5, 5, atoms("")},
+                                  {"adec_h1x5~: coef message --> wrong number(4)"},
+                                  {},
+                                  false},
+                      RefusalCase{{"adec_h1x4~", "", channel_set::h1, 4, 5, atoms("1. 1. 1.")},
+                                  {"adec_h1x4~: coef message --> wrong number(4)"},
+                                  {},
+                                  false},
+                      RefusalCase{{"adec_h1x4~", "", channel_set::h1, 4, 4, atoms("1 2 3 4 5")},
+                                  {"adec_h1x4~: coef message --> wrong number(4)"},
+                                  {},
+                                  false},
+                      RefusalCase{{"adec_h1x4~", "", channel_set::h1, 4, 4, atoms("x -45 -135 135")},
+                                  {},
+                                  {"adec_h1x4~:wrong  type of argument (int or float)"},
+                                  false},
+                      RefusalCase{{"adec_h1x4~", "", channel_set::h1, 4, 5, atoms("1 foo 0 0")},
+                                  {},
+                                  {"adec_h1x4~: wrong  type of argument (int or float)"},
+                                  true}));
 
 // The rectangle refuses a coefficient set that no float can hold, and keeps
 // the last one.
@@ -274,7 +299,7 @@ TEST_F(Regular, SecondOrderGainsWeightEachOrder) {
     rig.list(6, "1.7568209 1.1717995 0.2933891 1.4142135 1.2247089 0.70710677");
     const auto c = rig.coefficients();
     EXPECT_EQ(c[0][0], 1.7568209f * 0.125f);
-    EXPECT_NEAR(c[3][1], 0.2933891 * 0.17677675, 1e-7);   // loudspeaker 2 at 0 degrees
+    EXPECT_NEAR(c[3][1], 0.2933891 * 0.17677675, 1e-7);  // loudspeaker 2 at 0 degrees
     // A bang at the corners inlet: g0 0.5, g1 0.25, g2 0; the BF half stays.
     host->send_bang(rig.x, 5);
     EXPECT_EQ(rig.coefficients()[0][0], 0.0625f);

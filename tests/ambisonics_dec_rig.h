@@ -3,7 +3,9 @@
 // from its outlets.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,26 @@ inline std::vector<double> plane_wave(channel_set c, double az, double el = 0, d
     return v;
 }
 
+// A decoder, created with its arguments, and one list for one of its inlets.
+struct DecoderList {
+    std::string cls, args;
+    channel_set set;
+    int n;  // loudspeakers
+    int inlet;
+    std::vector<t_atom> list;
+};
+inline void PrintTo(const DecoderList& c, std::ostream* os) {
+    *os << c.cls << " " << c.args << " inlet " << c.inlet << " [" << atoms_to_text(c.list) << "]";
+}
+
+// Atoms from patch text, with atom i replaced by the float f (NaN and the
+// infinities have no patch text).
+inline std::vector<t_atom> atoms_with(const std::string& text, size_t i, float f) {
+    std::vector<t_atom> v = atoms(text);
+    v[i] = make_float(f);
+    return v;
+}
+
 // Gains per loudspeaker, g[n][i] for direction i.
 using gains_table = std::vector<std::vector<double>>;
 
@@ -46,8 +68,8 @@ struct DecoderRig {
         : host(h), x(make(cls, args)), set(c), k(channel_count(c)), nspk(n) {
         host.dsp_start();
     }
-    DecoderRig(Host& h, t_object* obj, channel_set c, int n)
-        : host(h), x(obj), set(c), k(channel_count(c)), nspk(n) {
+    DecoderRig(Host& h, const DecoderList& d) : DecoderRig(h, d.cls, d.args, d.set, d.n) {}
+    DecoderRig(Host& h, t_object* obj, channel_set c, int n) : host(h), x(obj), set(c), k(channel_count(c)), nspk(n) {
         host.dsp_start();
     }
 
@@ -106,7 +128,35 @@ struct DecoderRig {
     }
 
     void list(int inlet, const std::string& text) { host.send(x, inlet, "list", atoms(text)); }
+    void send(const DecoderList& d) { host.send(x, d.inlet, "list", d.list); }
 };
+
+// A list the decoder refuses, in whole or in part, with the lines it posts
+// and whether its coefficients change.
+struct RefusalCase {
+    DecoderList d;
+    std::vector<std::string> posts, errors;
+    bool changes;
+};
+inline void PrintTo(const RefusalCase& c, std::ostream* os) { PrintTo(c.d, os); }
+
+inline void expect_refusal(Host& h, const RefusalCase& c) {
+    DecoderRig rig(h, c.d);
+    const auto before = rig.coefficients();
+    h.clear_console();
+    rig.send(c.d);
+    // Leave out the cube's set-up lines, which every corners list prints.
+    std::vector<std::string> p = posts();
+    p.erase(std::remove_if(p.begin(), p.end(),
+                           [](const std::string& s) {
+                               return s == "adec_p1x8~: loudspeakers setting" || s.rfind(" Loudspeaker", 0) == 0;
+                           }),
+            p.end());
+    EXPECT_EQ(p, c.posts);
+    EXPECT_EQ(errors(), c.errors);
+    EXPECT_EQ(rig.coefficients() != before, c.changes);
+    EXPECT_TRUE(host_complaints().empty());
+}
 
 // An azimuth brought into [-180, 180).
 inline double wrap180(double a) { return a - 360.0 * std::floor((a + 180.0) / 360.0); }

@@ -64,7 +64,7 @@ struct Law {
     std::string cls;
     int law;
     std::function<double(double)> g0;
-    std::vector<double> order_factor;   // g1 / g0 (, g2 / g0)
+    std::vector<double> order_factor;  // g1 / g0 (, g2 / g0)
 };
 void PrintTo(const Law& c, std::ostream* os) { *os << c.cls << " law " << c.law; }
 class WeightsFormula : public Weights, public ::testing::WithParamInterface<Law> {};
@@ -89,16 +89,16 @@ TEST_P(WeightsFormula, FollowsItsLawForEveryLoudspeakerCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Laws, WeightsFormula,
-    ::testing::Values(Law{"aweights_h1", 0, [](double n) { return std::sqrt(n / 3); }, {1}},
-                      Law{"aweights_h1", 1, [](double n) { return std::sqrt(n / 2); }, {std::cos(M_PI / 4)}},
-                      Law{"aweights_h1", 2, [](double n) { return std::sqrt(2 * n / 3); }, {0.5}},
-                      Law{"aweights_p1", 0, [](double n) { return std::sqrt(n) / 2; }, {1}},
-                      Law{"aweights_p1", 1, [](double n) { return std::sqrt(n / 2); }, {1 / std::sqrt(3.0)}},
-                      Law{"aweights_p1", 2, [](double n) { return std::sqrt(3 * n) / 2; }, {1.0 / 3}},
-                      Law{"aweights_h2", 0, [](double n) { return std::sqrt(n / 5); }, {1, 1}},
-                      Law{"aweights_h2", 1, [](double n) { return std::sqrt(n / 3); },
-                          {std::cos(M_PI / 6), std::cos(M_PI / 3)}},
-                      Law{"aweights_h2", 2, [](double n) { return std::sqrt(n * 125 / 243); }, {2.0 / 3, 1.0 / 6}}));
+    ::testing::Values(
+        Law{"aweights_h1", 0, [](double n) { return std::sqrt(n / 3); }, {1}},
+        Law{"aweights_h1", 1, [](double n) { return std::sqrt(n / 2); }, {std::cos(M_PI / 4)}},
+        Law{"aweights_h1", 2, [](double n) { return std::sqrt(2 * n / 3); }, {0.5}},
+        Law{"aweights_p1", 0, [](double n) { return std::sqrt(n) / 2; }, {1}},
+        Law{"aweights_p1", 1, [](double n) { return std::sqrt(n / 2); }, {1 / std::sqrt(3.0)}},
+        Law{"aweights_p1", 2, [](double n) { return std::sqrt(3 * n) / 2; }, {1.0 / 3}},
+        Law{"aweights_h2", 0, [](double n) { return std::sqrt(n / 5); }, {1, 1}},
+        Law{"aweights_h2", 1, [](double n) { return std::sqrt(n / 3); }, {std::cos(M_PI / 6), std::cos(M_PI / 3)}},
+        Law{"aweights_h2", 2, [](double n) { return std::sqrt(n * 125 / 243); }, {2.0 / 3, 1.0 / 6}}));
 
 TEST_F(Weights, WithoutArgumentsNothingIsSentUntilTheCountIsSet) {
     t_object* x = make("aweights_h1");
@@ -122,7 +122,8 @@ TEST_F(Weights, AnUnknownLawKeepsItsSetAndTheListStillLeaves) {
     t_object* x = make("aweights_h1", "0 0 4");
     host->clear_console();
     host->send(x, 0, "list", atoms("3 1 4"));
-    EXPECT_EQ(posts(), std::vector<std::string>{"aweights_h1 : unknown decoding law for HF (0:Basic 1:MaxRe 2:InPhase)"});
+    EXPECT_EQ(posts(),
+              std::vector<std::string>{"aweights_h1 : unknown decoding law for HF (0:Basic 1:MaxRe 2:InPhase)"});
     const float basic = std::sqrt(4 * 0.33333334f);
     EXPECT_EQ(sent(x), (std::vector<float>{basic, basic, 1.4142135f, 0.99984896f}));
 
@@ -130,13 +131,15 @@ TEST_F(Weights, AnUnknownLawKeepsItsSetAndTheListStillLeaves) {
     host->clear_console();
     host->send(x, 0, "list", atoms("1.5 -1 8"));
     EXPECT_EQ(errors(), std::vector<std::string>{"aweights_h1:wrong  type of argument (int)"});
-    EXPECT_EQ(posts(), (std::vector<std::string>{"aweights_h1 : unknown decoding law for HF (0:Basic 1:MaxRe 2:InPhase)",
-                                                 "aweights_h1 : unknown decoding law for BF (0:Basic 1:MaxRe 2:InPhase)"}));
+    EXPECT_EQ(posts(),
+              (std::vector<std::string>{"aweights_h1 : unknown decoding law for HF (0:Basic 1:MaxRe 2:InPhase)",
+                                        "aweights_h1 : unknown decoding law for BF (0:Basic 1:MaxRe 2:InPhase)"}));
 
     t_object* y = make("aweights_h2", "0 0 6");
     host->clear_console();
     host->send(y, 0, "list", atoms("0 7 6"));
-    EXPECT_EQ(posts(), std::vector<std::string>{"aweights_h2 : unknown decoding law for BF (0:Basic 1:MaxRe 2:InPhase"});
+    EXPECT_EQ(posts(),
+              std::vector<std::string>{"aweights_h2 : unknown decoding law for BF (0:Basic 1:MaxRe 2:InPhase"});
     EXPECT_EQ(sent(y).size(), 6u);
 }
 
