@@ -2,8 +2,8 @@
 // everything it sends, measured through the host with message recording off.
 // Where a rate limiter paces the output, logical time moves on far enough for
 // every limiter to be ready again at the next iteration, so the host's
-// scheduling is part of the figure; the reference at the end shows what the
-// host's round trip costs on its own.
+// scheduling is part of the figure (BM_host_round_trip in
+// positioning_emission_bench shows what that costs on its own).
 #include <string>
 #include <vector>
 
@@ -76,18 +76,5 @@ void BM_localisation_position(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_localisation_position);
-
-// The reference: a bang that localisation ignores, and the same move of
-// logical time.
-void BM_host_round_trip(benchmark::State& state) {
-    Host& h = bench_host(48000, 64);
-    t_object* x = h.create("localisation");
-    for (auto _ : state) {
-        h.send_bang(x);
-        h.advance(31);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_host_round_trip);
 
 }  // namespace

@@ -429,15 +429,20 @@ void PF_drop(t_PF* x, t_symbol* s, long argc, t_atom* argv) {
 }
 
 // The gain itself, or a Gl, Gm or Gh word and its gain.  Returns which
-// value was set, or -1 for a word that is none of these.
+// value was set, -1 for a word that is none of these, or -2 for a word whose
+// gain is missing (the atom reader's complaint; nothing is set).
 int set_shelf(float* values, long argc, t_atom* argv) {
+    int which;
     switch (parse_hlshelf_inlet(argc, argv)) {
     case 2: values[SHELF_GAIN] = get_float(0, argc, argv, who); return SHELF_GAIN;
-    case 4: values[SHELF_GL] = get_float(1, argc, argv, who); return SHELF_GL;
-    case 6: values[SHELF_GM] = get_float(1, argc, argv, who); return SHELF_GM;
-    case 8: values[SHELF_GH] = get_float(1, argc, argv, who); return SHELF_GH;
+    case 4: which = SHELF_GL; break;
+    case 6: which = SHELF_GM; break;
+    case 8: which = SHELF_GH; break;
     default: return -1;
     }
+    if (!has_value(argc - 1, argv + 1)) return -2;
+    values[which] = get_float(1, argc, argv, who);
+    return which;
 }
 
 void pass_shelf(t_PF* x, t_symbol* s, const float* values, int which) {
@@ -454,10 +459,8 @@ void pass_shelf(t_PF* x, t_symbol* s, const float* values, int which) {
 void PF_axis(t_PF* x, t_symbol* s, long argc, t_atom* argv) {
     if (!at_source_inlet(x, "perceptor axis : bad inlet")) return;
     const int which = set_shelf(x->p_axis, argc, argv);
-    if (which < 0) {
-        post("perceptor : bad message for source axis ");
-        return;
-    }
+    if (which == -1) post("perceptor : bad message for source axis ");
+    if (which < 0) return;
     pass_shelf(x, sym.axis, x->p_axis, which);
 }
 

@@ -211,25 +211,13 @@ TEST_P(LocalisationForward, PassesUnchangedOnInlet0AndComplainsElsewhere) {
 INSTANTIATE_TEST_SUITE_P(Words, LocalisationForward,
                          ::testing::Values("fl", "fh", "axis", "omni", "A3Y", "A3P", "Yaw", "Pitch", "Roll", "air"));
 
-struct ComplaintCase {
-    int inlet;
-    std::string message;
-    Lines posted;
-    Lines errors;
-};
-std::ostream& operator<<(std::ostream& o, const ComplaintCase& c) { return o << c.inlet << " " << c.message; }
-
 class LocalisationComplaints : public Localisation, public ::testing::WithParamInterface<ComplaintCase> {};
 
 // Refused messages change nothing: a distance step afterwards is that of a
 // fresh object.
 TEST_P(LocalisationComplaints, ChangeNothing) {
-    const ComplaintCase& c = GetParam();
     t_object* x = make("localisation");
-    EXPECT_EQ(after(x, c.inlet, c.message), Lines{});
-    EXPECT_EQ(posts(), c.posted);
-    EXPECT_EQ(errors(), c.errors);
-    EXPECT_TRUE(host_complaints().empty());
+    expect_refused(x, GetParam());
     host->advance(100);
     EXPECT_EQ(after(x, 0, "Dist 2"), (Lines{"3 air 1.", "1 float 0.", "2 crit Es 0.", "3 Az 0 2. 0"}));
 }

@@ -74,23 +74,21 @@ INSTANTIATE_TEST_SUITE_P(
                       PassCase{4, "radius 2.", {}},
                       PassCase{4, "drop 6.", {}}));
 
-class PassThroughComplaints : public PassThrough, public ::testing::WithParamInterface<SourceComplaintCase> {};
+class PassThroughComplaints : public PassThrough, public ::testing::WithParamInterface<ComplaintCase> {};
 
-TEST_P(PassThroughComplaints, AreThoseOfTheDumpBuildAndSendNothing) {
-    const SourceComplaintCase& c = GetParam();
-    t_object* x = make("perceptor");
-    EXPECT_EQ(after(x, c.inlet, c.message), Lines{});
-    EXPECT_EQ(posts(), c.posted);
-    EXPECT_TRUE(host_complaints().empty());
-}
+TEST_P(PassThroughComplaints, AreThoseOfTheDumpBuildAndSendNothing) { expect_refused(make("perceptor"), GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Settings, PassThroughComplaints, ::testing::ValuesIn(source_complaint_cases()));
 
-// A shelf word with its value missing: the reader's complaint and 0.
-TEST_F(PassThrough, AShelfWordWithoutItsValueSets0) {
+// A shelf word with its gain missing: the reader's complaint, and nothing
+// is set or sent.
+TEST_F(PassThrough, AShelfWordWithoutItsGainChangesNothing) {
     t_object* x = make("perceptor");
-    EXPECT_EQ(after(x, 20, "axis Gl"), Lines{"20 axis Gl 0."});
-    EXPECT_EQ(errors(), Lines{"PF:wrong  type of argument (int or float)"});
+    for (const char* m : {"axis Gl", "omni Gh"}) {
+        EXPECT_EQ(after(x, 20, m), Lines{}) << m;
+        EXPECT_EQ(errors(), Lines{"PF:wrong  type of argument (int or float)"}) << m;
+        EXPECT_TRUE(posts().empty()) << m;
+    }
 }
 
 // The factor and criterion pairs are those of the other build.

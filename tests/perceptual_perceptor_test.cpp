@@ -175,24 +175,9 @@ TEST_F(Perceptor, TheDumpReportsFactorMessagesNotSliderMoves) {
 // ---------------------------------------------------------------------------
 // Complaints of the pairs
 
-struct ComplaintCase {
-    int inlet;
-    std::string message;
-    Lines posted;
-    Lines errors;
-};
-std::ostream& operator<<(std::ostream& o, const ComplaintCase& c) { return o << c.inlet << " " << c.message; }
-
 class PerceptorComplaints : public Perceptor, public ::testing::WithParamInterface<ComplaintCase> {};
 
-TEST_P(PerceptorComplaints, SendNothing) {
-    const ComplaintCase& c = GetParam();
-    t_object* x = make("perceptor", "1");
-    EXPECT_EQ(after(x, c.inlet, c.message), Lines{});
-    EXPECT_EQ(posts(), c.posted);
-    EXPECT_EQ(errors(), c.errors);
-    EXPECT_TRUE(host_complaints().empty());
-}
+TEST_P(PerceptorComplaints, SendNothing) { expect_refused(make("perceptor", "1"), GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, PerceptorComplaints,
@@ -290,15 +275,9 @@ TEST_F(Perceptor, RefusedSettingsChangeNothingAndTheDumpWorksOnInlet0Only) {
 // ---------------------------------------------------------------------------
 // Complaints of the source settings (the pass-through build has the same)
 
-class PerceptorSourceComplaints : public Perceptor, public ::testing::WithParamInterface<SourceComplaintCase> {};
+class PerceptorSourceComplaints : public Perceptor, public ::testing::WithParamInterface<ComplaintCase> {};
 
-TEST_P(PerceptorSourceComplaints, SendNothing) {
-    const SourceComplaintCase& c = GetParam();
-    t_object* x = make("perceptor");
-    EXPECT_EQ(after(x, c.inlet, c.message), Lines{});
-    EXPECT_EQ(posts(), c.posted);
-    EXPECT_TRUE(host_complaints().empty());
-}
+TEST_P(PerceptorSourceComplaints, SendNothing) { expect_refused(make("perceptor"), GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Settings, PerceptorSourceComplaints, ::testing::ValuesIn(source_complaint_cases()));
 

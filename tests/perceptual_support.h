@@ -60,19 +60,28 @@ inline Lines after(t_object* x, int inlet, const std::string& text) {
     return sent_lines(x);
 }
 
-// ---------------------------------------------------------------------------
-// perceptor: the complaints of the source settings, the same in both builds.
-
-struct SourceComplaintCase {
+// A message the object refuses, and what it says on the console.
+struct ComplaintCase {
     int inlet;
     std::string message;
     Lines posted;
+    Lines errors = {};
 };
-inline std::ostream& operator<<(std::ostream& o, const SourceComplaintCase& c) {
-    return o << c.inlet << " " << c.message;
+inline std::ostream& operator<<(std::ostream& o, const ComplaintCase& c) { return o << c.inlet << " " << c.message; }
+
+// The object sends nothing for the message, posts and errs as the case says,
+// and the host has nothing to complain about.
+inline void expect_refused(t_object* x, const ComplaintCase& c) {
+    EXPECT_EQ(after(x, c.inlet, c.message), Lines{});
+    EXPECT_EQ(posts(), c.posted);
+    EXPECT_EQ(errors(), c.errors);
+    EXPECT_TRUE(host_complaints().empty());
 }
 
-inline std::vector<SourceComplaintCase> source_complaint_cases() {
+// ---------------------------------------------------------------------------
+// perceptor: the complaints of the source settings, the same in both builds.
+
+inline std::vector<ComplaintCase> source_complaint_cases() {
     return {
         {0, "Az 30", {"perceptor:PF_az:bad inlet (21)"}},
         {20, "Az 1 2 3 4", {"perceptor az : bad args number"}},
