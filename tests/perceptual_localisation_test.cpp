@@ -113,7 +113,9 @@ class LocalisationBounds : public Localisation, public ::testing::WithParamInter
 // The distance is held to [radius, 100] m and the radius to [0.2, 100] m.
 TEST_P(LocalisationBounds, HoldTheAirDistance) {
     t_object* x = make("localisation");
-    if (!GetParam().radius.empty()) EXPECT_EQ(after(x, 0, "radius " + GetParam().radius), Lines{});
+    if (!GetParam().radius.empty()) {
+        EXPECT_EQ(after(x, 0, "radius " + GetParam().radius), Lines{});
+    }
     EXPECT_EQ(after(x, 0, "Dist " + GetParam().dist).at(0), "3 air " + GetParam().air);
 }
 

@@ -211,7 +211,9 @@ TEST_F(Perceptor, HasEmptyHelpTextsAndABanner) {
     EXPECT_EQ(host->inlet_count(x), 21);
     EXPECT_EQ(host->outlet_count(x), 21);
     const Lines p = posts();
-    if (loading) EXPECT_NE(std::find(p.begin(), p.end(), "- Orvane~ extern lib : perceptor -"), p.end());
+    if (loading) {
+        EXPECT_NE(std::find(p.begin(), p.end(), "- Orvane~ extern lib : perceptor -"), p.end());
+    }
 }
 
 // ---------------------------------------------------------------------------
