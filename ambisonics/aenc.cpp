@@ -195,6 +195,23 @@ void aenc_bang(t_encoder* x) {
 // message line: nothing to do with them here.
 void aenc_list2(t_encoder* x, t_symbol* s, long argc, t_atom* argv) {}
 
+// The source weighted twice, o = g (w s) + b: the directional channels of
+// the height classes.
+AMB_KERNEL void aenc_madd_weighted(const t_sample* __restrict s, const t_sample* __restrict b,
+                                   t_sample* __restrict o, float g, float w, int from, int n) {
+    amb_by_four(from, n, [&](int i) { o[i] = g * (w * s[i]) + b[i]; });
+}
+
+// Held gains from sample `from` on, one channel at a time (no outlet shares
+// memory with an inlet).  The arithmetic is that of the gliding samples.
+void aenc_held(const t_sample* src, const t_sample* const* in, t_sample* const* out, const float* g, int from,
+               int n) {
+    for (int k = 0; k < N; ++k) {
+        if (HEIGHT && k > 0) aenc_madd_weighted(src, in[k], out[k], g[k], g[0], from, n);
+        else amb_madd(src, in[k], out[k], g[k], from, n);
+    }
+}
+
 // w: source, N bus inputs, N outputs, object, n, disabled flag.
 t_int* aenc_perform(t_int* w) {
     const t_sample* src = reinterpret_cast<const t_sample*>(w[1]);
@@ -209,26 +226,28 @@ t_int* aenc_perform(t_int* w) {
     const int32_t disabled = *reinterpret_cast<const int32_t*>(w[4 + 2 * N]);
     if (amb_disabled_vector(disabled, x->x_zero_pending, out, N, n)) return w + 2 * N + 5;
 
-    // The height classes weight the source once with the W gain and the
-    // directional channels with that product.
-    auto emit = [&](int i, const float* g) {
-        if constexpr (HEIGHT) {
-            const float p = g[0] * src[i];
-            out[0][i] = p + in[0][i];
-            for (int k = 1; k < N; ++k) out[k][i] = g[k] * p + in[k][i];
-        } else {
-            const float s = src[i];
-            for (int k = 0; k < N; ++k) out[k][i] = g[k] * s + in[k][i];
-        }
-    };
     if constexpr (M.ramped) {
+        // The gliding samples first, every channel together; the height
+        // classes weight the source once with the W gain and the directional
+        // channels with that product, both factors gliding.
         gain_ramp<N> r = x->x_ramp;   // a local copy keeps the gains in registers
-        r.run(n, emit);
-        x->x_ramp = r;
+        const int glide = r.remaining <= 0 ? 0 : n < r.remaining ? n : int(r.remaining);
+        if (glide > 0) {
+            r.run(glide, [&](int i, const float* g) {
+                if constexpr (HEIGHT) {
+                    const float p = g[0] * src[i];
+                    out[0][i] = p + in[0][i];
+                    for (int k = 1; k < N; ++k) out[k][i] = g[k] * p + in[k][i];
+                } else {
+                    const float s = src[i];
+                    for (int k = 0; k < N; ++k) out[k][i] = g[k] * s + in[k][i];
+                }
+            });
+            x->x_ramp = r;
+        }
+        if (glide < n) aenc_held(src, in, out, x->x_ramp.target, glide, n);
     } else {
-        float g[N];
-        for (int k = 0; k < N; ++k) g[k] = x->x_coef[k];
-        for (int i = 0; i < n; ++i) emit(i, g);
+        aenc_held(src, in, out, x->x_coef, 0, n);
     }
     return w + 2 * N + 5;
 }

@@ -1,5 +1,6 @@
 // What the ambisonic signal classes share: the channel sets with their channel
-// names, and the silence a disabled object writes once.
+// names, the silence a disabled object writes once, and the sample loop that
+// the compiler turns into vector instructions.
 #pragma once
 
 #include <cstdint>
@@ -34,4 +35,31 @@ inline bool amb_disabled_vector(int32_t disabled, uint8_t& zero_pending, t_sampl
         zero_pending = 0;
     }
     return true;
+}
+
+// Sample loops that the compiler turns into vector instructions.  A kernel
+// takes its vectors as restrict-qualified parameters and stays a function of
+// its own (AMB_KERNEL), since the compiler honours restrict only there; inside
+// it, amb_by_four calls body(i) for i = from .. n-1 four samples at a time in
+// straight-line code, which -O2 packs into vector instructions where it would
+// leave a plain loop alone, and the rest one by one.  Every sample's
+// arithmetic stays exactly what body writes.
+#define AMB_KERNEL __attribute__((noinline))
+
+template <class Body>
+inline __attribute__((always_inline)) void amb_by_four(int from, int n, Body&& body) {
+    int i = from;
+    for (; i + 4 <= n; i += 4) {
+        body(i);
+        body(i + 1);
+        body(i + 2);
+        body(i + 3);
+    }
+    for (; i < n; ++i) body(i);
+}
+
+// o = g s + b, from sample `from` on.
+AMB_KERNEL inline void amb_madd(const t_sample* __restrict s, const t_sample* __restrict b, t_sample* __restrict o,
+                                float g, int from, int n) {
+    amb_by_four(from, n, [&](int i) { o[i] = g * s[i] + b[i]; });
 }

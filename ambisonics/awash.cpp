@@ -67,6 +67,26 @@ void* awash_new(t_symbol* s, long argc, t_atom* argv) {
 // line, and ignored.
 void awash_list(t_wash* x, t_symbol* s, long argc, t_atom* argv) {}
 
+// o = g a, the product in double precision from the single-precision sample.
+AMB_KERNEL void awash_scale(const t_sample* __restrict a, t_sample* __restrict o, double g, int n) {
+    amb_by_four(0, n, [&](int i) { o[i] = float(double(a[i]) * g); });
+}
+
+// The plane waves from 45, -45, -135 and 135 degrees with W weight 1: the sums
+// in single precision in this order, V's product in double precision.
+AMB_KERNEL void awash_square(const t_sample* __restrict in1, const t_sample* __restrict in2,
+                             const t_sample* __restrict in3, const t_sample* __restrict in4, t_sample* __restrict W,
+                             t_sample* __restrict X, t_sample* __restrict Y, t_sample* __restrict V, int n) {
+    constexpr double sqrt2 = 1.4142135623730951;
+    amb_by_four(0, n, [&](int i) {
+        const float a = in1[i], b = in2[i], c = in3[i], d = in4[i];
+        W[i] = (c + (a + b)) + d;
+        X[i] = ((a + b) - c) - d;
+        Y[i] = ((a - b) - c) + d;
+        V[i] = float(double((c + (a - b)) - d) * sqrt2);
+    });
+}
+
 // w: 4 inputs, N outputs, object, n, disabled flag.
 t_int* awash_perform(t_int* w) {
     const t_sample* in[INPUTS];
@@ -79,27 +99,13 @@ t_int* awash_perform(t_int* w) {
     if (amb_disabled_vector(disabled, x->x_zero_pending, out, N, n)) return w + INPUTS + N + 4;
 
     if constexpr (M.kind == wash_kind::weighted) {
-        // Each product in double precision from the single-precision sample.
         for (int k = 0; k < N; ++k) {
-            const double g = M.gain[k];
-            if (g == 0 || k >= INPUTS) {
-                set_zero(out[k], n);
-                continue;
-            }
-            const t_sample* a = in[k];
-            t_sample* o = out[k];
-            for (int i = 0; i < n; ++i) o[i] = float(double(a[i]) * g);
+            if (M.gain[k] == 0 || k >= INPUTS) set_zero(out[k], n);
+            else awash_scale(in[k], out[k], M.gain[k], n);
         }
     } else {
-        constexpr double sqrt2 = 1.4142135623730951;
-        for (int i = 0; i < n; ++i) {
-            const float a = in[0][i], b = in[1][i], c = in[2][i], d = in[3][i];
-            out[0][i] = (c + (a + b)) + d;
-            out[1][i] = ((a + b) - c) - d;
-            out[2][i] = ((a - b) - c) + d;
-            out[3][i] = 0.f;   // cos 2az vanishes at the four corners
-            out[4][i] = float(double((c + (a - b)) - d) * sqrt2);
-        }
+        set_zero(out[3], n);   // U: cos 2az vanishes at the four corners
+        awash_square(in[0], in[1], in[2], in[3], out[0], out[1], out[2], out[4], n);
     }
     return w + INPUTS + N + 4;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "amb_shared_enc.h"
 #include "orvane/common.h"
 
 namespace {
@@ -53,6 +54,13 @@ void grid4x4_list(t_grid4x4* x, t_symbol* s, long argc, t_atom* argv) {
     x->x_ramp.retarget(v, ramp_length(double(float(x->x_sr)), 0.03), ramp_rule::float_reciprocal);
 }
 
+// One output under a held row of gains, from sample `from` on.
+AMB_KERNEL void grid4x4_row(const t_sample* __restrict a, const t_sample* __restrict b, const t_sample* __restrict c,
+                            const t_sample* __restrict d, t_sample* __restrict o, const float* row, int from, int n) {
+    const float g0 = row[0], g1 = row[1], g2 = row[2], g3 = row[3];
+    amb_by_four(from, n, [&](int i) { o[i] = ((g0 * a[i] + g1 * b[i]) + g2 * c[i]) + g3 * d[i]; });
+}
+
 // w: 4 inputs, 4 outputs, object, n, disabled flag.
 t_int* grid4x4_perform(t_int* w) {
     const t_sample* in[IO];
@@ -68,15 +76,23 @@ t_int* grid4x4_perform(t_int* w) {
         for (int k = 0; k < IO; ++k) set_zero(out[k], n);
         return w + 2 * IO + 4;
     }
+    // The gliding samples first, all sixteen gains together; then the held
+    // matrix one output at a time, in vector instructions (no outlet shares
+    // memory with an inlet).  Both sum in the same order.
     gain_ramp<GAINS> r = x->x_ramp;   // a local copy keeps the gains in registers
-    r.run(n, [&](int i, const float* g) {
-        const float a = in[0][i], b = in[1][i], c = in[2][i], d = in[3][i];
-        for (int k = 0; k < IO; ++k) {
-            const float* row = g + IO * k;
-            out[k][i] = ((row[0] * a + row[1] * b) + row[2] * c) + row[3] * d;
-        }
-    });
-    x->x_ramp = r;
+    const int glide = r.remaining <= 0 ? 0 : n < r.remaining ? n : int(r.remaining);
+    if (glide > 0) {
+        r.run(glide, [&](int i, const float* g) {
+            const float a = in[0][i], b = in[1][i], c = in[2][i], d = in[3][i];
+            for (int k = 0; k < IO; ++k) {
+                const float* row = g + IO * k;
+                out[k][i] = ((row[0] * a + row[1] * b) + row[2] * c) + row[3] * d;
+            }
+        });
+        x->x_ramp = r;
+    }
+    if (glide < n)
+        for (int k = 0; k < IO; ++k) grid4x4_row(in[0], in[1], in[2], in[3], out[k], x->x_ramp.target + IO * k, glide, n);
     return w + 2 * IO + 4;
 }
 
