@@ -230,21 +230,16 @@ t_int* aenc_perform(t_int* w) {
         // The gliding samples first, every channel together; the height
         // classes weight the source once with the W gain and the directional
         // channels with that product, both factors gliding.
-        gain_ramp<N> r = x->x_ramp;   // a local copy keeps the gains in registers
-        const int glide = r.remaining <= 0 ? 0 : n < r.remaining ? n : int(r.remaining);
-        if (glide > 0) {
-            r.run(glide, [&](int i, const float* g) {
-                if constexpr (HEIGHT) {
-                    const float p = g[0] * src[i];
-                    out[0][i] = p + in[0][i];
-                    for (int k = 1; k < N; ++k) out[k][i] = g[k] * p + in[k][i];
-                } else {
-                    const float s = src[i];
-                    for (int k = 0; k < N; ++k) out[k][i] = g[k] * s + in[k][i];
-                }
-            });
-            x->x_ramp = r;
-        }
+        const int glide = amb_glide(x->x_ramp, n, [&](int i, const float* g) {
+            if constexpr (HEIGHT) {
+                const float p = g[0] * src[i];
+                out[0][i] = p + in[0][i];
+                for (int k = 1; k < N; ++k) out[k][i] = g[k] * p + in[k][i];
+            } else {
+                const float s = src[i];
+                for (int k = 0; k < N; ++k) out[k][i] = g[k] * s + in[k][i];
+            }
+        });
         if (glide < n) aenc_held(src, in, out, x->x_ramp.target, glide, n);
     } else {
         aenc_held(src, in, out, x->x_coef, 0, n);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "orvane/common/gain_ramp.h"
 #include "orvane/host.h"
 
 // The channel sets, always in this order on signal inlets and outlets:
@@ -62,4 +63,19 @@ inline __attribute__((always_inline)) void amb_by_four(int from, int n, Body&& b
 AMB_KERNEL inline void amb_madd(const t_sample* __restrict s, const t_sample* __restrict b, t_sample* __restrict o,
                                 float g, int from, int n) {
     amb_by_four(from, n, [&](int i) { o[i] = g * s[i] + b[i]; });
+}
+
+// The gliding samples at the start of a vector of n: emit(i, gains) for each,
+// every lane together, on a local copy of the ramp so that the gains stay in
+// registers.  Gives how many samples glided; from there on the vector takes
+// the held gains, ramp.target, which the caller applies in its own kernels.
+template <int K, class Emit>
+inline int amb_glide(gain_ramp<K>& ramp, int n, Emit&& emit) {
+    const int glide = ramp.remaining <= 0 ? 0 : n < ramp.remaining ? n : int(ramp.remaining);
+    if (glide > 0) {
+        gain_ramp<K> r = ramp;
+        r.run(glide, emit);
+        ramp = r;
+    }
+    return glide;
 }

@@ -79,18 +79,13 @@ t_int* grid4x4_perform(t_int* w) {
     // The gliding samples first, all sixteen gains together; then the held
     // matrix one output at a time, in vector instructions (no outlet shares
     // memory with an inlet).  Both sum in the same order.
-    gain_ramp<GAINS> r = x->x_ramp;   // a local copy keeps the gains in registers
-    const int glide = r.remaining <= 0 ? 0 : n < r.remaining ? n : int(r.remaining);
-    if (glide > 0) {
-        r.run(glide, [&](int i, const float* g) {
-            const float a = in[0][i], b = in[1][i], c = in[2][i], d = in[3][i];
-            for (int k = 0; k < IO; ++k) {
-                const float* row = g + IO * k;
-                out[k][i] = ((row[0] * a + row[1] * b) + row[2] * c) + row[3] * d;
-            }
-        });
-        x->x_ramp = r;
-    }
+    const int glide = amb_glide(x->x_ramp, n, [&](int i, const float* g) {
+        const float a = in[0][i], b = in[1][i], c = in[2][i], d = in[3][i];
+        for (int k = 0; k < IO; ++k) {
+            const float* row = g + IO * k;
+            out[k][i] = ((row[0] * a + row[1] * b) + row[2] * c) + row[3] * d;
+        }
+    });
     if (glide < n)
         for (int k = 0; k < IO; ++k) grid4x4_row(in[0], in[1], in[2], in[3], out[k], x->x_ramp.target + IO * k, glide, n);
     return w + 2 * IO + 4;
