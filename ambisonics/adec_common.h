@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cmath>
-#include <cstring>
 
+#include "amb_shared_enc.h"
 #include "orvane/common.h"
 
 namespace adec {
@@ -105,39 +105,20 @@ bool pseudo_inverse(const double (&R)[K][MAX_SPK], int nspk, const float (&gain)
     return true;
 }
 
-// Four samples at a time, each lane the same single-precision arithmetic as
-// the scalar code.
-typedef float block4 __attribute__((vector_size(16)));
-
-inline block4 load4(const t_sample* p) {
-    block4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store4(t_sample* p, block4 v) { std::memcpy(p, &v, sizeof v); }
-
 // One output: o = a g0 + b g1 + c g2 (+ d g3 (+ e g4)), summed in this order
-// in single precision; blocks of 4 samples, then the tail one by one.
+// in single precision, four samples at a time where the vector allows.
 template <int K>
-inline void decode_one(t_sample* o, const t_sample* a, const t_sample* b, const t_sample* c, const t_sample* d,
-                       const t_sample* e, const float (&g)[K], int n) {
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        block4 acc = load4(a + i) * g[0];
-        acc = acc + load4(b + i) * g[1];
-        acc = acc + load4(c + i) * g[2];
-        if constexpr (K > 3) acc = acc + load4(d + i) * g[3];
-        if constexpr (K > 4) acc = acc + load4(e + i) * g[4];
-        store4(o + i, acc);
-    }
-    for (; i < n; ++i) {
+AMB_KERNEL void decode_one(t_sample* __restrict o, const t_sample* __restrict a, const t_sample* __restrict b,
+                           const t_sample* __restrict c, const t_sample* __restrict d,
+                           const t_sample* __restrict e, const float (&g)[K], int n) {
+    amb_by_four(0, n, [&](int i) {
         float acc = a[i] * g[0];
         acc = acc + b[i] * g[1];
         acc = acc + c[i] * g[2];
         if constexpr (K > 3) acc = acc + d[i] * g[3];
         if constexpr (K > 4) acc = acc + e[i] * g[4];
         o[i] = acc;
-    }
+    });
 }
 
 // out_n = in_0 c[0][n] + in_1 c[1][n] + ... in channel order, for each of the

@@ -133,7 +133,7 @@ struct t_regular {
     // Rows W X Y U V, each in loudspeaker order.  The first-order members use
     // X and Y only and form the W gain from g0HF at every vector.
     float coef[5][adec::MAX_SPK];
-    bool zero_pending;
+    uint8_t zero_pending;
 };
 
 t_class* regular_class;
@@ -188,7 +188,7 @@ void* regular_new(t_symbol* s, long argc, t_atom* argv) {
     outlet_new(x, nullptr);   // two spare outlets, rightmost
     outlet_new(x, nullptr);
     for (int n = 0; n < N; ++n) outlet_new(x, "signal");
-    x->zero_pending = true;
+    x->zero_pending = 1;
     for (int n = 0; n < N; ++n) x->azimuth[n] = M.default_azimuth[n];
     x->gain[0] = M.g0;
     x->gain[1] = M.g1_created;
@@ -286,13 +286,9 @@ void regular_bang(t_regular* x) {
 t_int* regular_perform(t_int* w) {
     const adec::perform_args<K, N> a(w);
     auto* x = static_cast<t_regular*>(a.x);
-    if (a.disabled) {
-        if (M.order == 1 || x->zero_pending)
-            for (int s = 0; s < N; ++s) set_zero(a.out[s], a.n);
-        x->zero_pending = false;
-        return w + a.words + 1;
-    }
-    x->zero_pending = true;
+    // The first order re-arms the silence before every disabled vector.
+    if (M.order == 1 && a.disabled) x->zero_pending = 1;
+    if (amb_disabled_vector(a.disabled, x->zero_pending, a.out, N, a.n)) return w + a.words + 1;
     if constexpr (M.order == 2) {
         adec::decode_sum<K, N>(a.in, a.out, x->coef, a.n);
     } else {
