@@ -1,0 +1,187 @@
+// What the ambisonic decoders share: reading the numbers of their corners and
+// gains lists, the pseudo-inverse design of the any-layout and cube decoders,
+// and the multiply-add that applies a k x N coefficient set to a vector.
+#pragma once
+
+#include <cmath>
+
+#include "amb_shared_enc.h"
+#include "orvane/common.h"
+
+namespace adec {
+
+// sqrt 2 of the plane-wave convention, as the design uses it.
+constexpr double SQRT2 = 1.4142135623730951;
+
+// No decoder drives more loudspeakers: the design's work area has 8 columns.
+constexpr int MAX_SPK = 8;
+
+// A number of a corners or gains list.  Longs and floats pass; a float that is
+// not finite is no angle and no gain, and is refused like a symbol, so that it
+// can never reach the coefficients.
+inline bool list_number(const t_atom& a, double* v) {
+    if (a.a_type == A_LONG) {
+        *v = a.a_w.w_long;
+        return true;
+    }
+    if (a.a_type == A_FLOAT && std::isfinite(a.a_w.w_float)) {
+        *v = a.a_w.w_float;
+        return true;
+    }
+    return false;
+}
+
+// An azimuth in whole degrees: a float gives its integer part.
+inline bool list_degrees(const t_atom& a, int32_t* deg) {
+    double v;
+    if (!list_number(a, &v)) return false;
+    *deg = saturate_int32(v);
+    return true;
+}
+
+// A gain or an angle as a float: a float as it is, a long converted.
+inline bool list_float(const t_atom& a, float* f) {
+    double v;
+    if (!list_number(a, &v)) return false;
+    *f = float(v);
+    return true;
+}
+
+inline bool all_finite(const float* v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+// The pseudo-inverse design.  R holds, for each of the K channels, what each
+// of the first `nspk` loudspeakers contributes to it; the decoding matrix is
+// D = R^T (R R^T)^-1, and coef[j][n] = gain[j] * D[n][j].
+//
+// False, with `coef` untouched, when R R^T cannot be inverted: a zero or
+// not-a-number diagonal entry, a pivot that is only the rounding left of a
+// singular matrix (below 1e-9 of the largest diagonal entry: loudspeakers that
+// all lie on one line, for instance), or a result that is not finite.
+template <int K>
+bool pseudo_inverse(const double (&R)[K][MAX_SPK], int nspk, const float (&gain)[K],
+                    float (&coef)[K][MAX_SPK]) {
+    if (nspk > MAX_SPK) return false;
+    double M[K][K];
+    for (int i = 0; i < K; ++i)
+        for (int j = 0; j < K; ++j) {
+            double s = 0;
+            for (int n = 0; n < nspk; ++n) s += R[i][n] * R[j][n];
+            M[i][j] = s;
+        }
+    double largest = 0;
+    for (int i = 0; i < K; ++i) {
+        if (M[i][i] == 0 || M[i][i] != M[i][i]) return false;
+        largest = std::fmax(largest, std::fabs(M[i][i]));
+    }
+    // Gauss-Jordan in place, without row exchanges; the signs flip at the end.
+    for (int p = 0; p < K; ++p) {
+        if (!(std::fabs(M[p][p]) > 1e-9 * largest)) return false;
+        M[p][p] = -1.0 / M[p][p];
+        for (int r = 0; r < K; ++r)
+            if (r != p) M[r][p] *= M[p][p];
+        for (int r = 0; r < K; ++r) {
+            if (r == p) continue;
+            for (int c = 0; c < K; ++c)
+                if (c != p) M[r][c] += M[r][p] * M[p][c];
+        }
+        for (int c = 0; c < K; ++c)
+            if (c != p) M[p][c] *= M[p][p];
+    }
+    float out[K][MAX_SPK] = {};
+    for (int n = 0; n < nspk; ++n)
+        for (int j = 0; j < K; ++j) {
+            float c = 0;
+            for (int i = 0; i < K; ++i) c = float(c + R[i][n] * -M[i][j]);
+            out[j][n] = c * gain[j];
+        }
+    for (int j = 0; j < K; ++j)
+        if (!all_finite(out[j], nspk)) return false;
+    for (int j = 0; j < K; ++j)
+        for (int n = 0; n < nspk; ++n) coef[j][n] = out[j][n];
+    return true;
+}
+
+// One output: o = a g0 + b g1 + c g2 (+ d g3 (+ e g4)), summed in this order
+// in single precision, four samples at a time where the vector allows.
+template <int K>
+AMB_KERNEL void decode_one(t_sample* __restrict o, const t_sample* __restrict a, const t_sample* __restrict b,
+                           const t_sample* __restrict c, const t_sample* __restrict d,
+                           const t_sample* __restrict e, const float (&g)[K], int n) {
+    amb_by_four(0, n, [&](int i) {
+        float acc = a[i] * g[0];
+        acc = acc + b[i] * g[1];
+        acc = acc + c[i] * g[2];
+        if constexpr (K > 3) acc = acc + d[i] * g[3];
+        if constexpr (K > 4) acc = acc + e[i] * g[4];
+        o[i] = acc;
+    });
+}
+
+// out_n = in_0 c[0][n] + in_1 c[1][n] + ... in channel order, for each of the
+// N outputs; `c` holds at least K rows.  The inputs never share memory with
+// the outputs: the decoders ask the host for no in-place vectors.
+template <int K, int N>
+inline void decode_sum(const t_sample* const (&in)[K], t_sample* const (&out)[N], const float (*c)[MAX_SPK],
+                       int n) {
+    static_assert(K >= 3 && K <= 5, "three to five channels");
+    const t_sample* d = K > 3 ? in[K > 3 ? 3 : 0] : nullptr;
+    const t_sample* e = K > 4 ? in[K > 4 ? 4 : 0] : nullptr;
+    for (int s = 0; s < N; ++s) {
+        float g[K];
+        for (int j = 0; j < K; ++j) g[j] = c[j][s];
+        decode_one<K>(out[s], in[0], in[1], in[2], d, e, g, n);
+    }
+}
+
+// The argument vector every decoder gives its perform routine: the object,
+// the vector size, the K input vectors, the N output vectors and the address
+// of the disabled flag.
+template <int K, int N>
+struct perform_args {
+    void* x;
+    int n;
+    const t_sample* in[K];
+    t_sample* out[N];
+    bool disabled;
+
+    explicit perform_args(const t_int* w) {
+        x = reinterpret_cast<void*>(w[1]);
+        n = int(w[2]);
+        for (int j = 0; j < K; ++j) in[j] = reinterpret_cast<const t_sample*>(w[3 + j]);
+        for (int s = 0; s < N; ++s) out[s] = reinterpret_cast<t_sample*>(w[3 + K + s]);
+        disabled = *reinterpret_cast<const int32_t*>(w[3 + K + N]) != 0;
+    }
+    static constexpr int words = K + N + 3;
+};
+
+// The perform routine of the pseudo-inverse decoders: the object's K x N
+// coefficients (`T::coef`) applied to every sample; zeros on every disabled
+// vector.
+template <class T, int K, int N>
+t_int* decode_perform(t_int* w) {
+    const perform_args<K, N> a(w);
+    if (a.disabled) {
+        for (int s = 0; s < N; ++s) set_zero(a.out[s], a.n);
+    } else {
+        decode_sum<K, N>(a.in, a.out, static_cast<T*>(a.x)->coef, a.n);
+    }
+    return w + a.words + 1;
+}
+
+// Adds `routine` with the arguments above, from the signals of a "dsp" call
+// (K inlets, then the first N outlets).
+template <int K>
+inline void add_decoder_perform(t_perfroutine routine, void* x, t_signal** sp, int nspk, int32_t* disabled) {
+    void* args[K + MAX_SPK + 3];
+    args[0] = x;
+    args[1] = reinterpret_cast<void*>(t_int(sp[0]->s_n));
+    for (int k = 0; k < K + nspk; ++k) args[2 + k] = sp[k]->s_vec;
+    args[2 + K + nspk] = disabled;
+    dsp_addv(routine, K + nspk + 3, args);
+}
+
+}  // namespace adec
