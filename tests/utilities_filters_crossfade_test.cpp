@@ -249,15 +249,20 @@ TEST_P(Crossfade, DisabledVectorsAreSilentAndClearTheMemories) {
     h->dsp_start();
     Cascade ref = random_cascade(m, 21);
     r.send_list(list_of(m, ref));
-    r.silence(size_t((m.fade(44100) / 64 + 2) * 64));
-    r.run(noise(1024, 4));
+    const size_t fade = size_t((m.fade(44100) / 64 + 2) * 64);
+    std::vector<float> in(fade, 0.f);
+    for (uint32_t k : {4u, 5u, 6u}) {
+        const std::vector<float> more = noise(k == 6 ? 4096 : 1024, k);
+        in.insert(in.end(), more.begin(), more.end());
+    }
+    r.stream(in);
+    r.take(fade + 1024);
     h->set_disabled(r.x, true);
-    for (float v : r.run(noise(256, 5))) ASSERT_EQ(v, 0.f);
+    for (float v : r.take(1024)) ASSERT_EQ(v, 0.f);
     h->set_disabled(r.x, false);
-    const std::vector<float> in = noise(4096, 6);
-    const std::vector<float> out = r.run(in);
+    const std::vector<float> out = r.take(4096);
     std::vector<double> want;
-    for (float x : in) want.push_back(ref.step(x));
+    for (size_t i = in.size() - 4096; i < in.size(); ++i) want.push_back(ref.step(in[i]));
     EXPECT_LT(relative_error(out, want), 2e-5);
 }
 

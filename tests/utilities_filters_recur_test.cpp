@@ -85,21 +85,22 @@ TEST_P(Recur, AListTakesEffectAtTheNextVector) {
 }
 
 // From the vector after the list, noise through the object matches a
-// double-precision cascade started from rest, even after the filter ran.
+// double-precision cascade started from rest, even after the filter ran: the
+// same list again still restarts the filter from rest.
 TEST_P(Recur, MatchesADoublePrecisionCascadeFromRest) {
     const Member& m = GetParam();
     Rig r(*h, m.cls);
     h->dsp_start();
     const Cascade c = random_cascade(m, 7);
+    const std::vector<float> in = noise(2 * 4096, 10);
+    r.stream(in);
+    r.send_list(list_of(c));
     for (int round = 0; round < 2; ++round) {
-        r.run(noise(1024, 10 + round));
-        // The same list again still restarts the filter from rest.
-        r.send_list(list_of(c));
+        if (round == 1) r.send_list(list_of(c));
         Cascade ref = c;
-        const std::vector<float> in = noise(4096, 20 + round);
-        const std::vector<float> out = r.run(in);
+        const std::vector<float> out = r.take(4096);
         std::vector<double> want;
-        for (float x : in) want.push_back(ref.step(x));
+        for (size_t i = 0; i < 4096; ++i) want.push_back(ref.step(in[size_t(round) * 4096 + i]));
         EXPECT_LT(relative_error(out, want), 2e-5) << "round " << round;
     }
 }
@@ -111,19 +112,20 @@ TEST_P(Recur, DisabledVectorsAreSilentAndClearTheMemories) {
     h->dsp_start();
     Cascade ref = random_cascade(m, 8);
     r.send_list(list_of(ref));
-    r.run(noise(1024, 4));
+    const std::vector<float> in = noise(1024 + 192 + 2048, 4);
+    r.stream(in);
+    r.take(1024);
     h->set_disabled(r.x, true);
-    for (int k = 0; k < 3; ++k)
-        for (float v : r.run(noise(64, 5))) ASSERT_EQ(v, 0.f);
+    for (float v : r.take(192)) ASSERT_EQ(v, 0.f);
     h->set_disabled(r.x, false);
-    const std::vector<float> in = noise(2048, 6);
-    const std::vector<float> out = r.run(in);
+    const std::vector<float> out = r.take(2048);
     std::vector<double> want;
-    for (float x : in) want.push_back(ref.step(x));
+    for (size_t i = 1024 + 192; i < in.size(); ++i) want.push_back(ref.step(in[i]));
     EXPECT_LT(relative_error(out, want), 2e-5);
 }
 
-// Unstable sections are applied as sent; the output stays finite.
+// Unstable sections are applied as sent; the output stays finite, and a
+// stable list afterwards brings the filter back at once.
 TEST_P(Recur, AnUnstableListIsTakenAndTheOutputStaysFinite) {
     const Member& m = GetParam();
     Rig r(*h, m.cls);
@@ -135,12 +137,12 @@ TEST_P(Recur, AnUnstableListIsTakenAndTheOutputStaysFinite) {
     h->clear_console();
     r.send_list(list_of(c));
     EXPECT_TRUE(posts().empty());
-    const std::vector<float> out = r.run(noise(44100 / 64 * 64, 8));
+    r.stream(noise(44100 / 64 * 64 + 1024, 8));
+    const std::vector<float> out = r.take(44100 / 64 * 64);
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
     EXPECT_GT(peak(out, 64), 1e17);
-    // A stable list afterwards brings the filter back at once.
     r.send_list(list_of(random_cascade(m, 2)));
-    EXPECT_LT(peak(r.run(noise(1024, 9)), 1024), 1e3);
+    EXPECT_LT(peak(r.take(1024), 1024), 1e3);
 }
 
 TEST_P(Recur, RefusedListsPostTheirLinesAndChangeNothing) {

@@ -17,11 +17,30 @@ namespace filters_test {
 using namespace orvane;
 using namespace orvane::test;
 
-// One object with DSP running: blocks of samples in, blocks out.
+// One object with DSP running: blocks of samples in, blocks out.  Each `run`
+// feeds a new input, which rebuilds the signal chain (calling the object's
+// dsp routine); `stream` feeds one long input that `take` then runs piece by
+// piece without a rebuild, for what must carry over from piece to piece.
 struct Rig {
     Host& h;
     t_object* x;
+    size_t taken = 0;
     Rig(Host& host, const std::string& cls, const std::string& args = "") : h(host), x(make(cls, args)) {}
+
+    void stream(const std::vector<float>& in) {
+        h.clear_captures();
+        h.clear_inputs();
+        h.set_input(x, 0, in);
+        h.capture(x, 0);
+        taken = 0;
+    }
+    std::vector<float> take(size_t n) {
+        h.run_vectors(long(n / size_t(h.vectorsize())));
+        const std::vector<float>& c = h.captured(x, 0);
+        std::vector<float> v(c.begin() + long(taken), c.begin() + long(taken + n));
+        taken += n;
+        return v;
+    }
 
     // `in` (a whole number of vectors) into signal inlet 0, outlet 0 out.
     std::vector<float> run(const std::vector<float>& in) { return run_on({{0, in}}, 0); }

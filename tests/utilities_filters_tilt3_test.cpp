@@ -238,12 +238,17 @@ TEST_F(Tilt3, ThePendingDesignIsTheLatest) {
 
 TEST_F(Tilt3, DisabledVectorsAreSilentAndClearTheSection) {
     Rig r = settled("", {"Gl 9.", "Gh -9.", "fl 120."});
-    r.run(noise(2048, 3));
+    const std::vector<float> in = noise(2048 + 192 + 8192, 3);
+    r.stream(in);
+    r.take(2048);
     host->set_disabled(r.x, true);
-    for (int k = 0; k < 3; ++k)
-        for (float v : r.run(noise(64, 4))) ASSERT_EQ(v, 0.f);
+    for (float v : r.take(192)) ASSERT_EQ(v, 0.f);
     host->set_disabled(r.x, false);
-    expect_design(r, Setting{9, 0, -9, 120, 8000});
+    const std::vector<float> out = r.take(8192);
+    Df1 ref = design(Setting{9, 0, -9, 120, 8000});
+    std::vector<double> want;
+    for (size_t i = 2048 + 192; i < in.size(); ++i) want.push_back(ref.step(in[i]));
+    EXPECT_LT(relative_error(out, want), 1e-5);
 }
 
 // Four selectors of other modules leave on the right outlet as they came; no
