@@ -32,16 +32,7 @@ const std::vector<Member> members = {
     {"recur12x~", "recur12x", 6, true, 0.05, false, "- Orvane~ extern lib : recur12x~ - 10ms commutation - raz_mem"},
 };
 
-// The list of a cascade in the member's form.
-std::string list_of(const Member& m, const Cascade& c) {
-    std::vector<double> v;
-    if (m.gain) v.push_back(c.gain);
-    for (const Df1& d : c.s) {
-        if (!m.gain) v.push_back(d.b0);
-        for (double k : {d.b1, d.b2, d.a1, d.a2}) v.push_back(k);
-    }
-    return float_text(v);
-}
+std::string list_of(const Member& m, const Cascade& c) { return coef_list(c, m.gain); }
 
 // Every section passing its input, the whole scaled by g (in section 1's b0,
 // or in the gain).
@@ -54,11 +45,7 @@ Cascade gain_cascade(const Member& m, double g) {
 }
 
 Cascade random_cascade(const Member& m, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Cascade c;
-    if (m.gain) c.gain = 0.75;
-    for (int k = 0; k < m.sections; ++k) c.s.push_back(random_section(rng, m.gain));
-    return c;
+    return filters_test::random_cascade(m.sections, m.gain, m.gain ? 0.75 : 1.0, seed);
 }
 
 // What a set of pure gains gives for an input of 1: section 1 adds 1e-37 to

@@ -27,20 +27,8 @@ const std::vector<Member> members = {
     {"recur20~", "recur20", 10, true, "- Orvane~ extern lib : recur20~ -"},
 };
 
-std::string list_of(const Cascade& c) {
-    std::vector<double> v{c.gain};
-    for (const Df1& d : c.s)
-        for (double k : {d.b1, d.b2, d.a1, d.a2}) v.push_back(k);
-    return float_text(v);
-}
-
-Cascade random_cascade(const Member& m, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Cascade c;
-    c.gain = 0.6;
-    for (int k = 0; k < m.sections; ++k) c.s.push_back(random_section(rng, true));
-    return c;
-}
+std::string list_of(const Cascade& c) { return coef_list(c, true); }
+Cascade random_cascade(const Member& m, uint32_t seed) { return filters_test::random_cascade(m.sections, true, 0.6, seed); }
 
 // Section 1's input with the member's constant; the unity sections after it
 // pass it on exactly.

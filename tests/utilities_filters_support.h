@@ -134,6 +134,28 @@ inline std::string float_text(const std::vector<double>& v) {
     return s;
 }
 
+// A cascade as a coefficient list: b0 b1 b2 a1 a2 per section, or (with a
+// gain) the gain, then b1 b2 a1 a2 per section.
+inline std::string coef_list(const Cascade& c, bool with_gain) {
+    std::vector<double> v;
+    if (with_gain) v.push_back(c.gain);
+    for (const Df1& d : c.s) {
+        if (!with_gain) v.push_back(d.b0);
+        for (double k : {d.b1, d.b2, d.a1, d.a2}) v.push_back(k);
+    }
+    return float_text(v);
+}
+
+// `sections` random stable sections, numerators starting with 1 when monic,
+// behind the gain `gain`.
+inline Cascade random_cascade(int sections, bool monic, double gain, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Cascade c;
+    c.gain = gain;
+    for (int k = 0; k < sections; ++k) c.s.push_back(random_section(rng, monic));
+    return c;
+}
+
 // The largest difference between an output and its reference, over the
 // largest reference value.
 inline double relative_error(const std::vector<float>& got, const std::vector<double>& want) {

@@ -67,7 +67,14 @@ inline bool read_coef_list(const char* who, long count, long argc, const t_atom*
     return true;
 }
 
-// The help text of a coefficient inlet, "coef list (<count> float)".
-inline void coef_list_assist(long count, char* s) {
-    std::snprintf(s, ASSIST_TEXT_SIZE, "coef list (%ld float)", count);
+// The help texts of a filter with a signal inlet, a coefficient inlet taking
+// lists of `count` floats, and a signal outlet; other indices leave the text
+// alone.
+inline void coef_filter_assist(long m, long a, long count, char* s) {
+    if (m == ASSIST_INLET) {
+        if (a == 0) std::snprintf(s, ASSIST_TEXT_SIZE, "Input signal");
+        else if (a == 1) std::snprintf(s, ASSIST_TEXT_SIZE, "coef list (%ld float)", count);
+    } else if (m == ASSIST_OUTLET) {
+        if (a == 0) std::snprintf(s, ASSIST_TEXT_SIZE, "Output signal");
+    }
 }

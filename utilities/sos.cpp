@@ -177,14 +177,7 @@ static t_int* sos_perform(t_int* w) {
 // ---------------------------------------------------------------------------
 // Help texts
 
-static void sos_assist(t_sos* x, void* b, long m, long a, char* s) {
-    if (m == ASSIST_INLET) {
-        if (a == 0) std::strcpy(s, "Input signal");
-        else if (a == 1) coef_list_assist(COUNT, s);
-    } else if (m == ASSIST_OUTLET) {
-        if (a == 0) std::strcpy(s, "Output signal");
-    }
-}
+static void sos_assist(t_sos* x, void* b, long m, long a, char* s) { coef_filter_assist(m, a, COUNT, s); }
 
 // ---------------------------------------------------------------------------
 

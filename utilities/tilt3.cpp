@@ -213,38 +213,20 @@ static void tilt3x_G0(t_tilt3x* x, double v) {
 // in double.
 static double tilt3x_ratio_db(double v) { return 10.0 * std::log10(double(float(v))); }
 
-static void tilt3x_gl(t_tilt3x* x, double v) {
-    x->x_Gl = tilt3x_ratio_db(v);
+// A band gain or a corner, then the design.
+static void tilt3x_set(t_tilt3x* x, double* field, double v) {
+    *field = v;
     tilt3x_coef_hlshelf2(x);
 }
-static void tilt3x_Gl(t_tilt3x* x, double v) {
-    x->x_Gl = v;
-    tilt3x_coef_hlshelf2(x);
-}
-static void tilt3x_gm(t_tilt3x* x, double v) {
-    x->x_Gm = tilt3x_ratio_db(v);
-    tilt3x_coef_hlshelf2(x);
-}
-static void tilt3x_Gm(t_tilt3x* x, double v) {
-    x->x_Gm = v;
-    tilt3x_coef_hlshelf2(x);
-}
-static void tilt3x_gh(t_tilt3x* x, double v) {
-    x->x_Gh = tilt3x_ratio_db(v);
-    tilt3x_coef_hlshelf2(x);
-}
-static void tilt3x_Gh(t_tilt3x* x, double v) {
-    x->x_Gh = v;
-    tilt3x_coef_hlshelf2(x);
-}
-static void tilt3x_fl(t_tilt3x* x, double v) {
-    x->x_fl = v;
-    tilt3x_coef_hlshelf2(x);
-}
-static void tilt3x_fh(t_tilt3x* x, double v) {
-    x->x_fh = v;
-    tilt3x_coef_hlshelf2(x);
-}
+
+static void tilt3x_gl(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gl, tilt3x_ratio_db(v)); }
+static void tilt3x_Gl(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gl, v); }
+static void tilt3x_gm(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gm, tilt3x_ratio_db(v)); }
+static void tilt3x_Gm(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gm, v); }
+static void tilt3x_gh(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gh, tilt3x_ratio_db(v)); }
+static void tilt3x_Gh(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gh, v); }
+static void tilt3x_fl(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_fl, v); }
+static void tilt3x_fh(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_fh, v); }
 
 // Back to flat at 250 / 8000 Hz with the creation gain.
 static void tilt3x_bang(t_tilt3x* x) {
