@@ -1,0 +1,150 @@
+// B-format transformers: W X Y Z in, W passed on, and X Y Z mapped onto
+// X' Y' Z' by a 3 x 3 gain matrix that one list sets (to turn or mirror the
+// field, say).  bxformsum adds the result to a second W X Y Z set, the
+// summation bus, so that transformed sets sum along a chain.  A new matrix
+// applies at once, and neither class looks at the disabled flag.
+#include <cmath>
+#include <cstdio>
+
+#include "amb_shared_enc.h"
+#include "orvane/common.h"
+
+namespace {
+
+struct xform_member {
+    const char* name;      // class name
+    bool sum;              // adds a summation bus
+    const char* who;       // name in the atom readers' complaints
+    const char* banner;
+};
+
+constexpr xform_member members[] = {
+    {"bxform", false, "bxform~", "- Orvane~ extern lib : bxform -"},
+    {"bxformsum", true, "bxformsum~", "- Orvane~ extern lib : bxformsum -"},
+};
+
+constexpr const xform_member& M = find_member(members, ORVANE_MEMBER);
+constexpr int CHANNELS = 4;                          // W X Y Z
+constexpr int INPUTS = M.sum ? 2 * CHANNELS : CHANNELS;
+constexpr int PROXIES = M.sum ? 6 : 3;               // numbered 1 .. PROXIES, right of the signals
+constexpr long MATRIX_PROXY = 3;                     // the matrix comes through proxy 3
+constexpr int GAINS_TEXT_INLET = INPUTS + PROXIES - 1;
+constexpr int SPARE_OUTLETS = M.sum ? 7 : 0;
+
+struct t_xform {
+    t_pxobject x_obj;
+    void* x_proxy[PROXIES];
+    long x_inlet;         // the number of the proxy a message came through; 0 otherwise
+    // Gains by input channel x, y, z, each into X', Y', Z'.
+    float x_matrix[9];
+};
+
+t_class* bxform_class;
+
+void* bxform_new(t_symbol* s, long argc, t_atom* argv) {
+    auto* x = static_cast<t_xform*>(newobject(bxform_class));
+    if (!x) return nullptr;
+    for (long k = PROXIES; k >= 1; --k) x->x_proxy[k - 1] = proxy_new(x, k, &x->x_inlet);
+    z_dsp_setup(&x->x_obj, INPUTS);
+    for (int k = 0; k < SPARE_OUTLETS; ++k) outlet_new(x, "");
+    for (int k = 0; k < CHANNELS; ++k) outlet_new(x, "signal");
+    for (float& g : x->x_matrix) g = 0.f;
+    x->x_obj.z_misc = Z_NO_INPLACE;
+    return x;
+}
+
+void bxform_bang(t_xform* x) {}
+
+// The matrix as nine gains: z into X' Y' Z', then x, then y.  A list that
+// holds a gain that is not finite is ignored as a whole, so that no signal
+// is ever multiplied by one.
+void bxform_list(t_xform* x, t_symbol* s, long argc, t_atom* argv) {
+    if (x->x_inlet != MATRIX_PROXY || argc != 9) return;
+    float m[9];
+    for (long i = 0; i < 9; ++i) m[i] = get_float(i, argc, argv, M.who);
+    for (float g : m)
+        if (!std::isfinite(g)) return;
+    for (int i = 0; i < 3; ++i) {
+        x->x_matrix[i] = m[3 + i];       // x
+        x->x_matrix[3 + i] = m[6 + i];   // y
+        x->x_matrix[6 + i] = m[i];       // z
+    }
+}
+
+// One transformed channel: (X gx + Y gy) + Z gz, in single precision.
+AMB_KERNEL void bxform_row(const t_sample* __restrict X, const t_sample* __restrict Y, const t_sample* __restrict Z,
+                           t_sample* __restrict o, float gx, float gy, float gz, int n) {
+    amb_by_four(0, n, [&](int i) { o[i] = (X[i] * gx + Y[i] * gy) + Z[i] * gz; });
+}
+// The same added to its channel of the summation bus.
+AMB_KERNEL void bxform_row_sum(const t_sample* __restrict X, const t_sample* __restrict Y, const t_sample* __restrict Z,
+                               const t_sample* __restrict bus, t_sample* __restrict o, float gx, float gy, float gz,
+                               int n) {
+    amb_by_four(0, n, [&](int i) { o[i] = bus[i] + ((X[i] * gx + Y[i] * gy) + Z[i] * gz); });
+}
+AMB_KERNEL void bxform_add(const t_sample* __restrict a, const t_sample* __restrict b, t_sample* __restrict o, int n) {
+    amb_by_four(0, n, [&](int i) { o[i] = a[i] + b[i]; });
+}
+AMB_KERNEL void bxform_copy(const t_sample* __restrict a, t_sample* __restrict o, int n) {
+    amb_by_four(0, n, [&](int i) { o[i] = a[i]; });
+}
+
+// w: INPUTS inputs, 4 outputs, object, n.
+t_int* bxform_perform(t_int* w) {
+    const t_sample* in[INPUTS];
+    t_sample* out[CHANNELS];
+    for (int k = 0; k < INPUTS; ++k) in[k] = reinterpret_cast<const t_sample*>(w[1 + k]);
+    for (int k = 0; k < CHANNELS; ++k) out[k] = reinterpret_cast<t_sample*>(w[1 + INPUTS + k]);
+    const auto* x = reinterpret_cast<const t_xform*>(w[1 + INPUTS + CHANNELS]);
+    const int n = int(w[2 + INPUTS + CHANNELS]);
+    // Each output row on its own, in vector instructions (no outlet shares
+    // memory with an inlet).
+    const float* g = x->x_matrix;
+    if constexpr (M.sum) {
+        bxform_add(in[0], in[4], out[0], n);
+        for (int r = 0; r < 3; ++r) bxform_row_sum(in[1], in[2], in[3], in[5 + r], out[1 + r], g[r], g[3 + r], g[6 + r], n);
+    } else {
+        bxform_copy(in[0], out[0], n);
+        for (int r = 0; r < 3; ++r) bxform_row(in[1], in[2], in[3], out[1 + r], g[r], g[3 + r], g[6 + r], n);
+    }
+    return w + INPUTS + CHANNELS + 3;
+}
+
+// The sample count is the length of the vectors themselves, which is the
+// host's block size in an ordinary chain and never more than the vectors hold.
+void bxform_dsp(t_xform* x, t_signal** sp, short* count) {
+    void* args[INPUTS + CHANNELS + 2];
+    for (int k = 0; k < INPUTS + CHANNELS; ++k) args[k] = sp[k]->s_vec;
+    args[INPUTS + CHANNELS] = x;
+    args[INPUTS + CHANNELS + 1] = reinterpret_cast<void*>(t_int(sp[0]->s_n));
+    dsp_addv(bxform_perform, INPUTS + CHANNELS + 2, args);
+}
+
+// bxformsum's gains text stands on its rightmost inlet, three right of the
+// inlet that takes the matrix.
+void bxform_assist(t_xform* x, void* b, long m, long a, char* s) {
+    static const char* const names[CHANNELS] = {"W", "X", "Y", "Z"};
+    if (m == ASSIST_INLET) {
+        if (a >= 0 && a < CHANNELS) snprintf(s, ASSIST_TEXT_SIZE, "%s in", names[a]);
+        else if (a >= CHANNELS && a < INPUTS) snprintf(s, ASSIST_TEXT_SIZE, "%s (summation bus)", names[a - CHANNELS]);
+        else if (a == GAINS_TEXT_INLET) snprintf(s, ASSIST_TEXT_SIZE, "gains for z x y (list of 9 floats)");
+        else if (a > 0 && a < INPUTS + PROXIES) snprintf(s, ASSIST_TEXT_SIZE, "unused");
+    } else if (m == ASSIST_OUTLET) {
+        if (a >= 0 && a < CHANNELS) snprintf(s, ASSIST_TEXT_SIZE, "%s out", names[a]);
+        else if (a >= CHANNELS && a < CHANNELS + SPARE_OUTLETS) snprintf(s, ASSIST_TEXT_SIZE, "unused");
+    }
+}
+
+}  // namespace
+
+CLASS_MAIN {
+    setup(&bxform_class, (method)bxform_new, (method)z_dsp_free, long(sizeof(t_xform)), nullptr, A_GIMME,
+          A_NOTHING);
+    addmess((method)bxform_dsp, "dsp", A_CANT, A_NOTHING);
+    addbang((method)bxform_bang);
+    addmess((method)bxform_list, "list", A_GIMME, A_NOTHING);
+    addmess((method)bxform_assist, "assist", A_CANT, A_NOTHING);
+    print_orvane();
+    post("%s", M.banner);
+    z_add_signalmethod();
+}
