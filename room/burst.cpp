@@ -16,7 +16,6 @@
 #include <cstring>
 
 #include "orvane/common.h"
-#include "biquad_df1.h"
 #include "block_delay_line.h"
 #include "fdn_matrix.h"
 #include "tap_lines.h"
@@ -300,7 +299,7 @@ static t_int* burst_perform(t_int* w) {
     if constexpr (M.filtered) {
         x->x_level.run(n, [&](int i, const float* g) {
 #pragma GCC unroll 8
-            for (int m = 0; m < MIX; ++m) mix[m][i] = held_mix(mix[m][i]) * g[0];
+            for (int m = 0; m < MIX; ++m) mix[m][i] = held_signal(mix[m][i]) * g[0];
         });
         for (int m = 0; m < MIX; ++m) hold_mix_state(st[m]);
     }

@@ -8,28 +8,10 @@
 // 1/sqrt(8) and -1/3 to full precision): they are part of the sound.
 #pragma once
 
+#include "orvane/common.h"
+
 // ---------------------------------------------------------------------------
-// 8 lines: the Sylvester Hadamard matrix, H(r, j) = (-1)^popcount(r & j).
-
-// Rows 0 .. 7 of H applied to p, as three stages of sums and differences
-// (24 additions instead of 64 multiplications).
-inline void hadamard8(const float p[8], float R[8]) {
-    const float a = p[0] + p[1], b = p[0] - p[1], c = p[2] + p[3], d = p[2] - p[3];
-    const float e = p[4] + p[5], f = p[4] - p[5], g = p[6] + p[7], h = p[6] - p[7];
-    const float P1 = a + c, P2 = a - c, P3 = b + d, P4 = b - d;
-    const float Q1 = e + g, Q2 = e - g, Q3 = f + h, Q4 = f - h;
-    R[0] = P1 + Q1;
-    R[4] = P1 - Q1;
-    R[1] = P3 + Q3;
-    R[5] = P3 - Q3;
-    R[2] = P2 + Q2;
-    R[6] = P2 - Q2;
-    R[3] = P4 + Q4;
-    R[7] = P4 - Q4;
-}
-
-// The row of H that line k (from 0) is fed with.
-constexpr int hadamard8_line_row[8] = {7, 4, 1, 5, 6, 2, 0, 3};
+// 8 lines: the Sylvester Hadamard matrix (`hadamard8`, `hadamard8_line_row`).
 
 // The scale that makes H orthogonal, applied to each input before the sums.
 inline float hadamard8_scale(float v) { return float(double(v) * 0.353553); }
@@ -43,14 +25,7 @@ inline void hadamard8_lines(const float p[8], float line[8]) {
 }
 
 // ---------------------------------------------------------------------------
-// 6 lines: the Householder reflection I - (2/6) J (J all ones), followed by a
-// rotation that carries line k into line k + 1 and line 6 into line 1.
-
-inline void householder6_lines(const float u[6], float line[6]) {
-    const float s = float(double(u[0] + u[1] + u[2] + u[3] + u[4] + u[5]) * -0.333333);
-    line[0] = u[5] + s;
-    for (int k = 1; k < 6; ++k) line[k] = u[k - 1] + s;
-}
+// 6 lines: `householder6_lines`.
 
 // ---------------------------------------------------------------------------
 // 4 lines: I - (2/4) J with its rows permuted.  Also the four-channel output

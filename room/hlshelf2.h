@@ -11,8 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "orvane/host.h"
-#include "biquad_df1.h"
+#include "orvane/common.h"
 
 namespace hlshelf2_detail {
 

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "orvane/common.h"
-#include "biquad_df1.h"
 #include "block_delay_line.h"
 #include "tap_lines.h"
 
@@ -219,8 +218,8 @@ static t_int* refl8m_perform(t_int* w) {
 
     // Both mixes and both filter states are held inside the float range.
     x->x_level.run(n, [&](int i, const float* l) {
-        mix_odd[i] = held_mix(mix_odd[i]) * l[0];
-        mix_even[i] = held_mix(mix_even[i]) * l[0];
+        mix_odd[i] = held_signal(mix_odd[i]) * l[0];
+        mix_even[i] = held_signal(mix_even[i]) * l[0];
     });
     hold_mix_state(odd);
     hold_mix_state(even);

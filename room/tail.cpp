@@ -16,7 +16,6 @@
 #include <cstring>
 
 #include "orvane/common.h"
-#include "biquad_df1.h"
 #include "block_delay_line.h"
 #include "fdn_matrix.h"
 #include "hlshelf2.h"

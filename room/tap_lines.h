@@ -8,7 +8,6 @@
 #include <initializer_list>
 
 #include "orvane/common.h"
-#include "biquad_df1.h"
 #include "block_delay_line.h"
 
 // The level, a power: a 30 ms glide (int(sr x 0.03) + 1 samples at the stored
@@ -47,22 +46,13 @@ inline coefs_reading read_mix_coefs(long argc, const t_atom* argv, biquad_coefs&
 // The mix filters take their coefficients as the messages give them, and a
 // stable set with huge numerators, or with poles a hair inside the unit
 // circle, can still drive single precision past its range.  Every mix sample
-// is therefore held to +-1e18 as the level scales it, and the filter states
-// are held the same way after each vector, so that an overflow neither
-// leaves the object nor stays in a filter.  The bound lies far beyond any
-// signal, so below it nothing changes, and it keeps the mixes finite under
-// any level (1e18 times the largest level, 1.9e19, is a float).  A NaN, from
-// infinite products of opposite signs, is held to -1e18.
-constexpr float mix_limit = 1e18f;
-
-inline float held_mix(float y) {
-    y = y > -mix_limit ? y : -mix_limit;
-    return y < mix_limit ? y : mix_limit;
-}
-
+// is therefore held (`held_signal`, +-1e18) as the level scales it, and the
+// filter states are held the same way after each vector, so that an overflow
+// neither leaves the object nor stays in a filter.  1e18 times the largest
+// level, 1.9e19, is a float, so the mixes stay finite under any level.
 inline void hold_mix_state(biquad_df1& s) {
-    s.y1 = held_mix(s.y1);
-    s.y2 = held_mix(s.y2);
+    s.y1 = held_signal(s.y1);
+    s.y2 = held_signal(s.y2);
 }
 
 // The memories sized anew for a new rate or vector size, all or nothing: on

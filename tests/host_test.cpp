@@ -172,6 +172,37 @@ TEST_F(HostSemantics, CordsDeliverDepthFirstAndLoopsAreCut) {
     EXPECT_NE(host_complaints()[0].find("message loop cut off"), std::string::npos);
 }
 
+// A handler asks through which inlet its message came, signal inlets
+// included; a message it sends on in the meantime does not change the answer.
+TEST_F(HostSemantics, HandlersAskThroughWhichInletTheirMessageCame) {
+    struct t_where {
+        t_pxobject ob;
+        void* out;
+    };
+    static t_class* where_class;
+    host->add_host_class("where~", [] {
+        setup(&where_class, (method) + []() -> void* {
+            auto* x = static_cast<t_where*>(newobject(where_class));
+            z_dsp_setup(&x->ob, 3);
+            x->out = outlet_new(x, nullptr);
+            return x;
+        }, (method)z_dsp_free, sizeof(t_where), nullptr, A_NOTHING);
+        addfloat((method) + [](t_where* x, double f) {
+            outlet_float(x->out, f);
+            log("float " + std::to_string(int(f)) + " @" + std::to_string(proxy_getinlet(&x->ob.z_ob)));
+        });
+        addmess((method) + [](t_where*, t_signal**, short*) {}, "dsp", A_CANT, 0);
+        z_add_signalmethod();
+    });
+    t_object* a = make("where~");
+    t_object* b = make("where~");
+    ASSERT_TRUE(host->connect(a, 0, b, 1));
+    host->send_float(a, 2, 2.f);
+    host->send_float(a, 0, 3.f);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"float 2 @1", "float 2 @2", "float 3 @1", "float 3 @0"}));
+    EXPECT_EQ(proxy_getinlet(a), 0);
+}
+
 TEST_F(HostSemantics, ClocksRearmAndRunFirstInFirstOut) {
     t_object* a = make("probe");
     t_object* b = make("probe");

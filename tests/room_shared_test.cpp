@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "../room/biquad_df1.h"
+#include "orvane/common.h"
 #include "../room/block_delay_line.h"
 #include "../room/fdn_matrix.h"
 #include "../room/hlshelf2.h"
@@ -422,12 +422,17 @@ TEST(HlShelf2, AlwaysFiniteStableAndPassive) {
 
 TEST(BiquadDf1, AntiDenormalVariants) {
     const biquad_coefs pass{1.f, 0.f, 0.f, 0.f, 0.f};
-    biquad_df1 s0{}, s1{}, s2{};
+    const biquad_monic_coefs monic_pass{0.f, 0.f, 0.f, 0.f};
+    biquad_df1 s0{}, s1{}, s2{}, s3{}, s4{};
     for (float x : {0.f, 0.5f, -0.25f, 0.f}) {
         EXPECT_EQ(biquad_step<denormal_guard::none>(pass, s0, x), x);
         EXPECT_EQ(biquad_step<denormal_guard::once>(pass, s1, x), float(double(x) + 1e-37));
         EXPECT_EQ(biquad_step<denormal_guard::twice>(pass, s2, x),
                   float(double(float(double(x) + 1e-37)) + 1e-37));
+        EXPECT_EQ(biquad_step<denormal_guard::first>(pass, s3, x), float(double(x) + 1e-37));
+        EXPECT_EQ(biquad_step<denormal_guard::first>(monic_pass, s4, x), float(double(x) + 1e-37));
+        EXPECT_EQ(s3.x1, x);   // the input is stored without the constant
+        EXPECT_EQ(s4.y1, s3.y1);
     }
     // Silent input settles at 1e-37 / (1 + a1 + a2) instead of decaying.
     const biquad_coefs lp{0.2f, 0.f, 0.f, -0.5f, 0.1f};

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "test_support.h"
-#include "../room/biquad_df1.h"
 #include "../room/hlshelf2.h"
 
 namespace room_test {

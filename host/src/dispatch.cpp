@@ -174,6 +174,16 @@ void Host::Impl::deliver(Inlet* in, t_symbol* sel, const t_atom* av, long ac) {
     HostObject* ho = in->owner;
     if (!ho || ho->freeing) return;
     if (ac < 0 || (!av && ac > 0)) ac = 0;
+    // Which inlet the message came through, for `proxy_getinlet`; restored when
+    // the handler returns, so that a message it sends on does not disturb it.
+    struct Through {
+        Host::Impl& h;
+        const void* x;
+        int inlet;
+        ~Through() { h.delivering_x = x, h.delivering_inlet = inlet; }
+    } restore{*this, delivering_x, delivering_inlet};
+    delivering_x = ho->x;
+    delivering_inlet = ho->index_of(in);
     switch (in->kind) {
     case InletKind::own:
     case InletKind::signal:
@@ -259,6 +269,11 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
 }  // namespace orvane
 
 using namespace orvane;
+
+long proxy_getinlet(t_object* x) {
+    const Host::Impl& h = host_impl();
+    return x && h.delivering_x == x ? h.delivering_inlet : 0;
+}
 
 void* outlet_bang(void* o) {
     host_impl().send_from(static_cast<Outlet*>(o), gensym("bang"), nullptr, 0);

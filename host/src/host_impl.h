@@ -227,6 +227,9 @@ struct Host::Impl {
     Chain* building = nullptr;     // chain whose dsp routines are being called
     Chain* running = nullptr;      // chain whose perform routines are running
     HostObject* building_node = nullptr;   // the object whose dsp routine runs
+    // The object whose handler runs and the inlet its message came through.
+    const void* delivering_x = nullptr;
+    int delivering_inlet = 0;
     std::unordered_map<FeedKey, Feed, FeedKeyHash> feeds;
     std::map<std::pair<uint64_t, int>, std::vector<float>> captures;
     std::vector<float> zeros;      // shared read-only zeros for probes

@@ -12,3 +12,5 @@
 #include "orvane/common/cube_tables.h"
 #include "orvane/common/criteria.h"
 #include "orvane/common/speedlim.h"
+#include "orvane/common/biquad_df1.h"
+#include "orvane/common/mix_matrices.h"

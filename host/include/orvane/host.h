@@ -187,6 +187,10 @@ ORVANE_HOST_API void* intin(void* x, short n);     // numbers go to the in<n> me
 ORVANE_HOST_API void* floatin(void* x, short n);   // numbers go to the ft<n> method
 // A proxy writes `id` into *stuffloc while a message it passes on is handled.
 ORVANE_HOST_API void* proxy_new(void* x, long id, long* stuffloc);
+// The inlet (counted from 0 at the left) through which the message that `x`
+// is handling came, whatever the inlet's kind: a signal inlet too.  0 outside
+// a handler of `x`.
+ORVANE_HOST_API long proxy_getinlet(t_object* x);
 
 // ---------------------------------------------------------------------------
 // Outlets.  Each new outlet is inserted leftmost.  Sending is synchronous and

@@ -1,0 +1,114 @@
+// Cost of the filters' and mixers' perform routines per sample, at 48 kHz
+// with vectors of 64: the crossfading filters idle and fading, the switching
+// recursive filters, the equaliser, the state-variable filter with fixed and
+// signal parameters, and the mixers.
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "orvane/app/host_classes.h"
+
+using namespace orvane;
+using namespace orvane::bench;
+
+namespace {
+
+constexpr double kRate = 48000;
+constexpr int kVector = 64;
+
+// `count` floats: each section a mild low-pass, b0 b1 b2 a1 a2, or with
+// `gain` a gain of 0.5 then b1 b2 a1 a2 per section.
+std::string coef_list(int sections, bool gain) {
+    std::string s = gain ? "0.5" : "";
+    for (int k = 0; k < sections; ++k) s += gain ? " 0.3 0.1 -0.6 0.2" : " 0.2 0.3 0.1 -0.6 0.2";
+    return s;
+}
+
+void run(benchmark::State& state, const std::function<void()>& perform) {
+    for (auto _ : state) perform();
+    state.SetItemsProcessed(state.iterations() * kVector);
+}
+
+// Idle: the list's fade has ended.  Fading: at this rate a fade outlasts any
+// run, so every timed sample fades.
+void crossfade(benchmark::State& state, const std::string& cls, int sections, bool gain, bool fading) {
+    Host& h = bench_host(fading ? 1e12 : kRate, kVector);
+    auto perform = prepared_perform(h, cls, "", 200, [&](t_object* x) {
+        h.dsp_start();
+        h.run_vectors(1);   // the chain stores the rate the fade length comes from
+        h.send_list(x, 1, parse_atoms(coef_list(sections, gain)));
+    });
+    run(state, perform);
+}
+
+}  // namespace
+
+static void BM_sos2x_idle(benchmark::State& s) { crossfade(s, "sos2x~", 1, false, false); }
+static void BM_sos2x_fading(benchmark::State& s) { crossfade(s, "sos2x~", 1, false, true); }
+static void BM_sos12x_idle(benchmark::State& s) { crossfade(s, "sos12x~", 6, false, false); }
+static void BM_sos12x_fading(benchmark::State& s) { crossfade(s, "sos12x~", 6, false, true); }
+static void BM_sos20x_idle(benchmark::State& s) { crossfade(s, "sos20x~", 10, false, false); }
+static void BM_sos20x_fading(benchmark::State& s) { crossfade(s, "sos20x~", 10, false, true); }
+static void BM_recur12x_idle(benchmark::State& s) { crossfade(s, "recur12x~", 6, true, false); }
+static void BM_recur12x_fading(benchmark::State& s) { crossfade(s, "recur12x~", 6, true, true); }
+BENCHMARK(BM_sos2x_idle);
+BENCHMARK(BM_sos2x_fading);
+BENCHMARK(BM_sos12x_idle);
+BENCHMARK(BM_sos12x_fading);
+BENCHMARK(BM_sos20x_idle);
+BENCHMARK(BM_sos20x_fading);
+BENCHMARK(BM_recur12x_idle);
+BENCHMARK(BM_recur12x_fading);
+
+static void BM_recur_switching(benchmark::State& state) {
+    static const char* const cls[] = {"recur6~", "recur12~", "recur20~"};
+    static const int sections[] = {3, 6, 10};
+    const int k = int(state.range(0));
+    Host& h = bench_host(kRate, kVector);
+    auto perform = prepared_perform(h, cls[k], "", 10, [&](t_object* x) {
+        h.send_list(x, 1, parse_atoms(coef_list(sections[k], true)));
+    });
+    state.SetLabel(cls[k]);
+    run(state, perform);
+}
+BENCHMARK(BM_recur_switching)->DenseRange(0, 2);
+
+// The equaliser settled, and with its gain gliding and its section fading
+// on every timed sample.
+static void BM_tilt3x(benchmark::State& state) {
+    const bool fading = state.range(0) != 0;
+    Host& h = bench_host(fading ? 1e12 : kRate, kVector);
+    auto perform = prepared_perform(h, "tilt3x~", "0.5", fading ? 1 : 200, [&](t_object* x) {
+        h.send_atoms(x, 1, parse_atoms("Gl 6."));
+        h.send_atoms(x, 1, parse_atoms("Gh -6."));
+    });
+    state.SetLabel(fading ? "fading" : "settled");
+    run(state, perform);
+}
+BENCHMARK(BM_tilt3x)->Arg(0)->Arg(1);
+
+// Fixed parameters, or a signal on the frequency inlet (read every 16
+// samples).
+static void BM_statevar2(benchmark::State& state) {
+    const bool signals = state.range(0) != 0;
+    Host& h = bench_host(kRate, kVector);
+    app::register_host_classes();
+    t_object* lfo = signals ? h.create("sig~", parse_atoms("1500.")) : nullptr;
+    auto perform = prepared_perform(h, "statevar2", "1000. 0.8", 10, [&](t_object* x) {
+        h.send_int(x, 0, 2);
+        if (lfo) h.connect(lfo, 0, x, 1);
+    });
+    state.SetLabel(signals ? "frequency signal" : "fixed");
+    run(state, perform);
+}
+BENCHMARK(BM_statevar2)->Arg(0)->Arg(1);
+
+static void BM_mixers(benchmark::State& state) {
+    static const char* const cls[] = {"walsh2~", "walsh4~", "walsh8~", "permix4~", "permix6~", "permix8~"};
+    const int k = int(state.range(0));
+    Host& h = bench_host(kRate, kVector);
+    auto perform = prepared_perform(h, cls[k], "", 10);
+    state.SetLabel(cls[k]);
+    run(state, perform);
+}
+BENCHMARK(BM_mixers)->DenseRange(0, 5);

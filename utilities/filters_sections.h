@@ -1,0 +1,80 @@
+// What the biquad cascades and the recursive filters share: a cascade of
+// direct-form-I sections, its memories, and the coefficient list that sets it.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+
+#include "orvane/common.h"
+
+// S sections in series, section 1 first.  Only section 1 adds the
+// anti-denormal constant (variant G); the others take the output of the
+// section before them as it is.  C is `biquad_coefs` or, for sections whose
+// numerator starts with 1, `biquad_monic_coefs`.
+template <int S, denormal_guard G, class C>
+inline float cascade_step(const C (&c)[S], biquad_df1 (&s)[S], float x) {
+    float y = biquad_step<G>(c[0], s[0], x);
+#pragma GCC unroll 10
+    for (int k = 1; k < S; ++k) y = biquad_step<denormal_guard::none>(c[k], s[k], y);
+    return y;
+}
+
+template <int S>
+inline void cascade_clear(biquad_df1 (&s)[S]) {
+    for (int k = 0; k < S; ++k) biquad_clear(s[k]);
+}
+
+// Every memory of the cascade held to +-1e18 (`held_signal`), once a vector:
+// a section that overflowed in it starts the next vector finite.  Below the
+// bound nothing changes.
+template <int S>
+inline void cascade_hold(biquad_df1 (&s)[S]) {
+    for (int k = 0; k < S; ++k) {
+        s[k].x1 = held_signal(s[k].x1);
+        s[k].x2 = held_signal(s[k].x2);
+        s[k].y1 = held_signal(s[k].y1);
+        s[k].y2 = held_signal(s[k].y2);
+    }
+}
+
+// A coefficient list: exactly `count` float atoms, copied into v in list
+// order.  A wrong count, an atom that is not a float (an integer included) or
+// a value that is not finite posts its complaint under the console name
+// `who`, leaves v alone and gives false.  Every atom is tested before
+// anything is copied.
+//
+// A NaN or an infinity is no coefficient: it would make the filter's output
+// and memories NaN for good, so it is refused.  Unstable sections are taken
+// as sent; their owners hold what leaves them.
+inline bool read_coef_list(const char* who, long count, long argc, const t_atom* argv, float* v) {
+    if (argc != count) {
+        post("\xA5%s: coef message --> wrong number (%ld) ", who, count);
+        return false;
+    }
+    for (long k = 0; k < count; ++k) {
+        if (argv[k].a_type != A_FLOAT) {
+            post("\xA5%s: coef message --> wrong  type of argument (float)", who);
+            return false;
+        }
+    }
+    for (long k = 0; k < count; ++k) {
+        if (!std::isfinite(argv[k].a_w.w_float)) {
+            post("\xA5%s: coef message --> wrong value (finite float)", who);
+            return false;
+        }
+    }
+    for (long k = 0; k < count; ++k) v[k] = argv[k].a_w.w_float;
+    return true;
+}
+
+// The help texts of a filter with a signal inlet, a coefficient inlet taking
+// lists of `count` floats, and a signal outlet; other indices leave the text
+// alone.
+inline void coef_filter_assist(long m, long a, long count, char* s) {
+    if (m == ASSIST_INLET) {
+        if (a == 0) std::snprintf(s, ASSIST_TEXT_SIZE, "Input signal");
+        else if (a == 1) std::snprintf(s, ASSIST_TEXT_SIZE, "coef list (%ld float)", count);
+    } else if (m == ASSIST_OUTLET) {
+        if (a == 0) std::snprintf(s, ASSIST_TEXT_SIZE, "Output signal");
+    }
+}

@@ -1,0 +1,182 @@
+// The oversampled state-variable filter statevar2: a state-variable filter
+// run twice per sample with the same input, after a one-pole smoothing of the
+// input and before a soft cubic limiting of its band-pass state.  One object
+// gives one response, chosen by an integer: 0 low-pass, 1 high-pass, 2
+// band-pass, 3 notch.  The cutoff and the resonance come from creation
+// arguments, floats, or signals on their own inlets, sampled every 16 samples.
+
+#include <cmath>
+#include <cstring>
+
+#include "orvane/common.h"
+
+struct t_statevar {
+    t_pxobject x_obj;
+    float frequency;         // Hz, while the frequency inlet has no signal
+    float resonance;         // while the q inlet has no signal
+    int32_t mode;            // 0 low-pass, 1 high-pass, 2 band-pass, 3 notch
+    int32_t frequency_signal;   // a signal is connected to the frequency inlet
+    int32_t resonance_signal;   // a signal is connected to the q inlet
+    float band;              // band-pass state
+    float low;               // low-pass state
+    float smoothed;          // input smoothing state
+    float sr;
+};
+
+static t_class* statevar_class;
+
+constexpr double pi = 3.141592653589793;
+constexpr int control_period = 16;   // samples between two readings of the parameter signals
+
+// The cubic limiter b - 0.0001 b^3 rises up to b = 57.735027 (where it gives
+// 38.49) and falls beyond, so that a band state past that point comes back
+// larger with the opposite sign and the filter runs away to infinity.  The
+// band sum is held to that point first: the limiter then saturates.  Signals
+// at usual levels keep the band sum far below it (under 22 for inputs up to
+// 10 at any setting), where nothing changes.
+constexpr float band_turn = 57.735027f;
+
+// ---------------------------------------------------------------------------
+// Creation
+
+static void* statevar_new(t_symbol* s, long argc, t_atom* argv) {
+    t_statevar* x = static_cast<t_statevar*>(newobject(statevar_class));
+    if (!x) return nullptr;
+    z_dsp_setup(&x->x_obj, 3);
+    outlet_new(x, "signal");
+    x->frequency = x->resonance = 0.f;
+    x->mode = 0;
+    x->band = x->low = x->smoothed = 0.f;
+    if (argc > 0) {
+        if (argv[0].a_type == A_FLOAT) x->frequency = argv[0].a_w.w_float;
+        else if (argv[0].a_type == A_LONG) x->frequency = float(argv[0].a_w.w_long);
+        else post("statevar2: expected number for param 1 (frequency)");
+    }
+    if (argc > 1) {
+        if (argv[1].a_type == A_FLOAT) x->resonance = argv[1].a_w.w_float;
+        else post("statevar2: expected float for param 2 (resonance)");
+    }
+    return x;
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+// A float sets the frequency at inlet 1 and the resonance at inlet 2; at the
+// input inlet it means nothing.
+static void statevar_float(t_statevar* x, double f) {
+    const long inlet = proxy_getinlet(&x->x_obj.z_ob);
+    if (inlet == 1) x->frequency = float(f);
+    else if (inlet == 2) x->resonance = float(f);
+}
+
+// An int at any inlet is the mode; a mode outside 0 to 3 silences the
+// perform routine until a valid one arrives.
+static void statevar_mode(t_statevar* x, long n) { x->mode = int32_t(n); }
+
+static void statevar_clear(t_statevar* x) { x->band = x->low = x->smoothed = 0.f; }
+
+// ---------------------------------------------------------------------------
+// Signal processing
+
+// The frequency term c and the damping d from a frequency and a resonance.
+// A frequency above half the rate is held to it; a negative one, or a NaN,
+// counts as 0.  The damping is 0.99 - r, held to [-0.01, 0.7] (a NaN to 0.7).
+static inline void statevar_params(const t_statevar* x, float f, float r, float& c, float& d) {
+    if (double(f) > 0.5 * double(x->sr)) f = 0.5f * x->sr;
+    else if (!(f >= 0.f)) f = 0.f;
+    c = float(2.0 * std::sin(double(f) * pi / (2.0 * double(x->sr))));
+    d = float(0.99 - double(r));
+    if (!(d <= 0.7f)) d = 0.7f;
+    if (d < -0.01f) d = -0.01f;
+}
+
+static t_int* statevar_perform(t_int* w);
+
+static void statevar_dsp(t_statevar* x, t_signal** sp, short* count) {
+    x->sr = sys_getsr();
+    x->frequency_signal = count[1];
+    x->resonance_signal = count[2];
+    dsp_add(statevar_perform, 6, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[3]->s_vec, t_int(sp[0]->s_n));
+}
+
+// w: object, input, frequency, q, output, n.  Disabled: the output is left
+// as it is and the state does not move.  Each output sample is written after
+// its input sample is read, so the output may share the input's memory.
+static t_int* statevar_perform(t_int* w) {
+    t_statevar* x = reinterpret_cast<t_statevar*>(w[1]);
+    const t_sample* in = reinterpret_cast<const t_sample*>(w[2]);
+    const t_sample* fsig = reinterpret_cast<const t_sample*>(w[3]);
+    const t_sample* qsig = reinterpret_cast<const t_sample*>(w[4]);
+    t_sample* out = reinterpret_cast<t_sample*>(w[5]);
+    const int n = int(w[6]);
+    t_int* const next = w + 7;
+    if (x->x_obj.z_disabled) return next;
+
+    const int32_t mode = x->mode;
+    if (mode < 0 || mode > 3) return next;
+    const bool follow = x->frequency_signal || x->resonance_signal;
+    float c = 0.f, d = 0.f;
+    if (!follow) statevar_params(x, x->frequency, x->resonance, c, d);
+    float b = x->band, l = x->low, s = x->smoothed;
+
+    for (int i0 = 0; i0 < n; i0 += control_period) {
+        if (follow)
+            statevar_params(x, x->frequency_signal ? fsig[i0] : x->frequency,
+                            x->resonance_signal ? qsig[i0] : x->resonance, c, d);
+        const int end = n - i0 < control_period ? n : i0 + control_period;
+        for (int i = i0; i < end; ++i) {
+            const float in_i = in[i];
+            s = float(double(s) * (0.98 - double(d)) + double(in_i) * (double(d) + 0.02));
+            const float l1 = b * c + l;
+            const float h1 = s - l1 - b * d;
+            const float b1 = h1 * c + b;
+            const float l2 = b1 * c + l1;
+            const float h2 = s - l2 - b1 * d;
+            float b2 = h2 * c + b1;
+            b2 = b2 > -band_turn ? (b2 < band_turn ? b2 : band_turn) : -band_turn;
+            b = float(double(b2) + double(b2 * (b2 * b2)) * -0.0001);
+            l = l2;
+            float y;
+            switch (mode) {
+            case 0: y = l2; break;
+            case 1: y = h2; break;
+            case 2: y = b; break;
+            default: y = h2 + l2; break;
+            }
+            out[i] = held_signal(y);
+        }
+    }
+    // An input near the float range can still overflow the low-pass state:
+    // it is held, so that the filter comes back when the input does.
+    x->band = b;
+    x->low = held_signal(l);
+    x->smoothed = held_signal(s);
+    return next;
+}
+
+// ---------------------------------------------------------------------------
+// Help texts
+
+static void statevar_assist(t_statevar* x, void* b, long m, long a, char* s) {
+    if (m == ASSIST_INLET) {
+        if (a == 0) std::strcpy(s, "Input signal");
+        else if (a == 1) std::strcpy(s, "freq");
+        else if (a == 2) std::strcpy(s, "q");
+    } else if (m == ASSIST_OUTLET) {
+        if (a == 0) std::strcpy(s, "Output signal");
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+CLASS_MAIN {
+    setup(&statevar_class, reinterpret_cast<method>(statevar_new), reinterpret_cast<method>(z_dsp_free),
+          long(sizeof(t_statevar)), nullptr, A_GIMME, 0);
+    addmess(reinterpret_cast<method>(statevar_dsp), "dsp", A_CANT, 0);
+    addint(reinterpret_cast<method>(statevar_mode));
+    addfloat(reinterpret_cast<method>(statevar_float));
+    addmess(reinterpret_cast<method>(statevar_assist), "assist", A_CANT, 0);
+    addmess(reinterpret_cast<method>(statevar_clear), "clear", A_NOTHING, 0);
+    z_add_signalmethod();
+}

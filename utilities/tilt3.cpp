@@ -1,0 +1,327 @@
+// The three-band shelving equaliser tilt3x~ (also installed as tilt3~): a
+// broadband gain followed by one second-order section, the product of a
+// first-order low shelf and a first-order high shelf.
+//
+// The section is designed in double precision from three band gains (low,
+// mid, high, in dB) and two crossover frequencies; each new design reaches
+// the signal through a 30 ms crossfade between two coefficient sets, and each
+// new broadband gain (a linear power) through a 30 ms glide of its square
+// root.  The object sits on a shared message line: the selectors of four
+// other modules leave its right outlet unchanged.
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "orvane/common.h"
+#include "coef_commutation.h"
+
+// ---------------------------------------------------------------------------
+// One coefficient set and how the commutation runs it
+//
+// Unlike the biquad of the other filters, this section keeps its coefficients
+// in double and computes each sample in double: y = b0 x + b1 x1 + b2 x2 -
+// a1 y1 - a2 y2 + 1e-37, summed left to right with the constant last, then
+// rounded to single precision, which is both the output and the stored y1.
+// The steep shelves of a three-band design near 0 Hz put poles very close to
+// the unit circle, where single-precision coefficients would move the corners.
+
+struct tilt3x_policy {
+    struct set {
+        double c[5];    // b0 b1 b2 a1 a2
+        biquad_df1 s;
+    };
+    struct list {
+        double c[5];
+    };
+
+    static void load(set& t, const list& l) { std::memcpy(t.c, l.c, sizeof t.c); }
+    static void clear(set& t) { biquad_clear(t.s); }
+    static void hold(set& t) {
+        t.s.y1 = held_signal(t.s.y1);
+        t.s.y2 = held_signal(t.s.y2);
+    }
+    static float idle(set& t, float x) {
+        const float y = float(t.c[0] * x + t.c[1] * t.s.x1 + t.c[2] * t.s.x2 - t.c[3] * t.s.y1 - t.c[4] * t.s.y2 +
+                              1e-37);
+        t.s.x2 = t.s.x1;
+        t.s.x1 = x;
+        t.s.y2 = t.s.y1;
+        t.s.y1 = y;
+        return y;
+    }
+    static float fade(set& t, float g, float x) { return idle(t, g * x); }
+    static float idle_out(float y) { return y; }
+    static float fade_out(float a, float b) { return a + b; }
+};
+
+// ---------------------------------------------------------------------------
+// The record
+
+struct t_tilt3x {
+    t_pxobject x_obj;
+    double x_g0_created;     // g0 given at creation, restored by "bang"
+    double x_g0;             // broadband gain, linear power
+    double x_Gl, x_Gm, x_Gh; // band gains, dB
+    double x_fl, x_fh;       // crossover frequencies, Hz
+    float x_sr;              // the rate the design and the glides use
+    int32_t x_buffer_n;      // samples in the gained-input buffer
+    gain_ramp<1> x_gain;     // the broadband gain's amplitude
+    coef_commutation<tilt3x_policy> x_fade;
+    float* x_buffer;         // one vector of gained input
+    void* x_forward;         // the right outlet
+};
+
+static t_class* tilt3x_class;
+
+constexpr double pi = 3.141592653589793;
+constexpr float ramp_time = 0.03f;   // the gain glide and the crossfade, seconds
+
+// Both 30 ms lengths: trunc(0.03 x sr + 1), all in single precision.
+static int32_t tilt3x_length(float sr) { return fade_samples(double(ramp_time * sr + 1.f)); }
+
+// ---------------------------------------------------------------------------
+// The gain glide
+
+// Towards the square root of g0 (rounded to single precision), or 0 when it
+// is not above 0; from wherever the gain stands.  A power beyond the float
+// range is taken as the largest float, so that the amplitude stays finite.
+static void tilt3x_ramp(t_tilt3x* x) {
+    float p = float(x->x_g0);
+    if (p > FLT_MAX) p = FLT_MAX;
+    const double target = p > 0.f ? double(float(std::sqrt(double(p)))) : 0.0;
+    x->x_gain.retarget(&target, tilt3x_length(x->x_sr), ramp_rule::float_divide);
+}
+
+// ---------------------------------------------------------------------------
+// The design
+
+// Gains beyond +-120 dB (a power ratio of 0 or below gives minus infinity, a
+// NaN none at all) are designed at the nearest end, NaN at -120 dB: the
+// shelf ratios and the coefficients then stay finite.
+static double tilt3x_design_gain(double g) {
+    if (!(g >= -120.0)) return -120.0;
+    return g > 120.0 ? 120.0 : g;
+}
+
+// Designs the section from the stored gains and corners, and hands it to the
+// crossfade.  Each corner is held to [0, half the rate] (a NaN low corner to
+// 0, a NaN high corner to half the rate), then the two are put in order;
+// the corrections are stored.  A corner above half the rate would put the
+// shelf's pole outside the unit circle.
+static void tilt3x_coef_hlshelf2(t_tilt3x* x) {
+    const double half = double(0.5f * x->x_sr);
+    if (!(x->x_fl >= 0.0)) x->x_fl = 0.0;
+    if (x->x_fl > half) x->x_fl = half;
+    if (!(x->x_fh <= half)) x->x_fh = half;
+    if (x->x_fh < 0.0) x->x_fh = 0.0;
+    if (x->x_fl > x->x_fh) {
+        const double f = x->x_fl;
+        x->x_fl = x->x_fh;
+        x->x_fh = f;
+    }
+    const double Gl = tilt3x_design_gain(x->x_Gl), Gm = tilt3x_design_gain(x->x_Gm),
+                 Gh = tilt3x_design_gain(x->x_Gh);
+    const double T = 1.0 / double(x->x_sr);
+
+    const double A = std::pow(10.0, 0.05 * (Gl - Gm));
+    const double kL = std::tan(T * x->x_fl * pi);
+    const double BL = kL / std::sqrt(A);
+    const double pL = (BL - 1.0) / (BL + 1.0);
+    const double zL = (A * BL - 1.0) / (A * BL + 1.0);
+
+    const double Mh = std::pow(10.0, 0.05 * (Gm - Gh));
+    const double kH = std::tan(T * x->x_fh * pi);
+    const double BH = kH / std::sqrt(Mh);
+    const double pH = (BH - 1.0) / (BH + 1.0);
+    const double zH = (Mh * BH - 1.0) / (Mh * BH + 1.0);
+
+    tilt3x_policy::list l;
+    const double b0 = std::pow(10.0, 0.05 * Gh) * (A * BL + 1.0) / (BL + 1.0) * (Mh * BH + 1.0) / (BH + 1.0);
+    l.c[0] = b0;
+    l.c[1] = b0 * (zL + zH);
+    l.c[2] = b0 * zL * zH;
+    l.c[3] = pL + pH;
+    l.c[4] = pL * pH;
+    commutation_take(x->x_fade, l);
+}
+
+// ---------------------------------------------------------------------------
+// Creation and free
+
+static void* tilt3x_new(t_symbol* s, long argc, t_atom* argv) {
+    t_tilt3x* x = static_cast<t_tilt3x*>(newobject(tilt3x_class));
+    if (!x) return nullptr;
+    inlet_new(x, nullptr);
+    z_dsp_setup(&x->x_obj, 1);
+    x->x_forward = outlet_new(x, nullptr);
+    outlet_new(x, "signal");
+    const int32_t n = sys_getblksize();
+    x->x_buffer = static_cast<float*>(std::calloc(size_t(n > 0 ? n : 1), sizeof(float)));
+    if (!x->x_buffer) {
+        freeobject(x);
+        return nullptr;
+    }
+    x->x_buffer_n = n;
+
+    double g0 = 1.0;
+    if (argc > 0) {
+        if (argv[0].a_type == A_FLOAT) g0 = argv[0].a_w.w_float;
+        else error(" argument non valide (float)");
+    }
+    x->x_g0 = x->x_g0_created = g0;
+    x->x_Gl = x->x_Gm = x->x_Gh = 0.0;
+    x->x_fl = 250.0;
+    x->x_fh = 8000.0;
+    const tilt3x_policy::list pass{{1.0, 0.0, 0.0, 0.0, 0.0}};
+    commutation_init(x->x_fade, pass, pass);
+    x->x_sr = sys_getsr();
+    x->x_fade.length = tilt3x_length(x->x_sr);
+    x->x_gain.clear();
+    tilt3x_ramp(x);
+    tilt3x_coef_hlshelf2(x);
+    x->x_obj.z_misc = Z_NO_INPLACE;
+    return x;
+}
+
+static void tilt3x_free(t_tilt3x* x) {
+    std::free(x->x_buffer);
+    x->x_buffer = nullptr;
+    z_dsp_free(&x->x_obj);
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+static void tilt3x_g0(t_tilt3x* x, double v) {
+    x->x_g0 = v;
+    tilt3x_ramp(x);
+}
+
+static void tilt3x_gain(t_tilt3x* x, double v) { tilt3x_g0(x, v); }
+
+// dB: the value rounded to single precision and scaled by 0.1 in single
+// precision, the power of ten in double.
+static void tilt3x_G0(t_tilt3x* x, double v) {
+    x->x_g0 = std::pow(10.0, double(float(v) * 0.1f));
+    tilt3x_ramp(x);
+}
+
+// A power ratio to dB: the value rounded to single precision, the logarithm
+// in double.
+static double tilt3x_ratio_db(double v) { return 10.0 * std::log10(double(float(v))); }
+
+// A band gain or a corner, then the design.
+static void tilt3x_set(t_tilt3x* x, double* field, double v) {
+    *field = v;
+    tilt3x_coef_hlshelf2(x);
+}
+
+static void tilt3x_gl(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gl, tilt3x_ratio_db(v)); }
+static void tilt3x_Gl(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gl, v); }
+static void tilt3x_gm(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gm, tilt3x_ratio_db(v)); }
+static void tilt3x_Gm(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gm, v); }
+static void tilt3x_gh(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gh, tilt3x_ratio_db(v)); }
+static void tilt3x_Gh(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gh, v); }
+static void tilt3x_fl(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_fl, v); }
+static void tilt3x_fh(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_fh, v); }
+
+// Back to flat at 250 / 8000 Hz with the creation gain.
+static void tilt3x_bang(t_tilt3x* x) {
+    x->x_Gl = x->x_Gm = x->x_Gh = 0.0;
+    x->x_fl = 250.0;
+    x->x_fh = 8000.0;
+    x->x_g0 = x->x_g0_created;
+    tilt3x_ramp(x);
+    tilt3x_coef_hlshelf2(x);
+}
+
+// "offset", "omni", "face" and "DISPLAY", the selectors of the other modules
+// on the message line, passed on as they came.
+static void tilt3x_forward(t_tilt3x* x, t_symbol* s, long argc, t_atom* argv) {
+    outlet_anything(x->x_forward, s, argc, argv);
+}
+
+// ---------------------------------------------------------------------------
+// Signal processing
+
+static t_int* tilt3x_perform(t_int* w);
+
+// A new vector size gets a new buffer; when none can be had the object takes
+// no part in the chain.  A new rate redesigns the section and sets both 30 ms
+// lengths anew, so that the corners stay where the messages put them.
+static void tilt3x_dsp(t_tilt3x* x, t_signal** sp, short* count) {
+    const int32_t n = int32_t(sp[0]->s_n);
+    if (n != x->x_buffer_n || !x->x_buffer) {
+        post("tilt3x~ realloc");
+        float* b = static_cast<float*>(std::calloc(size_t(n > 0 ? n : 1), sizeof(float)));
+        if (!b) return;
+        std::free(x->x_buffer);
+        x->x_buffer = b;
+        x->x_buffer_n = n;
+    }
+    const float sr = sys_getsr();
+    if (sr > 0.f && sr != x->x_sr) {
+        x->x_sr = sr;
+        x->x_fade.length = tilt3x_length(sr);
+        tilt3x_coef_hlshelf2(x);
+    }
+    commutation_clear(x->x_fade);
+    dsp_add(tilt3x_perform, 5, sp[0]->s_vec, sp[1]->s_vec, x, t_int(n), &x->x_obj.z_disabled);
+}
+
+// w: input, output, object, n, disabled flag.  The gain stage fills the
+// buffer, the crossfading section filters it into the output.
+static t_int* tilt3x_perform(t_int* w) {
+    const t_sample* in = reinterpret_cast<const t_sample*>(w[1]);
+    t_sample* out = reinterpret_cast<t_sample*>(w[2]);
+    t_tilt3x* x = reinterpret_cast<t_tilt3x*>(w[3]);
+    const int n = int(w[4]);
+    const int32_t* disabled = reinterpret_cast<const int32_t*>(w[5]);
+    if (!*disabled) {
+        float* b = x->x_buffer;
+        x->x_gain.run(n, [&](int i, const float* g) { b[i] = g[0] * in[i]; });
+    }
+    commutation_perform(x->x_fade, x->x_buffer, out, n, *disabled != 0);
+    return w + 6;
+}
+
+// ---------------------------------------------------------------------------
+// Help texts
+
+static void tilt3x_assist(t_tilt3x* x, void* b, long m, long a, char* s) {
+    if (m == ASSIST_INLET) {
+        if (a == 0) std::strcpy(s, "Input signal");
+        else if (a == 1) std::strcpy(s, "control (g0,gl,gm,gh,fl,fh,bang)");
+    } else if (m == ASSIST_OUTLET) {
+        if (a == 0) std::strcpy(s, "Output signal");
+        else if (a == 1) std::strcpy(s, "forward");
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+CLASS_MAIN {
+    setup(&tilt3x_class, reinterpret_cast<method>(tilt3x_new), reinterpret_cast<method>(tilt3x_free),
+          long(sizeof(t_tilt3x)), nullptr, A_GIMME, 0);
+    addmess(reinterpret_cast<method>(tilt3x_dsp), "dsp", A_CANT, 0);
+    addmess(reinterpret_cast<method>(tilt3x_assist), "assist", A_CANT, 0);
+    addbang(reinterpret_cast<method>(tilt3x_bang));
+    addmess(reinterpret_cast<method>(tilt3x_g0), "g0", A_FLOAT, 0);
+    addmess(reinterpret_cast<method>(tilt3x_G0), "G0", A_FLOAT, 0);
+    addmess(reinterpret_cast<method>(tilt3x_gl), "gl", A_FLOAT, 0);
+    addmess(reinterpret_cast<method>(tilt3x_Gl), "Gl", A_FLOAT, 0);
+    addmess(reinterpret_cast<method>(tilt3x_gm), "gm", A_FLOAT, 0);
+    addmess(reinterpret_cast<method>(tilt3x_Gm), "Gm", A_FLOAT, 0);
+    addmess(reinterpret_cast<method>(tilt3x_gh), "gh", A_FLOAT, 0);
+    addmess(reinterpret_cast<method>(tilt3x_Gh), "Gh", A_FLOAT, 0);
+    addmess(reinterpret_cast<method>(tilt3x_fl), "fl", A_FLOAT, 0);
+    addmess(reinterpret_cast<method>(tilt3x_fh), "fh", A_FLOAT, 0);
+    addfloat(reinterpret_cast<method>(tilt3x_gain));
+    for (const char* word : {"offset", "omni", "face", "DISPLAY"})
+        addmess(reinterpret_cast<method>(tilt3x_forward), word, A_GIMME, 0);
+    post("%s", "- Orvane~ extern lib : tilt3~ & tilt3x~ - ");
+    z_add_signalmethod();
+}
