@@ -178,7 +178,6 @@ struct Host::Impl {
     std::map<uint64_t, std::unique_ptr<HostObject>> objects;   // by serial = creation order
     std::unordered_map<const void*, HostObject*> by_ptr;
     HostObject* creating = nullptr;        // made by newobject in the current creation
-    ClassRec* creating_class = nullptr;
     std::unordered_set<const Inlet*> live_inlets;
     std::unordered_set<const Outlet*> live_outlets;
     std::unordered_set<const t_clock_rec*> live_clocks;
@@ -232,7 +231,6 @@ struct Host::Impl {
     int delivering_inlet = 0;
     std::unordered_map<FeedKey, Feed, FeedKeyHash> feeds;
     std::map<std::pair<uint64_t, int>, std::vector<float>> captures;
-    std::vector<float> zeros;      // shared read-only zeros for probes
     bool perform_complaint = false;
 
     // ---- routines

@@ -115,9 +115,7 @@ t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>&
         return nullptr;
     }
     HostObject* saved_creating = creating;
-    ClassRec* saved_class = creating_class;
     creating = nullptr;
-    creating_class = cls;
     Context saved_ctx = context;
     context = Context::main;
 
@@ -140,7 +138,6 @@ t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>&
 
     HostObject* made = creating;
     creating = saved_creating;
-    creating_class = saved_class;
     if (!result) {
         // A routine that gave up after newobject leaves its record to us.
         if (made && !made->freeing && by_ptr.count(made->x)) free_object(made);
