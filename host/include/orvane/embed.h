@@ -63,6 +63,23 @@ struct OutletMessage {
 };
 
 // ---------------------------------------------------------------------------
+// The floating-point mode the signal chain runs in: while one of these lives,
+// the calling thread flushes subnormal results and operands to zero; the
+// caller's mode comes back when it goes.  For reference models in tests and
+// anchors in benchmarks that must compute as the chain does.
+
+class ChainFloatMode {
+public:
+    ChainFloatMode();
+    ~ChainFloatMode();
+    ChainFloatMode(const ChainFloatMode&) = delete;
+    ChainFloatMode& operator=(const ChainFloatMode&) = delete;
+
+private:
+    uint64_t saved_ = 0;
+};
+
+// ---------------------------------------------------------------------------
 // The host
 
 class Host {
@@ -139,7 +156,7 @@ public:
     bool set_chain(t_object* x, int chain);
 
     // Samples fed into a signal inlet from the next vector on (then zeros),
-    // added to whatever cords bring.
+    // added to whatever cords bring.  Neither call rebuilds the chain.
     void set_input(t_object* x, int inlet, std::vector<float> samples);
     void clear_inputs();
     // Records everything a signal outlet produces from the next vector on.
@@ -147,8 +164,9 @@ public:
     const std::vector<float>& captured(const t_object* x, int outlet) const;
     void clear_captures();
     // The perform routines the object added at the last chain build, as one
-    // call: its cost without the host's, for benchmarks.  Builds the chain if
-    // it is due.  Valid until the next build.
+    // call: its cost without the host's, for benchmarks, in the floating-point
+    // mode the chain runs in.  Builds the chain if it is due.  Valid until the
+    // next build.
     std::function<void()> perform_of(t_object* x);
     // Runs `n` vectors: before each, the events due; then the chain.
     void run_vectors(long n);
@@ -165,7 +183,9 @@ public:
     std::vector<OutletMessage> messages_from(const t_object* x, int outlet = -1) const;
     void clear_messages();
 
-    // Console
+    // Console.  The record keeps the latest lines: when it holds
+    // kConsoleKept, the older half goes.  The listener sees every line.
+    static constexpr size_t kConsoleKept = 20000;
     const std::vector<ConsoleLine>& console() const;
     std::vector<std::string> console_texts(Channel ch) const;
     void clear_console();
@@ -174,6 +194,13 @@ public:
     // Frees every object, clears time, events, console and recordings.  Loaded
     // classes and symbols stay, as they would in a running host.
     void reset();
+
+    // Class allocations: object records, t_getbytes blocks and the plug-ins'
+    // own malloc, calloc and realloc calls, which go through the host.
+    // `allocations` counts them; `fail_allocation(n)` makes the n-th from now
+    // on fail, once (0: none does), for tests of the failure paths.
+    long long allocations() const;
+    void fail_allocation(long long n);
 
     // True while a perform routine runs (for allocation counters in tests).
     static bool in_perform();
