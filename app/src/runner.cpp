@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "orvane/app/host_classes.h"
@@ -31,6 +32,17 @@ struct Builder {
 
     static std::string q(const std::string& s) { return "`" + s + "`"; }
 
+    // Control bytes (a NUL would end the line early) as \xNN.
+    static std::string visible(const std::string& s) {
+        std::string v;
+        for (unsigned char c : s) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            v += c < 0x20 || c == 0x7F ? std::string(hex) : std::string(1, char(c));
+        }
+        return v;
+    }
+
     bool create() {
         for (const ObjectDecl& d : p.objects) {
             std::string why;
@@ -40,7 +52,7 @@ struct Builder {
                 // The class's own complaint says more than the host's "creation failed".
                 for (size_t i = posted; i < host.console().size(); ++i)
                     if (host.console()[i].channel != Channel::post) why = host.console()[i].text;
-                std::string what = d.class_name + (d.args_text.empty() ? "" : " " + d.args_text);
+                std::string what = visible(d.class_name) + (d.args_text.empty() ? "" : " " + d.args_text);
                 return fail(d.line, "cannot create " + q(what) + (why.empty() ? "" : ": " + terminal_text(why)));
             }
             objects[d.name] = x;

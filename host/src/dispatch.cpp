@@ -271,7 +271,7 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
     if (o->cords.empty()) return;
     Incoming incoming(*this);
     if (send_depth >= kMaxSendDepth) {
-        loop_cut_off(o->owner->cls->name + ": message loop cut off (stack overflow)");
+        loop_cut_off(o->owner->cls->name, true);
         return;
     }
     ++send_depth;
@@ -282,8 +282,7 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
     for (const Cord& c : cords) {
         if (!live_inlets.count(c.to)) continue;
         if (!count_delivery()) {
-            loop_cut_off(o->owner->cls->name + ": message loop cut off (more than " +
-                         std::to_string(kMaxDeliveries) + " deliveries from one message)");
+            loop_cut_off(o->owner->cls->name, false);
             break;
         }
         deliver(c.to, sel, copy.get(), ac);
@@ -294,10 +293,20 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
 Host::Impl::Incoming::Incoming(Impl& h) : h(h) {
     if (h.incoming++ == 0) {
         h.deliveries = 0;
-        h.loop_said = false;
+        h.loop_cut.clear();
+        h.loop_cut_by_count = false;
     }
 }
-Host::Impl::Incoming::~Incoming() { --h.incoming; }
+
+// The complaint comes once the message has done all it could, after
+// whatever its deliveries posted.
+Host::Impl::Incoming::~Incoming() {
+    if (--h.incoming == 0 && !h.loop_cut.empty()) {
+        std::string text;
+        text.swap(h.loop_cut);
+        h.host_complaint(text);
+    }
+}
 
 bool Host::Impl::count_delivery() {
     if (deliveries >= kMaxDeliveries) return false;
@@ -305,10 +314,13 @@ bool Host::Impl::count_delivery() {
     return true;
 }
 
-void Host::Impl::loop_cut_off(const std::string& text) {
-    if (loop_said) return;
-    loop_said = true;
-    host_complaint(text);
+// The first cut names the object; running out of deliveries, the worse
+// fault, replaces a cut for depth.
+void Host::Impl::loop_cut_off(const std::string& who, bool depth) {
+    const std::string why = depth ? "stack overflow"
+                                  : "more than " + std::to_string(kMaxDeliveries) + " deliveries from one message";
+    if (loop_cut.empty() || (!depth && !loop_cut_by_count)) loop_cut = who + ": message loop cut off (" + why + ")";
+    loop_cut_by_count = loop_cut_by_count || !depth;
 }
 
 }  // namespace orvane

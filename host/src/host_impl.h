@@ -212,9 +212,10 @@ struct Host::Impl {
     };
     int incoming = 0;
     long deliveries = 0;
-    bool loop_said = false;
+    std::string loop_cut;            // the complaint, said when the message is done
+    bool loop_cut_by_count = false;
     bool count_delivery();   // false once the message has caused too many
-    void loop_cut_off(const std::string& text);
+    void loop_cut_off(const std::string& who, bool depth);
 
     // time
     double sr = 44100;
