@@ -95,14 +95,16 @@ TEST_F(HostSignal, ADisabledObjectsOutletsFallSilentOnce) {
 }
 
 // Feeding an inlet, cords or not, and clearing the feeds never rebuild the
-// chain: the feed adds to what the cord brings from the next vector on.
+// chain: the feed adds to what the cord brings from the next vector on, and
+// the outlet's other readers never see it.
 TEST_F(HostSignal, FeedsJoinAndLeaveWithoutANewBuild) {
     t_object* src = make("add~", "1.");
     t_object* corded = make("add~", "0.");
     t_object* lone = make("add~", "0.");
+    t_object* other = make("add~", "0.");
     ASSERT_TRUE(host->connect(src, 0, corded, 0));
-    host->capture(corded, 0);
-    host->capture(lone, 0);
+    ASSERT_TRUE(host->connect(src, 0, other, 0));
+    for (t_object* x : {src, corded, lone, other}) host->capture(x, 0);
     host->dsp_start();
     host->run_vectors(1);
     const int builds = g_dsp_calls;
@@ -118,6 +120,8 @@ TEST_F(HostSignal, FeedsJoinAndLeaveWithoutANewBuild) {
     for (size_t v = 0; v < 5; ++v) {
         EXPECT_EQ(vector_value(corded, v), corded_want[v]) << "vector " << v;
         EXPECT_EQ(vector_value(lone, v), lone_want[v]) << "vector " << v;
+        EXPECT_EQ(vector_value(src, v), 1.f) << "vector " << v;
+        EXPECT_EQ(vector_value(other, v), 1.f) << "vector " << v;
     }
 }
 

@@ -104,6 +104,12 @@ static std::vector<char> loop_members(const std::vector<std::vector<size_t>>& af
     return looped;
 }
 
+// Where the inlet has a sum of its own, the feed joins it.  Where it reads
+// its one cord's outlet buffer, the feed is added into that buffer just
+// before the object runs and the buffer is given back as it was just after,
+// so that the outlet's other readers never see it (a splice); a build costs
+// nothing for the inlets no one feeds.  Only when another inlet of the same
+// object reads that buffer too does the chain have to be built again.
 void Host::Impl::attach_feed(HostObject* ho, int inlet, Feed& f) {
     const int n = chain_vs(ho->chain);
     f.vs = n > 0 ? n : vs;
@@ -115,6 +121,20 @@ void Host::Impl::attach_feed(HostObject* ho, int inlet, Feed& f) {
             s.feed = &f;
             return;
         }
+    auto d = std::find_if(c.direct.begin(), c.direct.end(),
+                          [&](const Chain::Direct& e) { return e.owner == ho && e.inlet == inlet; });
+    if (d == c.direct.end()) return;   // not in the chain
+    for (const Chain::Direct& e : c.direct)
+        if (e.owner == ho && e.inlet != inlet && e.shared == d->shared) {
+            dirty = true;
+            return;
+        }
+    auto span = c.performs.find(ho);
+    if (span == c.performs.end()) return;   // nothing of it runs
+    f.block.assign(size_t(c.vs), 0.f);
+    c.splices.push_back(std::make_unique<Splice>(Splice{d->shared, &f, std::vector<float>(size_t(c.vs))}));
+    c.steps[span->second.first].enter.push_back(c.splices.back().get());
+    c.steps[span->second.second - 1].leave.push_back(c.splices.back().get());
 }
 
 void Host::Impl::build_chain() {
@@ -225,10 +245,17 @@ void Host::Impl::build_one(Chain& c, int index) {
             const int k = n->index_of(in);
             auto feed = feeds.find(FeedKey{n->serial, k});
             Feed* f = feed == feeds.end() ? nullptr : &feed->second;
-            // Every signal inlet reads a buffer of its own, rewritten before
-            // the object runs from its cords (none reads zeros, several are
-            // summed) and what the embedding program feeds it, so that a
-            // feed can join at any time without a new build.
+            if (srcs.size() == 1 && !f) {
+                // One cord: the inlet reads its outlet's buffer.
+                float* vec = srcs[0]->buffer.data();
+                c.direct.push_back(Chain::Direct{n, k, vec});
+                sigs.push_back(std::make_unique<t_signal>(t_signal{long(cvs), vec, float(c.sr)}));
+                count.push_back(1);
+                continue;
+            }
+            // No cord reads zeros, several cords are summed, and a feed adds
+            // to them: an inlet buffer of its own, rewritten before the
+            // object runs.
             c.inlet_buffers.push_back(std::make_unique<std::vector<float>>(size_t(cvs), 0.f));
             float* vec = c.inlet_buffers.back()->data();
             Chain::Step s;
@@ -254,8 +281,10 @@ void Host::Impl::build_one(Chain& c, int index) {
         const MethodEntry* dsp = n->cls->find("dsp");
         using F = void (*)(void*, t_signal**, short*);
         building_node = n;
+        const size_t first = c.steps.size();
         reinterpret_cast<F>(dsp->fn)(n->x, sp.data(), count.data());
         building_node = nullptr;
+        if (c.steps.size() > first) c.performs[n] = {first, c.steps.size()};
         for (auto& s : sigs) c.signals.push_back(std::move(s));
     }
     building = nullptr;
@@ -267,10 +296,6 @@ void Host::Impl::run_steps(Chain& c) {
     running = &c;
     for (Chain::Step& s : c.steps) {
         if (s.kind == Chain::Step::sum) {
-            if (s.srcs.size() == 1 && !s.feed) {
-                std::memcpy(s.dst, s.srcs[0], sizeof(float) * size_t(cvs));
-                continue;
-            }
             std::memset(s.dst, 0, sizeof(float) * size_t(cvs));
             for (const float* src : s.srcs)
                 for (int i = 0; i < cvs; ++i) s.dst[i] += src[i];
@@ -278,9 +303,14 @@ void Host::Impl::run_steps(Chain& c) {
                 for (int i = 0; i < cvs; ++i) s.dst[i] += s.feed->block[size_t(i)];
             continue;
         }
+        for (Splice* sp : s.enter) {
+            std::memcpy(sp->saved.data(), sp->shared, sizeof(float) * size_t(cvs));
+            for (int i = 0; i < cvs; ++i) sp->shared[i] = (0.f + sp->shared[i]) + sp->feed->block[size_t(i)];
+        }
         g_in_perform = true;
         t_int* r = s.fn(s.args.data());
         g_in_perform = false;
+        for (Splice* sp : s.leave) std::memcpy(sp->shared, sp->saved.data(), sizeof(float) * size_t(cvs));
         if (r != s.args.data() + s.args.size() && !perform_complaint) {
             perform_complaint = true;
             host_complaint((s.owner ? s.owner->cls->name : std::string("?")) +

@@ -129,6 +129,14 @@ struct Deferred {
     std::vector<t_atom> atoms;
 };
 
+// A feed into an inlet that reads its one cord's outlet buffer: added into
+// the buffer before the object runs, the buffer restored after.
+struct Splice {
+    float* shared;
+    struct Feed* feed;
+    std::vector<float> saved;
+};
+
 // One built signal chain.
 struct Chain {
     double sr = 44100;
@@ -144,8 +152,18 @@ struct Chain {
         std::vector<t_int> args;   // args[0] = routine, args[1..n]
         HostObject* owner = nullptr;
         int inlet = 0;   // sum: the owner's inlet it fills
+        std::vector<Splice*> enter, leave;   // perform: splices around it
     };
     std::vector<Step> steps;
+    // Inlets that read their one cord's outlet buffer.
+    struct Direct {
+        HostObject* owner;
+        int inlet;
+        float* shared;
+    };
+    std::vector<Direct> direct;
+    std::unordered_map<const HostObject*, std::pair<size_t, size_t>> performs;   // its perform steps
+    std::vector<std::unique_ptr<Splice>> splices;
     std::vector<std::unique_ptr<std::vector<float>>> inlet_buffers;
     std::vector<std::unique_ptr<t_signal>> signals;
     bool built = false;

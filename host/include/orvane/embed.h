@@ -156,7 +156,9 @@ public:
     bool set_chain(t_object* x, int chain);
 
     // Samples fed into a signal inlet from the next vector on (then zeros),
-    // added to whatever cords bring.  Neither call rebuilds the chain.
+    // added to whatever cords bring.  Neither call rebuilds the chain, except
+    // a first feed into an inlet whose one cord comes from an outlet that
+    // also feeds another inlet of the same object.
     void set_input(t_object* x, int inlet, std::vector<float> samples);
     void clear_inputs();
     // Records everything a signal outlet produces from the next vector on.
