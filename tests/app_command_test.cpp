@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{{}, 2, "orvane: no command"},
         Failing{{"play", "x.patch"}, 2, "orvane: unknown command play"},
         Failing{{"describe"}, 2, "orvane: describe needs a class name"},
-        Failing{{"describe", "nosuch~"}, 1, "orvane: cannot create nosuch~: no such class: nosuch~"}));
+        Failing{{"describe", "nosuch~"}, 1, "orvane: cannot create `nosuch~`: no such class: nosuch~"}));
 
 TEST(Command, ClassesListsPluginsAndHostClasses) {
     ScratchDir dir;
