@@ -24,8 +24,10 @@ std::vector<MessageForm> message_forms(const t_object* x) {
         }
         forms.push_back(std::move(f));
     }
-    std::sort(forms.begin(), forms.end(),
-              [](const MessageForm& a, const MessageForm& b) { return a.selector < b.selector; });
+    std::sort(forms.begin(), forms.end(), [](const MessageForm& a, const MessageForm& b) {
+        if ((a.number_inlet >= 0) != (b.number_inlet >= 0)) return b.number_inlet >= 0;
+        return a.number_inlet >= 0 ? a.number_inlet < b.number_inlet : a.selector < b.selector;
+    });
     return forms;
 }
 
