@@ -11,10 +11,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "app_test_support.h"
 
 namespace orvane::test {
 
@@ -35,17 +35,6 @@ inline bool write_sound(const std::string& path, int format, int channels, int64
         for (int c = 0; c < channels; ++c) v[size_t(i * channels + c)] = craft_sample(i, c);
     const bool ok = sf_writef_float(f, v.data(), frames) == frames;
     return sf_close(f) == 0 && ok;
-}
-
-inline std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void put_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 inline void put_le(std::string& s, uint64_t v, int bytes) {
@@ -76,7 +65,7 @@ inline bool write_sparse_wav(const std::string& path, int channels, int64_t fram
     const uint64_t data = uint64_t(frames) * 4 * uint64_t(channels);
     if (data > 0xFFFFFFF0ull) return false;
     const std::string h = wav_header(channels, 44100, uint32_t(data));
-    put_bytes(path, h);
+    write_text(path, h);
     return ::truncate(path.c_str(), off_t(h.size() + data)) == 0;
 }
 
@@ -84,14 +73,14 @@ inline bool write_sparse_wav(const std::string& path, int channels, int64_t fram
 // holds: its 36-bit sample count rewritten.
 inline bool write_lying_flac(const std::string& path, int channels, int64_t real_frames, uint64_t frames) {
     if (!write_sound(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, channels, real_frames)) return false;
-    std::string b = file_bytes(path);
+    std::string b = read_text(path);
     // "fLaC", a 4-byte block header, then the stream info: the count is the
     // low 4 bits of byte 13 and bytes 14 to 17.
     if (b.size() < 42 || b.compare(0, 4, "fLaC") != 0) return false;
     const size_t at = 8 + 13;
     b[at] = char((b[at] & 0xF0) | ((frames >> 32) & 0x0F));
     for (int k = 0; k < 4; ++k) b[at + 1 + size_t(k)] = char((frames >> (24 - 8 * k)) & 0xFF);
-    put_bytes(path, b);
+    write_text(path, b);
     return true;
 }
 

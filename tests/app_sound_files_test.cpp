@@ -109,8 +109,8 @@ bool flac_claiming(const std::string& f, uint64_t frames) {
 // An Ogg stream cut inside its last page: the library cannot tell its length.
 bool cut_ogg(const std::string& f) {
     if (!orvane::test::write_sound(f, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 5 * 44100)) return false;
-    const std::string b = orvane::test::file_bytes(f);
-    orvane::test::put_bytes(f, b.substr(0, b.size() - 300));
+    const std::string b = orvane::test::read_text(f);
+    orvane::test::write_text(f, b.substr(0, b.size() - 300));
     SoundReader r;
     return r.open(f, 64, nullptr) && r.frames_claimed() == -1;
 }
@@ -118,7 +118,7 @@ bool cut_ogg(const std::string& f) {
 bool wide_wav(const std::string& f) {
     std::string b = orvane::test::wav_header(1024, 44100, 1024 * 4 * 100);
     b.append(1024 * 4 * 100, '\0');
-    orvane::test::put_bytes(f, b);
+    orvane::test::write_text(f, b);
     return true;
 }
 
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"LongSparseWav", [](const std::string& f) { return orvane::test::write_sparse_wav(f, 8, 32000000); },
                 "its header gives 32000000 frames, longer than 4194304 frames of 8 channels", nullptr, -1},
         Hostile{"NotASoundFile",
-                [](const std::string& f) { orvane::test::put_bytes(f, std::string("RIFF\x10\0\0\0WAVEjunk", 16)); return true; },
+                [](const std::string& f) { orvane::test::write_text(f, std::string("RIFF\x10\0\0\0WAVEjunk", 16)); return true; },
                 "", "", -1}),
     [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.label); });
 

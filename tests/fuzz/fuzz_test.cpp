@@ -31,14 +31,18 @@
 
 #ifdef ORVANE_SANITIZED
 #include <sanitizer/common_interface_defs.h>
+
+// The sound library leaves Vorbis decoder state behind on some damaged Ogg
+// streams: not this project's memory, and not what these fuzzers look for.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbis.so\n"; }
 #endif
 
 namespace orvane::fuzz {
 namespace {
 
 namespace fs = std::filesystem;
-using test::file_bytes;
-using test::put_bytes;
+using test::read_text;
+using test::write_text;
 
 // ---------------------------------------------------------------------------
 // Settings, and the case under way for the crash and time-out reports.
@@ -82,6 +86,11 @@ void watch_cases() {
 #else
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, on_signal);
 #endif
+}
+
+void end_cases() {
+    alarm(0);
+    snprintf(g_case, sizeof g_case, "none of the cases (after them)");
 }
 
 void start_case(const char* fuzzer, uint64_t seed, uint64_t k) {
@@ -304,7 +313,7 @@ TEST_F(Fuzz, PatchReaderAndRunner) {
         ASSERT_TRUE(host->objects().empty()) << g_case;
         clear_folder(dir.path(), {"in.wav"});
     }
-    alarm(0);
+    end_cases();
     // The mutations keep a fair share of the patches readable and runnable.
     EXPECT_GT(read, cases / 10);
     EXPECT_GT(ran, cases / 20);
@@ -365,18 +374,18 @@ TEST_F(Fuzz, SoundFileReaders) {
     std::vector<std::string> seeds;
     for (size_t k = 0; k < std::size(formats); ++k) {
         const int channels = 1 + int(k % 3);
-        if (test::write_sound("seed.snd", formats[k], channels, 2000)) seeds.push_back(file_bytes("seed.snd"));
-        if (test::write_sound("seed.snd", formats[k], 1, 2000)) seeds.push_back(file_bytes("seed.snd"));
+        if (test::write_sound("seed.snd", formats[k], channels, 2000)) seeds.push_back(read_text("seed.snd"));
+        if (test::write_sound("seed.snd", formats[k], 1, 2000)) seeds.push_back(read_text("seed.snd"));
     }
     if (test::write_sound("seed.snd", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 4800, 48000))
-        seeds.push_back(file_bytes("seed.snd"));
+        seeds.push_back(read_text("seed.snd"));
     // Headers that lie: channels, and a length far beyond the data.
     std::string wide = test::wav_header(1024, 44100, 4096);
     wide.append(4096, '\1');
     seeds.push_back(wide);
     seeds.push_back(test::wav_header(2, 44100, 0xFFFFFFF0u) + std::string(800, '\2'));
     ASSERT_TRUE(test::write_lying_flac("seed.snd", 2, 500, (1ull << 36) - 1));
-    seeds.push_back(file_bytes("seed.snd"));
+    seeds.push_back(read_text("seed.snd"));
     fs::remove("seed.snd");
     ASSERT_GT(seeds.size(), 20u);
 
@@ -387,7 +396,7 @@ TEST_F(Fuzz, SoundFileReaders) {
     for (uint64_t k = settings.first; k < settings.first + cases; ++k) {
         start_case("SoundFileReaders", settings.seed, k);
         std::mt19937_64 r = case_rng(settings.seed, k);
-        put_bytes("f.snd", mutate_sound(r, seeds));
+        write_text("f.snd", mutate_sound(r, seeds));
         app::SoundData d;
         std::string why;
         bool whole;
@@ -419,7 +428,7 @@ TEST_F(Fuzz, SoundFileReaders) {
         }
         ASSERT_LT(peak_resident_bytes(), bound) << g_case;
     }
-    alarm(0);
+    end_cases();
     EXPECT_GT(opened, cases / 10);
 }
 
