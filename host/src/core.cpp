@@ -36,6 +36,7 @@ void Host::Impl::add_console(Channel ch, std::string text) {
     // without end (with DSP stopped nothing clears it) cannot fill memory.
     if (console.size() >= kConsoleKept) console.erase(console.begin(), console.begin() + kConsoleKept / 2);
     console.push_back(ConsoleLine{ch, std::move(text), now});
+    ++console_count;
     if (console_listener) console_listener(console.back());
 }
 

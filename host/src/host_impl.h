@@ -37,6 +37,7 @@ struct ClassRec {
     bool signal = false;
     std::string finder_category;
     void* dl = nullptr;
+    std::vector<ConsoleLine> load_lines;   // what the class's entry wrote when it loaded
     const MethodEntry* find(const std::string& sel) const {
         auto it = methods.find(sel);
         return it == methods.end() ? nullptr : &it->second;
@@ -216,6 +217,7 @@ struct Host::Impl {
 
     // console and recording
     std::vector<ConsoleLine> console;
+    uint64_t console_count = 0;   // lines ever written, the record trims the oldest
     std::function<void(const ConsoleLine&)> console_listener;
     bool recording = true;
     std::vector<OutletMessage> messages;

@@ -109,6 +109,7 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
     setting_up = nullptr;
     Context saved = context;
     context = Context::main;
+    const uint64_t console_before = console_count;
     entry();
     context = saved;
     ClassRec* rec = setting_up;
@@ -119,6 +120,8 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
         return nullptr;
     }
     rec->dl = handle;
+    const size_t wrote = size_t(std::min<uint64_t>(console_count - console_before, console.size()));
+    rec->load_lines.assign(console.end() - long(wrote), console.end());
     return rec;
 }
 
