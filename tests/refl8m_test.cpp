@@ -284,7 +284,7 @@ TEST_F(Refl8m, DisabledSpellStartsFromASilentLine) {
     host->clear_captures();
     host->set_disabled(x, false);
     capture_all(*host, x);
-    host->run_vectors(10);
+    host->run_vectors(taps_44100[1] / 64 + 1);   // past tap 2's delay
     const std::vector<float>& t1 = host->captured(x, tap_outlet(0));
     EXPECT_EQ(t1[440], 0.f);
     EXPECT_EQ(t1[441], 1.f);
