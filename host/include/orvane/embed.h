@@ -94,6 +94,8 @@ public:
     // Every class name found on the plug-in path and every host class, sorted.
     std::vector<std::string> available_classes() const;
     // Loads a class (plug-in or host class); false with a reason when it can't.
+    // A class name is a plain printable word (visible ASCII, no '/', at most
+    // 252 characters); any other name is refused before a plug-in is looked for.
     bool load_class(const std::string& name, std::string* why = nullptr);
     bool class_loaded(const std::string& name) const;
     // The console lines a class's entry wrote when this process loaded it
@@ -120,6 +122,9 @@ public:
     std::string assist(t_object* x, bool outlet, int k);
     // Selectors the object's class registered, host-only ones excluded.
     std::vector<std::string> selectors(const t_object* x) const;
+    // Sets or clears an object's disabled flag.  An object that becomes
+    // disabled has its signal outlets zeroed once; what it writes while
+    // disabled still counts.
     void set_disabled(t_object* x, bool disabled);
 
     // Cords.  A signal cord needs a signal outlet and a signal inlet.
@@ -127,7 +132,10 @@ public:
     bool disconnect(t_object* from, int outlet, t_object* to, int inlet);
 
     // Messages into inlet k, in main context.  False when the object or the
-    // inlet does not exist (the host also complains on the console).
+    // inlet does not exist (the host also complains on the console).  One
+    // incoming message (this call, a clock, a scheduled or deferred call)
+    // makes at most 100000 deliveries through cords, nested at most 200 deep;
+    // a loop cut off by either gets one complaint when the message is done.
     bool send(t_object* to, int inlet, const std::string& selector,
               const std::vector<t_atom>& atoms = {});
     // As a message box sends them: nothing -> bang, one number -> int or float,
@@ -173,7 +181,10 @@ public:
     // mode the chain runs in.  Builds the chain if it is due.  Valid until the
     // next build.
     std::function<void()> perform_of(t_object* x);
-    // Runs `n` vectors: before each, the events due; then the chain.
+    // Runs `n` vectors: before each, the events due; then the chain.  A run of
+    // more than 100000 events at one logical time is stopped there: the
+    // events still due at that time are dropped, with a complaint naming
+    // their classes.
     void run_vectors(long n);
     // Moves logical time on by `ms`: whole vectors while DSP runs, else events only.
     void advance(double ms);
