@@ -196,12 +196,15 @@ void Host::Impl::deliver(Inlet* in, t_symbol* sel, const t_atom* av, long ac) {
             dispatch(ho, sel, av, ac);
             return;
         }
-        std::vector<long> saved;
-        for (long* p : ho->stufflocs) saved.push_back(std::exchange(*p, 0));
+        const size_t n = ho->stufflocs.size();
+        long local[4];
+        std::unique_ptr<long[]> more(n > 4 ? new long[n] : nullptr);
+        long* saved = more ? more.get() : local;
+        for (size_t i = 0; i < n; ++i) saved[i] = std::exchange(*ho->stufflocs[i], 0);
         const uint64_t serial = ho->serial;
         dispatch(ho, sel, av, ac);
         if (find_serial(serial) == ho)
-            for (size_t i = 0; i < saved.size(); ++i) *ho->stufflocs[i] = saved[i];
+            for (size_t i = 0; i < n; ++i) *ho->stufflocs[i] = saved[i];
         return;
     }
     case InletKind::plain:
