@@ -1,14 +1,24 @@
 // The whole demo scene at 48 kHz with vectors of 64: S moving sources, each
 // with its own positioner, pan law and panner, all summed on eight loudspeaker
 // lines through the panners' aux inputs, in one shared room (early
-// reflections, cluster, tail).
+// reflections, cluster, tail).  S is the benchmark's argument; 0 is the room
+// alone.
 //
-// Counters:
-//   rt_factor             seconds of sound rendered per second of one core
-//   sources_in_real_time  how many sources one core renders in real time, from
-//                         this run's cost per source once the room's own cost
-//                         (measured alone) is taken off
+// Every source is given a new position every 40 ms, at a phase of its own
+// (drawn once, with a fixed seed), so that the messages arrive spread over
+// the vectors as real sources send them.  Each vector is timed on its own,
+// with the messages and clocks that fall in it, and the counters give:
+//   mean_us, p999_us        mean and 99.9th percentile of the thread's CPU
+//                           time per vector (the cost on one core, without
+//                           the time the thread waited for it)
+//   wall_mean_us, wall_p999_us   the same in wall time
+//   budget_us               how long a vector lasts: 64 samples at 48 kHz
+// A scene runs in real time on one core while p999_us stays within budget_us.
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,11 +32,21 @@ namespace {
 
 constexpr double kRate = 48000;
 constexpr int kVector = 64;
-constexpr long kVectorsPerRun = 750;   // one second of sound
+constexpr double kBudgetUs = 1e6 * kVector / kRate;
+constexpr long kVectorsPerRun = 750;   // one second of sound per iteration
+constexpr double kPeriodMs = 40;       // each source's position period
+
+struct Source {
+    t_object* positioner;
+    double next;        // logical ms of its next position
+    double degrees;     // where on its circle it is
+    double step;        // degrees per position
+    std::vector<t_atom> az;   // the message's atoms, reused
+};
 
 struct Scene {
     Host& h;
-    std::vector<t_object*> positioners;
+    std::vector<Source> sources;
 };
 
 void must(bool ok) {
@@ -39,8 +59,8 @@ t_object* make(Host& h, const std::string& cls, const std::string& args = "") {
     return x;
 }
 
-// Builds the scene with `sources` sources; returns their positioners.
-Scene build(int sources) {
+// Builds the scene with `count` sources, each starting at a phase of its own.
+Scene build(int count) {
     Host& h = bench_host(kRate, kVector);
     app::register_host_classes();
     Scene s{h, {}};
@@ -64,8 +84,13 @@ Scene build(int sources) {
     h.send_list(tail, 13, parse_atoms("250. 4000."));
     h.send_float(tail, 14, 0.05f);
 
+    uint32_t seed = 12345;
+    auto uniform = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
     t_object* previous = nullptr;   // the panner whose outputs this one's aux inputs sum
-    for (int i = 0; i < sources; ++i) {
+    for (int i = 0; i < count; ++i) {
         t_object* noise = make(h, "noise~", std::to_string(i + 1));
         t_object* pos = make(h, "positioner_ext");
         t_object* sq = make(h, "sqxy");
@@ -87,59 +112,90 @@ Scene build(int sources) {
             }
         }
         previous = pan;
-        s.positioners.push_back(pos);
+        s.sources.push_back(Source{pos, kPeriodMs * uniform(), 360 * uniform(), 1 + 6 * uniform(),
+                                   {make_long(0), make_float(1.f)}});
     }
     h.dsp_start();
     return s;
 }
 
-// Moves every source on its own circle every 40 ms of the coming second.
-void schedule_movement(Scene& s) {
-    const double start = s.h.now();
-    for (double t = 0; t < 1000; t += 40) {
-        for (size_t i = 0; i < s.positioners.size(); ++i) {
-            t_object* pos = s.positioners[i];
-            const int az = int(start + t + 45.0 * double(i)) % 360 - 180;
-            s.h.at(start + t, [&s, pos, az] { s.h.send(pos, 0, "Az", {make_long(az), make_float(1.f)}); });
+// The positions due before the next vector ends, handed to the host at their
+// own times.
+void schedule_due(Scene& s) {
+    const double end = s.h.now() + 1000.0 * kVector / kRate;
+    for (Source& src : s.sources) {
+        while (src.next < end) {
+            src.degrees += src.step;
+            if (src.degrees >= 360) src.degrees -= 360;
+            src.az[0].a_w.w_long = int32_t(src.degrees) - 180;
+            Source* p = &src;
+            Host* h = &s.h;
+            h->at(src.next, [h, p] { h->send(p->positioner, 0, "Az", p->az); });
+            src.next += kPeriodMs;
         }
     }
 }
 
-// Wall seconds per second of sound for the room alone, measured once.
-double room_cost() {
-    static double cost = [] {
-        Scene s = build(0);
-        s.h.run_vectors(100);
-        auto t0 = std::chrono::steady_clock::now();
-        for (int r = 0; r < 3; ++r) s.h.run_vectors(kVectorsPerRun);
-        auto t1 = std::chrono::steady_clock::now();
-        return std::chrono::duration<double>(t1 - t0).count() / 3.0;
-    }();
-    return cost;
+double thread_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    const size_t k = std::min(v.size() - 1, size_t(p * double(v.size())));
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(k), v.end());
+    return v[k];
+}
+
+double mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? 0 : sum / double(v.size());
 }
 
 void BM_scene(benchmark::State& state) {
-    const int sources = int(state.range(0));
-    const double room = room_cost();
-    Scene s = build(sources);
-    s.h.run_vectors(100);
-    double wall = 0;
-    long runs = 0;
-    for (auto _ : state) {
-        schedule_movement(s);
-        auto t0 = std::chrono::steady_clock::now();
-        s.h.run_vectors(kVectorsPerRun);
-        auto t1 = std::chrono::steady_clock::now();
-        wall += std::chrono::duration<double>(t1 - t0).count();
-        ++runs;
+    Scene s = build(int(state.range(0)));
+    // One second to settle: the chain built, the room filled, every queue
+    // at its working size.
+    for (long v = 0; v < kVectorsPerRun; ++v) {
+        schedule_due(s);
+        s.h.run_vectors(1);
     }
-    const double per_second = wall / double(runs);   // wall seconds per second of sound
-    state.counters["rt_factor"] = 1.0 / per_second;
-    const double per_source = (per_second - room) / double(sources);
-    state.counters["sources_in_real_time"] = per_source > 0 ? (1.0 - room) / per_source : 0.0;
+    std::vector<double> cpu, wall;
+    for (auto _ : state) {
+        double iteration = 0;
+        for (long v = 0; v < kVectorsPerRun; ++v) {
+            schedule_due(s);
+            const auto w0 = std::chrono::steady_clock::now();
+            const double c0 = thread_seconds();
+            s.h.run_vectors(1);
+            const double c1 = thread_seconds();
+            const auto w1 = std::chrono::steady_clock::now();
+            const double w = std::chrono::duration<double>(w1 - w0).count();
+            cpu.push_back(1e6 * (c1 - c0));
+            wall.push_back(1e6 * w);
+            iteration += w;
+        }
+        state.SetIterationTime(iteration);
+    }
+    state.counters["mean_us"] = mean(cpu);
+    state.counters["p999_us"] = percentile(cpu, 0.999);
+    state.counters["wall_mean_us"] = mean(wall);
+    state.counters["wall_p999_us"] = percentile(wall, 0.999);
+    state.counters["budget_us"] = kBudgetUs;
     s.h.reset();
 }
 
 }  // namespace
 
-BENCHMARK(BM_scene)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_scene)
+    ->Arg(0)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->Arg(800)
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

@@ -25,8 +25,11 @@ namespace {
 bool g_armed = false;
 long g_count = 0;
 void* g_first_caller = nullptr;
+bool g_every = false;
+long g_every_count = 0;
 
 inline void note(void* caller) {
+    if (g_every) ++g_every_count;
     if (g_armed && orvane::Host::in_perform()) {
         if (g_count++ == 0) g_first_caller = caller;
     }
@@ -42,6 +45,8 @@ void reset_perform_allocations() {
     g_count = 0;
     g_first_caller = nullptr;
 }
+void count_every_allocation(bool on) { g_every = on; }
+long every_allocation() { return g_every_count; }
 }  // namespace orvane::torture
 
 #define CALLER __builtin_return_address(0)
@@ -139,6 +144,8 @@ void alloc_counter_arm() {}
 long perform_allocations() { return 0; }
 void* first_perform_allocation_caller() { return nullptr; }
 void reset_perform_allocations() {}
+void count_every_allocation(bool) {}
+long every_allocation() { return 0; }
 }  // namespace orvane::torture
 
 #endif

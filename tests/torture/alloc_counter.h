@@ -9,4 +9,9 @@ long perform_allocations();
 void* first_perform_allocation_caller();
 void reset_perform_allocations();
 
+// Every heap call (allocation or free), wherever it is made, while `on`: for
+// programs that check a path allocates nothing.  Off at first.
+void count_every_allocation(bool on);
+long every_allocation();
+
 }  // namespace orvane::torture
