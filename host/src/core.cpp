@@ -58,8 +58,13 @@ std::string terminal_text(std::string_view s) {
 // Symbols: one table for the whole process; records are never freed.
 
 namespace {
+// Looked up by the name as it comes, without making a string of it.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
 struct SymbolTable {
-    std::unordered_map<std::string, t_symbol*> table;
+    std::unordered_map<std::string, t_symbol*, NameHash, std::equal_to<>> table;
 };
 SymbolTable& symbols() {
     static SymbolTable* t = new SymbolTable();
@@ -74,7 +79,7 @@ using namespace orvane;
 t_symbol* gensym(const char* name) {
     if (!name) name = "";
     auto& t = symbols().table;
-    auto it = t.find(name);
+    auto it = t.find(std::string_view(name));
     if (it != t.end()) return it->second;
     char* copy = strdup(name);
     t_symbol* s = new t_symbol{copy, nullptr};

@@ -17,26 +17,69 @@ namespace {
 constexpr int kMaxSendDepth = 200;
 constexpr long kMaxDeliveries = 100000;
 
-t_symbol* s_bang() { static t_symbol* s = gensym("bang"); return s; }
-t_symbol* s_int() { static t_symbol* s = gensym("int"); return s; }
-t_symbol* s_float() { static t_symbol* s = gensym("float"); return s; }
-t_symbol* s_list() { static t_symbol* s = gensym("list"); return s; }
-t_symbol* s_anything() { static t_symbol* s = gensym("anything"); return s; }
-
 const char* sym_name(const t_symbol* s) { return s && s->s_name ? s->s_name : ""; }
 
-// A copy of exactly `ac` atoms on the heap, so that a routine that reads past
-// its list is caught by the sanitizers rather than reading its neighbour's data.
-std::unique_ptr<t_atom[]> exact_copy(const t_atom* av, long ac) {
-    std::unique_ptr<t_atom[]> copy(new t_atom[size_t(ac)]);
-    for (long i = 0; i < ac; ++i) {
-        copy[size_t(i)] = av[i];
-        if (copy[size_t(i)].a_type == A_SYM && !copy[size_t(i)].a_w.w_sym) copy[size_t(i)].a_w.w_sym = gensym("");
+}  // namespace
+
+void* ScratchStack::take_bytes(size_t bytes) {
+    bytes = (bytes + kAlign - 1) / kAlign * kAlign;
+    if (!blocks_.empty() && top_ + bytes <= blocks_[block_].size) {
+        void* p = blocks_[block_].bytes.get() + top_;
+        top_ += bytes;
+        return p;
     }
-    return copy;
+    // The next block, made (or made bigger) if it can't hold them; the blocks
+    // after the one in use hold nothing anyone still reads.
+    const size_t next = blocks_.empty() ? 0 : block_ + 1;
+    if (next == blocks_.size() || blocks_[next].size < bytes) {
+        const size_t size = std::max<size_t>(bytes, blocks_.empty() ? 16384 : 2 * blocks_.back().size);
+        Block b{std::unique_ptr<unsigned char[]>(new unsigned char[size]), size};
+        if (next == blocks_.size()) blocks_.push_back(std::move(b));
+        else blocks_[next] = std::move(b);
+    }
+    block_ = next;
+    top_ = bytes;
+    return blocks_[block_].bytes.get();
 }
 
-}  // namespace
+// The atoms a routine is called with: a copy of its own, so that whatever it
+// writes there reaches no other receiver, with a null symbol read as the
+// empty one.  In the host's scratch stack; under the sanitizers a heap block
+// of exactly `ac` atoms, so that a routine that reads past its list is caught
+// rather than reading its neighbour's data.
+class CallAtoms {
+public:
+    CallAtoms(Host::Impl& h, const t_atom* av, long ac) : h_(h), mark_(h.scratch.mark()) {
+#ifdef ORVANE_SANITIZED
+        heap_.reset(new t_atom[size_t(ac)]);
+        atoms_ = heap_.get();
+#else
+        atoms_ = h.scratch.take<t_atom>(size_t(ac));
+#endif
+        for (long i = 0; i < ac; ++i) {
+            atoms_[i] = av[i];
+            if (atoms_[i].a_type == A_SYM && !atoms_[i].a_w.w_sym) atoms_[i].a_w.w_sym = h.s_empty;
+        }
+    }
+    ~CallAtoms() { h_.scratch.release(mark_); }
+    CallAtoms(const CallAtoms&) = delete;
+    CallAtoms& operator=(const CallAtoms&) = delete;
+    t_atom* data() const { return atoms_; }
+
+private:
+    Host::Impl& h_;
+    ScratchStack::Mark mark_;
+    t_atom* atoms_ = nullptr;
+#ifdef ORVANE_SANITIZED
+    std::unique_ptr<t_atom[]> heap_;
+#endif
+};
+
+void call_gimme(method fn, void* x, t_symbol* s, const t_atom* av, long ac) {
+    CallAtoms atoms(host_impl(), av, ac);
+    using F = void (*)(void*, t_symbol*, long, t_atom*);
+    reinterpret_cast<F>(fn)(x, s, ac, atoms.data());
+}
 
 bool convert_typed_args(const std::vector<short>& types, const t_atom* av, long ac, CallArgs& out,
                         std::string* why) {
@@ -67,8 +110,8 @@ bool convert_typed_args(const std::vector<short>& types, const t_atom* av, long 
             break;
         case A_SYM:
         case A_DEFSYM:
-            if (a && a->a_type == A_SYM) out.ints[out.ni++] = reinterpret_cast<intptr_t>(a->a_w.w_sym ? a->a_w.w_sym : gensym(""));
-            else if (!a) out.ints[out.ni++] = reinterpret_cast<intptr_t>(gensym(""));
+            if (a && a->a_type == A_SYM) out.ints[out.ni++] = reinterpret_cast<intptr_t>(a->a_w.w_sym ? a->a_w.w_sym : host_impl().s_empty);
+            else if (!a) out.ints[out.ni++] = reinterpret_cast<intptr_t>(host_impl().s_empty);
             else {
                 if (why) *why = "a symbol was expected";
                 return false;
@@ -84,16 +127,14 @@ bool convert_typed_args(const std::vector<short>& types, const t_atom* av, long 
 
 // Calls one method with a selector and atoms.  False when the atoms don't fit.
 static bool call_method(HostObject* ho, const MethodEntry& m, t_symbol* sel, const t_atom* av, long ac) {
+    if (m.gimme()) {
+        call_gimme(m.fn, ho->x, sel, av, ac);
+        return true;
+    }
     Host::Impl& h = host_impl();
     if (m.cant()) {
         h.host_complaint(ho->cls->name + ": '" + sym_name(sel) + "' is for the host only");
         return false;
-    }
-    if (m.gimme()) {
-        auto copy = exact_copy(av, ac);
-        using F = void (*)(void*, t_symbol*, long, t_atom*);
-        reinterpret_cast<F>(m.fn)(ho->x, sel, ac, copy.get());
-        return true;
     }
     CallArgs ca;
     ca.ints[ca.ni++] = reinterpret_cast<intptr_t>(ho->x);
@@ -112,23 +153,22 @@ static void no_method(HostObject* ho, t_symbol* sel) {
 
 void Host::Impl::dispatch(HostObject* ho, t_symbol* sel, const t_atom* av, long ac) {
     const ClassRec& c = *ho->cls;
-    const MethodEntry* anything = c.find("anything");
-    auto try_call = [&](const char* name, t_symbol* as_sel, const t_atom* a, long n) -> bool {
-        const MethodEntry* m = c.find(name);
-        if (!m) return false;
-        call_method(ho, *m, as_sel, a, n);
-        return true;
-    };
-    t_atom zero;
-    atom_setlong(&zero, 0);
+    const MethodEntry* anything = c.m_anything;
 
-    if (sel == s_int() || sel == s_float()) {
+    if (sel == s_int || sel == s_float) {
+        t_atom zero;
+        atom_setlong(&zero, 0);
         const t_atom* a = ac >= 1 ? av : &zero;
-        bool is_int = sel == s_int();
-        const char* first = is_int ? "int" : "float";
-        const char* second = is_int ? "float" : "int";
+        const bool is_int = sel == s_int;
         // A list handler never takes a bare number.
-        if (try_call(first, sel, a, 1) || try_call(second, is_int ? s_float() : s_int(), a, 1)) return;
+        if (const MethodEntry* m = is_int ? c.m_int : c.m_float) {
+            call_method(ho, *m, sel, a, 1);
+            return;
+        }
+        if (const MethodEntry* m = is_int ? c.m_float : c.m_int) {
+            call_method(ho, *m, is_int ? s_float : s_int, a, 1);
+            return;
+        }
         if (anything) {
             call_method(ho, *anything, sel, a, 1);
             return;
@@ -136,14 +176,17 @@ void Host::Impl::dispatch(HostObject* ho, t_symbol* sel, const t_atom* av, long 
         no_method(ho, sel);
         return;
     }
-    if (sel == s_list()) {
-        if (try_call("list", sel, av, ac)) return;
+    if (sel == s_list) {
+        if (c.m_list) {
+            call_method(ho, *c.m_list, sel, av, ac);
+            return;
+        }
         if (ac == 1 && (av[0].a_type == A_LONG || av[0].a_type == A_FLOAT)) {
-            dispatch(ho, av[0].a_type == A_LONG ? s_int() : s_float(), av, 1);
+            dispatch(ho, av[0].a_type == A_LONG ? s_int : s_float, av, 1);
             return;
         }
         if (ac == 0) {
-            dispatch(ho, s_bang(), av, 0);
+            dispatch(ho, s_bang, av, 0);
             return;
         }
         if (anything) {
@@ -153,24 +196,15 @@ void Host::Impl::dispatch(HostObject* ho, t_symbol* sel, const t_atom* av, long 
         no_method(ho, sel);
         return;
     }
-    if (const MethodEntry* m = c.find(sym_name(sel))) {
+    if (const MethodEntry* m = sel == s_bang ? c.m_bang : c.find(sel)) {
         call_method(ho, *m, sel, av, ac);
         return;
     }
-    if (anything && sel != s_anything()) {
+    if (anything && sel != s_anything) {
         call_method(ho, *anything, sel, av, ac);
         return;
     }
     no_method(ho, sel);
-}
-
-static bool number_of(t_symbol* sel, const t_atom* av, long ac, t_atom& out) {
-    if ((sel == s_int() || sel == s_float() || sel == s_list()) && ac >= 1 &&
-        (av[0].a_type == A_LONG || av[0].a_type == A_FLOAT)) {
-        out = av[0];
-        return true;
-    }
-    return false;
 }
 
 void Host::Impl::deliver(Inlet* in, t_symbol* sel, const t_atom* av, long ac) {
@@ -201,9 +235,9 @@ void Host::Impl::deliver(Inlet* in, t_symbol* sel, const t_atom* av, long ac) {
         std::unique_ptr<long[]> more(n > 4 ? new long[n] : nullptr);
         long* saved = more ? more.get() : local;
         for (size_t i = 0; i < n; ++i) saved[i] = std::exchange(*ho->stufflocs[i], 0);
-        const uint64_t serial = ho->serial;
         dispatch(ho, sel, av, ac);
-        if (find_serial(serial) == ho)
+        // The object may have been freed by what it sent; only restore a live one.
+        if (!ho->freeing)
             for (size_t i = 0; i < n; ++i) *ho->stufflocs[i] = saved[i];
         return;
     }
@@ -211,34 +245,36 @@ void Host::Impl::deliver(Inlet* in, t_symbol* sel, const t_atom* av, long ac) {
         dispatch(ho, sel, av, ac);
         return;
     case InletKind::typed: {
-        t_symbol* type = gensym(in->type.c_str());
+        t_symbol* type = in->type_sym;
         // Its own word, and the words a number box or a list sends, arrive
         // with their atoms alone.
-        if (sel == type || sel == s_int() || sel == s_float() || sel == s_list() || sel == s_bang()) {
+        if (sel == type || sel == s_int || sel == s_float || sel == s_list || sel == s_bang) {
             dispatch(ho, type, av, ac);
         } else {
             // Another word keeps its selector as the first atom.
-            std::vector<t_atom> v(size_t(ac) + 1);
+            const ScratchStack::Mark mark = scratch.mark();
+            t_atom* v = scratch.take<t_atom>(size_t(ac) + 1);
             atom_setsym(&v[0], sel);
-            for (long i = 0; i < ac; ++i) v[size_t(i) + 1] = av[i];
-            dispatch(ho, type, v.data(), long(v.size()));
+            for (long i = 0; i < ac; ++i) v[i + 1] = av[i];
+            dispatch(ho, type, v, ac + 1);
+            scratch.release(mark);
         }
         return;
     }
     case InletKind::int_in:
     case InletKind::float_in: {
-        t_atom n;
-        if (!number_of(sel, av, ac, n)) {
+        if (!((sel == s_int || sel == s_float || sel == s_list) && ac >= 1 &&
+              (av[0].a_type == A_LONG || av[0].a_type == A_FLOAT))) {
             host_complaint(ho->cls->name + ": inlet " + std::to_string(ho->index_of(in)) + " takes numbers only");
             return;
         }
-        std::string name = (in->kind == InletKind::int_in ? "in" : "ft") + std::to_string(in->number);
-        const MethodEntry* m = ho->cls->find(name);
+        const t_atom n = av[0];
+        const MethodEntry* m = ho->cls->find(in->number_sym);
         if (!m) {
-            no_method(ho, gensym(name.c_str()));
+            no_method(ho, in->number_sym);
             return;
         }
-        call_method(ho, *m, gensym(name.c_str()), &n, 1);
+        call_method(ho, *m, in->number_sym, &n, 1);
         return;
     }
     case InletKind::proxy: {
@@ -250,14 +286,14 @@ void Host::Impl::deliver(Inlet* in, t_symbol* sel, const t_atom* av, long ac) {
         if (in->stuffloc) *in->stuffloc = in->id;
         dispatch(ho, sel, av, ac);
         // The object may have been freed by what it sent; only restore a live one.
-        if (in->stuffloc && live_inlets.count(in)) *in->stuffloc = saved;
+        if (in->stuffloc && in->live) *in->stuffloc = saved;
         return;
     }
     }
 }
 
 void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) {
-    if (!o || !live_outlets.count(o)) {
+    if (!o || !outlet_pool.owns(o) || !o->live) {
         host_complaint("message sent through something that is not an outlet");
         return;
     }
@@ -278,18 +314,27 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
         return;
     }
     ++send_depth;
-    // The cords as they stand now; a copy, since a receiver may not change them
-    // but the list must not move under us.
-    std::vector<Cord> cords = o->cords;
-    auto copy = exact_copy(av, ac);
-    for (const Cord& c : cords) {
-        if (!live_inlets.count(c.to)) continue;
+    // The cords as they stand now and the atoms as they are now: a receiver
+    // may free objects, and may change what the sender's atoms point at,
+    // before the later cords are served.
+    const ScratchStack::Mark mark = scratch.mark();
+    const size_t n = o->cords.size();
+    Inlet** to = scratch.take<Inlet*>(n);
+    for (size_t k = 0; k < n; ++k) to[k] = o->cords[k].to;
+    t_atom* atoms = scratch.take<t_atom>(size_t(ac));
+    for (long i = 0; i < ac; ++i) {
+        atoms[i] = av[i];
+        if (atoms[i].a_type == A_SYM && !atoms[i].a_w.w_sym) atoms[i].a_w.w_sym = s_empty;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        if (!to[k]->live) continue;
         if (!count_delivery()) {
             loop_cut_off(o->owner->cls->name, false);
             break;
         }
-        deliver(c.to, sel, copy.get(), ac);
+        deliver(to[k], sel, atoms, ac);
     }
+    scratch.release(mark);
     --send_depth;
 }
 
@@ -302,13 +347,15 @@ Host::Impl::Incoming::Incoming(Impl& h) : h(h) {
 }
 
 // The complaint comes once the message has done all it could, after
-// whatever its deliveries posted.
+// whatever its deliveries posted; then the objects it freed go.
 Host::Impl::Incoming::~Incoming() {
-    if (--h.incoming == 0 && !h.loop_cut.empty()) {
+    if (--h.incoming != 0) return;
+    if (!h.loop_cut.empty()) {
         std::string text;
         text.swap(h.loop_cut);
         h.host_complaint(text);
     }
+    if (!h.freed.empty()) h.let_go_freed();
 }
 
 bool Host::Impl::count_delivery() {
@@ -336,26 +383,30 @@ long proxy_getinlet(t_object* x) {
 }
 
 void* outlet_bang(void* o) {
-    host_impl().send_from(static_cast<Outlet*>(o), gensym("bang"), nullptr, 0);
+    Host::Impl& h = host_impl();
+    h.send_from(static_cast<Outlet*>(o), h.s_bang, nullptr, 0);
     return nullptr;
 }
 
 void* outlet_int(void* o, long n) {
     t_atom a;
     atom_setlong(&a, long(int32_t(n)));
-    host_impl().send_from(static_cast<Outlet*>(o), gensym("int"), &a, 1);
+    Host::Impl& h = host_impl();
+    h.send_from(static_cast<Outlet*>(o), h.s_int, &a, 1);
     return nullptr;
 }
 
 void* outlet_float(void* o, double f) {
     t_atom a;
     atom_setfloat(&a, f);
-    host_impl().send_from(static_cast<Outlet*>(o), gensym("float"), &a, 1);
+    Host::Impl& h = host_impl();
+    h.send_from(static_cast<Outlet*>(o), h.s_float, &a, 1);
     return nullptr;
 }
 
 void* outlet_list(void* o, t_symbol* s, long argc, t_atom* argv) {
-    host_impl().send_from(static_cast<Outlet*>(o), gensym("list"), argv, argc);
+    Host::Impl& h = host_impl();
+    h.send_from(static_cast<Outlet*>(o), h.s_list, argv, argc);
     return nullptr;
 }
 

@@ -177,8 +177,12 @@ bool Host::send(t_object* to, int inlet, const std::string& selector, const std:
     Context saved = impl_->context;
     impl_->context = Context::main;
     Impl::Incoming incoming(*impl_);
-    std::vector<t_atom> copy = atoms;
-    impl_->deliver(ho->inlets[size_t(inlet)], gensym(selector.c_str()), copy.data(), long(copy.size()));
+    // The handlers read a copy: the caller's list may change under them.
+    const ScratchStack::Mark mark = impl_->scratch.mark();
+    t_atom* copy = impl_->scratch.take<t_atom>(atoms.size());
+    std::copy(atoms.begin(), atoms.end(), copy);
+    impl_->deliver(ho->inlets[size_t(inlet)], gensym(selector.c_str()), copy, long(atoms.size()));
+    impl_->scratch.release(mark);
     impl_->context = saved;
     return true;
 }
@@ -368,10 +372,9 @@ double Host::now() const { return impl_->now; }
 long long Host::ticks() const { return impl_->tick_count; }
 
 void Host::at(double ms, std::function<void()> fn) {
-    Event ev;
-    ev.kind = Event::main_fn;
-    ev.main = std::move(fn);
-    impl_->schedule(std::isfinite(ms) ? std::max(ms, impl_->now) : impl_->now, std::move(ev));
+    Event* ev = impl_->new_event(Event::main_fn);
+    ev->main = std::move(fn);
+    impl_->schedule(ev, std::isfinite(ms) ? std::max(ms, impl_->now) : impl_->now);
 }
 
 void Host::set_message_recording(bool on) { impl_->recording = on; }
@@ -398,8 +401,7 @@ void Host::reset() {
     Impl& h = *impl_;
     dsp_stop();
     free_all();
-    h.events.clear();
-    h.deferred.clear();
+    h.clear_events();
     h.feeds.clear();
     h.captures.clear();
     h.console.clear();

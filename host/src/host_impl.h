@@ -2,6 +2,7 @@
 // scheduler and the signal chain.  One instance per process (Host::Impl).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,6 +35,15 @@ struct ClassRec {
     long size = 0;
     std::vector<short> new_types;
     std::unordered_map<std::string, MethodEntry> methods;
+    // The same entries by selector symbol, so that a message finds its
+    // handler without hashing the word; and the ones dispatch asks for on
+    // every number, list and bang, found without any lookup.
+    std::unordered_map<const t_symbol*, const MethodEntry*> by_symbol;
+    const MethodEntry* m_bang = nullptr;
+    const MethodEntry* m_int = nullptr;
+    const MethodEntry* m_float = nullptr;
+    const MethodEntry* m_list = nullptr;
+    const MethodEntry* m_anything = nullptr;
     bool signal = false;
     std::string finder_category;
     void* dl = nullptr;
@@ -41,6 +51,10 @@ struct ClassRec {
     const MethodEntry* find(const std::string& sel) const {
         auto it = methods.find(sel);
         return it == methods.end() ? nullptr : &it->second;
+    }
+    const MethodEntry* find(const t_symbol* sel) const {
+        auto it = by_symbol.find(sel);
+        return it == by_symbol.end() ? nullptr : it->second;
     }
 };
 
@@ -53,17 +67,100 @@ struct t_class {
 
 namespace orvane {
 
+// Records that classes hold handles to (inlets, outlets, clocks) live in
+// blocks the host keeps for as long as it runs, so that a handle is checked
+// (one of ours? still live?) by its address and a flag, without a lookup and
+// without reading memory that was given back.  A released record's place is
+// taken by the next one made.
+template <class T>
+class RecordPool {
+public:
+    T* make() {
+        if (!free_.empty()) {
+            T* p = free_.back();
+            free_.pop_back();
+            return p;
+        }
+        if (blocks_.empty() || blocks_.back().used == blocks_.back().size) {
+            const size_t n = blocks_.empty() ? 64 : std::min<size_t>(blocks_.back().size * 2, 8192);
+            blocks_.push_back(Block{std::make_unique<T[]>(n), n, 0});
+        }
+        Block& b = blocks_.back();
+        return &b.items[b.used++];
+    }
+    // The record, wiped, is free for the next `make`.
+    void release(T* p) {
+        *p = T();
+        free_.push_back(p);
+    }
+    // True when `p` is the address of one of the records this pool made
+    // (live or released).
+    bool owns(const void* p) const {
+        const auto a = reinterpret_cast<uintptr_t>(p);
+        for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
+            const auto begin = reinterpret_cast<uintptr_t>(it->items.get());
+            if (a >= begin && a < begin + it->used * sizeof(T)) return (a - begin) % sizeof(T) == 0;
+        }
+        return false;
+    }
+
+private:
+    struct Block {
+        std::unique_ptr<T[]> items;
+        size_t size;
+        size_t used;
+    };
+    std::vector<Block> blocks_;
+    std::vector<T*> free_;
+};
+
+// Scratch memory for the atoms and cords of the messages on their way, used
+// as a stack: what a delivery takes it gives back when it returns.  Blocks
+// are kept once made, so that messages allocate nothing once the deepest
+// nesting has been seen.
+class ScratchStack {
+public:
+    struct Mark {
+        size_t block, top;
+    };
+    Mark mark() const { return {block_, top_}; }
+    void release(Mark m) {
+        block_ = m.block;
+        top_ = m.top;
+    }
+    // Room for `n` objects of type T (trivial types only), aligned.
+    template <class T>
+    T* take(size_t n) {
+        return static_cast<T*>(take_bytes(n * sizeof(T)));
+    }
+
+private:
+    static constexpr size_t kAlign = 16;
+    void* take_bytes(size_t bytes);
+    struct Block {
+        std::unique_ptr<unsigned char[]> bytes;
+        size_t size;
+    };
+    std::vector<Block> blocks_;
+    size_t block_ = 0;   // the block in use
+    size_t top_ = 0;     // bytes of it in use
+};
+
 enum class InletKind { own, signal, typed, plain, int_in, float_in, proxy };
 
 struct Inlet {
     HostObject* owner = nullptr;
     InletKind kind = InletKind::own;
     bool signal = false;      // takes signal cords
+    bool live = false;        // made and not yet removed with its object
+    bool dead = false;        // a proxy freed by its object
+    int index = 0;            // its place on the object, from 0 at the left
     std::string type;         // typed inlet: the selector it renames to
+    t_symbol* type_sym = nullptr;     // typed: that selector as a symbol
     int number = 0;           // int_in / float_in: the method number
+    t_symbol* number_sym = nullptr;   // int_in / float_in: "in<n>" / "ft<n>"
     long id = 0;              // proxy: the number it writes
     long* stuffloc = nullptr; // proxy: where it writes
-    bool dead = false;        // a proxy freed by its object
     std::vector<Outlet*> from;   // the outlet of each cord into it
 };
 
@@ -75,6 +172,8 @@ struct Cord {
 struct Outlet {
     HostObject* owner = nullptr;
     bool signal = false;
+    bool live = false;                // made and not yet removed with its object
+    int index = 0;                    // its place on the object, from 0 at the left
     std::vector<Cord> cords;          // in the order they were made
     std::vector<float> buffer;        // signal outlets: one vector, owned
 };
@@ -83,9 +182,7 @@ struct HostObject {
     t_object* x = nullptr;
     ClassRec* cls = nullptr;
     uint64_t serial = 0;
-    std::vector<std::unique_ptr<Inlet>> inlet_store;
     std::vector<Inlet*> inlets;       // left to right
-    std::vector<std::unique_ptr<Outlet>> outlet_store;
     std::vector<Outlet*> outlets;     // left to right
     bool dsp_setup = false;           // z_dsp_setup was called
     int chain = 0;                    // the signal chain it runs in (0 = main)
@@ -94,16 +191,31 @@ struct HostObject {
     bool opened_window = false;       // it called wind_new
     std::vector<long*> stufflocs;     // where its proxies write their numbers, each once
     std::vector<struct t_clock_rec*> clocks;
-    int index_of(const Inlet* in) const;
-    int index_of(const Outlet* out) const;
+    int index_of(const Inlet* in) const {
+        return in && size_t(in->index) < inlets.size() && inlets[size_t(in->index)] == in ? in->index : -1;
+    }
+    int index_of(const Outlet* out) const {
+        return out && size_t(out->index) < outlets.size() && outlets[size_t(out->index)] == out ? out->index : -1;
+    }
     t_pxobject* px() const { return reinterpret_cast<t_pxobject*>(x); }
 };
 
-// A scheduled event: a clock firing, a scheduled call, or a main-context
-// function from the embedding program.
-struct Event {
-    enum Kind { clock, call, main_fn } kind;
-    struct t_clock_rec* clk = nullptr;
+// Something due at a logical time: a clock (the clock record itself waits
+// in the queue) or a scheduled call.  Equal times run in the order they were
+// scheduled.
+struct Due {
+    double time = 0;
+    uint64_t seq = 0;
+    int32_t slot = -1;    // its place in the queue; -1 when not queued
+    bool is_clock = false;
+    bool queued() const { return slot >= 0; }
+};
+
+// A scheduled call, a deferred call, or a main-context function of the
+// embedding program.  Records are kept and reused, their atom lists with
+// them, so that scheduling allocates nothing once they have grown.
+struct Event : Due {
+    enum Kind { call, main_fn } kind = call;
     uint64_t owner_serial = 0;   // 0: no owner to check
     void* obj = nullptr;
     method fn = nullptr;
@@ -112,22 +224,48 @@ struct Event {
     std::function<void()> main;
 };
 
-using EventKey = std::pair<double, uint64_t>;   // time, sequence
-
-struct t_clock_rec {
+struct t_clock_rec : Due {
     void* obj = nullptr;
     method fn = nullptr;
     HostObject* owner = nullptr;
-    bool armed = false;
-    EventKey key{};
+    bool live = false;
 };
 
-struct Deferred {
-    uint64_t owner_serial;
-    void* obj;
-    method fn;
-    t_symbol* sym;
-    std::vector<t_atom> atoms;
+// The events and armed clocks in time order: a binary heap keyed by (time,
+// sequence) in which every entry knows its place, so that re-arming or
+// unsetting a clock moves or removes it where it stands.
+class EventQueue {
+public:
+    bool empty() const { return heap_.empty(); }
+    size_t size() const { return heap_.size(); }
+    Due* top() const { return heap_.front().due; }
+    double top_time() const { return heap_.front().time; }
+    void push(Due* d, double time, uint64_t seq);
+    void remove(Due* d);
+    Due* pop() {
+        Due* d = top();
+        remove(d);
+        return d;
+    }
+    // Everything leaves the queue, unqueued.
+    void clear();
+
+private:
+    struct Entry {
+        double time;
+        uint64_t seq;
+        Due* due;
+    };
+    static bool before(const Entry& a, const Entry& b) {
+        return a.time < b.time || (a.time == b.time && a.seq < b.seq);
+    }
+    void place(size_t i, const Entry& e) {
+        heap_[i] = e;
+        e.due->slot = int32_t(i);
+    }
+    void sift_up(size_t i);
+    void sift_down(size_t i);
+    std::vector<Entry> heap_;
 };
 
 // A feed into an inlet that reads its one cord's outlet buffer: added into
@@ -203,10 +341,20 @@ struct Host::Impl {
     std::map<uint64_t, std::unique_ptr<HostObject>> objects;   // by serial = creation order
     std::unordered_map<const void*, HostObject*> by_ptr;
     uint64_t creating = 0;                 // serial of the first record the current creation made
-    std::unordered_set<const Inlet*> live_inlets;
-    std::unordered_set<const Outlet*> live_outlets;
-    std::unordered_set<const t_clock_rec*> live_clocks;
-    std::vector<std::unique_ptr<t_clock_rec>> clock_store;
+    RecordPool<Inlet> inlet_pool;
+    RecordPool<Outlet> outlet_pool;
+    // Clocks are never reused: a freed clock's handle stays refused.
+    RecordPool<t_clock_rec> clock_pool;
+    // Objects freed while a message is on its way: the deliveries up the
+    // stack may still hold them, their inlets and their outlets.  Let go
+    // when the message is done.
+    std::vector<std::unique_ptr<HostObject>> freed;
+    // Gives an object's inlets and outlets back to their pools and drops it.
+    void let_go(std::unique_ptr<HostObject> ho);
+    void let_go_freed();
+    bool live_clock(const void* p) const {
+        return clock_pool.owns(p) && static_cast<const t_clock_rec*>(p)->live;
+    }
 
     // blocks registered in symbol slots, by symbol
     struct SlotBlock {
@@ -222,6 +370,14 @@ struct Host::Impl {
     bool recording = true;
     std::vector<OutletMessage> messages;
     int send_depth = 0;
+    ScratchStack scratch;   // atoms and cords of the messages on their way
+    // The selectors the host itself sends and dispatches on.
+    t_symbol* const s_bang = gensym("bang");
+    t_symbol* const s_int = gensym("int");
+    t_symbol* const s_float = gensym("float");
+    t_symbol* const s_list = gensym("list");
+    t_symbol* const s_anything = gensym("anything");
+    t_symbol* const s_empty = gensym("");
     // One incoming message (from the embedding program, a clock, a scheduled
     // or deferred call, or an outlet sent outside any of those) and what it
     // causes: deliveries are counted and a loop gets one complaint.
@@ -246,8 +402,9 @@ struct Host::Impl {
     long long base_ticks = 0;
     double now = 0;                // logical time seen by handlers
     uint64_t next_seq = 1;
-    std::map<EventKey, Event> events;
-    std::vector<Deferred> deferred;
+    EventQueue events;
+    std::vector<Event*> deferred;   // calls queued for main context, in order
+    RecordPool<Event> event_pool;
     Context context = Context::main;
     long lockout = 0;
 
@@ -297,12 +454,19 @@ struct Host::Impl {
     void send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac);
 
     // scheduler
-    EventKey schedule(double time, Event ev);
+    // A record for a call, from the pool; `schedule` queues it, `done_with`
+    // gives it back.
+    Event* new_event(Event::Kind kind);
+    void done_with(Event* ev);
+    void schedule(Due* d, double time);
+    void unschedule(Due* d);
+    // Empties the queue and the deferred calls.
+    void clear_events();
     void run_events_until(double t);
     // A run of events at one logical time longer than this is cut off.
     static constexpr long kMaxEventsAtOneInstant = 100000;
     void drop_events_at(double time);
-    void run_event(Event& ev, double time);
+    void run_due(Due* d, double time);
     void drain_deferred();
 
     // chain
@@ -316,6 +480,10 @@ struct Host::Impl {
 };
 
 Host::Impl& host_impl();
+
+// Calls fn(x, s, ac, atoms) with a copy of the atoms of its own (see
+// dispatch.cpp): the form of A_GIMME methods, scheduled and deferred calls.
+void call_gimme(method fn, void* x, t_symbol* s, const t_atom* av, long ac);
 
 // A zero-filled block counted as a class allocation (see memory.cpp).
 void* class_calloc(size_t count, size_t size);

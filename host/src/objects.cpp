@@ -14,17 +14,6 @@
 
 namespace orvane {
 
-int HostObject::index_of(const Inlet* in) const {
-    for (size_t i = 0; i < inlets.size(); ++i)
-        if (inlets[i] == in) return int(i);
-    return -1;
-}
-int HostObject::index_of(const Outlet* out) const {
-    for (size_t i = 0; i < outlets.size(); ++i)
-        if (outlets[i] == out) return int(i);
-    return -1;
-}
-
 static std::vector<short> read_types(va_list ap, short first) {
     std::vector<short> types;
     short t = first;
@@ -211,9 +200,9 @@ void Host::Impl::free_object(HostObject* ho, bool run_free_routine) {
 
     // Clocks the free routine left behind.
     for (t_clock_rec* c : ho->clocks) {
-        if (!live_clocks.count(c)) continue;
-        if (c->armed) events.erase(c->key);
-        live_clocks.erase(c);
+        if (!c->live) continue;
+        unschedule(c);
+        c->live = false;
     }
     ho->clocks.clear();
     // Cords into and out of the object, found from its own inlets and
@@ -230,15 +219,37 @@ void Host::Impl::free_object(HostObject* ho, bool run_free_routine) {
             if (c.to->owner != ho) erase_last(c.to->from, [o](const Outlet* f) { return f == o; });
         o->cords.clear();
     }
-    for (Inlet* in : ho->inlets) live_inlets.erase(in);
-    for (Outlet* o : ho->outlets) live_outlets.erase(o);
+    for (Inlet* in : ho->inlets) in->live = false;
+    for (Outlet* o : ho->outlets) o->live = false;
     for (size_t k = 0; k < ho->inlets.size(); ++k) feeds.erase(FeedKey{ho->serial, int(k)});
     if (ho->cls->signal || ho->dsp_setup) dirty = true;
 
     by_ptr.erase(ho->x);
     std::free(ho->x);
     ho->x = nullptr;
-    objects.erase(ho->serial);   // scheduled and deferred calls see the serial gone
+    // Scheduled and deferred calls see the serial gone.
+    auto it = objects.find(ho->serial);
+    std::unique_ptr<HostObject> gone = std::move(it->second);
+    objects.erase(it);
+    if (incoming > 0) freed.push_back(std::move(gone));
+    else let_go(std::move(gone));
+}
+
+void Host::Impl::let_go(std::unique_ptr<HostObject> ho) {
+    for (Inlet* in : ho->inlets) inlet_pool.release(in);
+    for (Outlet* o : ho->outlets) outlet_pool.release(o);
+}
+
+void Host::Impl::let_go_freed() {
+    std::vector<std::unique_ptr<HostObject>> batch;
+    batch.swap(freed);
+    for (auto& ho : batch) let_go(std::move(ho));
+}
+
+// Renumbers an object's inlets or outlets after an insertion.
+template <class T>
+static void number_from(std::vector<T*>& v, size_t first) {
+    for (size_t i = first; i < v.size(); ++i) v[i]->index = int(i);
 }
 
 static Inlet* add_inlet(HostObject* ho, InletKind kind, size_t count = 1) {
@@ -246,16 +257,17 @@ static Inlet* add_inlet(HostObject* ho, InletKind kind, size_t count = 1) {
     Inlet* first = nullptr;
     std::vector<Inlet*> block;
     for (size_t i = 0; i < count; ++i) {
-        auto in = std::make_unique<Inlet>();
+        Inlet* in = h.inlet_pool.make();
         in->owner = ho;
         in->kind = kind;
-        block.push_back(in.get());
-        h.live_inlets.insert(in.get());
-        ho->inlet_store.push_back(std::move(in));
+        in->live = true;
+        block.push_back(in);
     }
     if (!block.empty()) first = block.front();
     // A block goes just right of inlet 0.
-    ho->inlets.insert(ho->inlets.begin() + (ho->inlets.empty() ? 0 : 1), block.begin(), block.end());
+    const size_t at = ho->inlets.empty() ? 0 : 1;
+    ho->inlets.insert(ho->inlets.begin() + std::ptrdiff_t(at), block.begin(), block.end());
+    number_from(ho->inlets, at);
     return first;
 }
 
@@ -317,7 +329,16 @@ static void add_method(const char* selector, method fn, std::vector<short> types
         h.host_complaint(h.setting_up->name + ": method \"" + selector + "\" has argument types the host can't pass");
         return;
     }
-    h.setting_up->methods[selector] = MethodEntry{fn, std::move(types)};
+    ClassRec& c = *h.setting_up;
+    MethodEntry& m = c.methods[selector];
+    m = MethodEntry{fn, std::move(types)};
+    t_symbol* s = gensym(selector);
+    c.by_symbol[s] = &m;
+    if (s == h.s_bang) c.m_bang = &m;
+    else if (s == h.s_int) c.m_int = &m;
+    else if (s == h.s_float) c.m_float = &m;
+    else if (s == h.s_list) c.m_list = &m;
+    else if (s == h.s_anything) c.m_anything = &m;
 }
 
 void addmess(method fn, const char* selector, int type, ...) {
@@ -362,12 +383,11 @@ void* newobject(t_class* cls) {
     ho->cls = cls->rec;
     ho->serial = h.next_serial++;
     // Inlet 0, the object's own.
-    auto own = std::make_unique<Inlet>();
+    Inlet* own = h.inlet_pool.make();
     own->owner = ho.get();
     own->kind = InletKind::own;
-    ho->inlets.push_back(own.get());
-    h.live_inlets.insert(own.get());
-    ho->inlet_store.push_back(std::move(own));
+    own->live = true;
+    ho->inlets.push_back(own);
     HostObject* raw = ho.get();
     h.by_ptr[mem] = raw;
     h.objects[raw->serial] = std::move(ho);
@@ -382,20 +402,18 @@ void freeobject(void* p) {
         h.free_object(ho);
         return;
     }
-    auto* c = static_cast<t_clock_rec*>(p);
-    if (h.live_clocks.count(c)) {
-        if (c->armed) h.events.erase(c->key);
-        c->armed = false;
-        h.live_clocks.erase(c);
+    if (h.live_clock(p)) {
+        auto* c = static_cast<t_clock_rec*>(p);
+        h.unschedule(c);
+        c->live = false;
         if (c->owner) {
             auto& v = c->owner->clocks;
             v.erase(std::remove(v.begin(), v.end(), c), v.end());
         }
         return;
     }
-    auto* in = static_cast<Inlet*>(p);
-    if (h.live_inlets.count(in) && in->kind == InletKind::proxy) {
-        in->dead = true;
+    if (h.inlet_pool.owns(p) && static_cast<Inlet*>(p)->live && static_cast<Inlet*>(p)->kind == InletKind::proxy) {
+        static_cast<Inlet*>(p)->dead = true;
         return;
     }
     h.host_complaint("freeobject: not something the host made");
@@ -408,7 +426,10 @@ void* inlet_new(void* x, const char* type) {
     HostObject* ho = object_for(x, "inlet_new");
     if (!ho) return nullptr;
     Inlet* in = add_inlet(ho, type ? InletKind::typed : InletKind::plain);
-    if (type) in->type = type;
+    if (type) {
+        in->type = type;
+        in->type_sym = gensym(type);
+    }
     return in;
 }
 
@@ -417,6 +438,7 @@ void* intin(void* x, short n) {
     if (!ho) return nullptr;
     Inlet* in = add_inlet(ho, InletKind::int_in);
     in->number = n;
+    in->number_sym = gensym(("in" + std::to_string(n)).c_str());
     return in;
 }
 
@@ -425,6 +447,7 @@ void* floatin(void* x, short n) {
     if (!ho) return nullptr;
     Inlet* in = add_inlet(ho, InletKind::float_in);
     in->number = n;
+    in->number_sym = gensym(("ft" + std::to_string(n)).c_str());
     return in;
 }
 
@@ -463,15 +486,14 @@ void z_dsp_free(t_pxobject* x) {
 static void* new_outlet(void* x, bool signal, const char* what) {
     HostObject* ho = object_for(x, what);
     if (!ho) return nullptr;
-    auto o = std::make_unique<Outlet>();
+    Outlet* o = host_impl().outlet_pool.make();
     o->owner = ho;
     o->signal = signal;
-    Outlet* raw = o.get();
-    host_impl().live_outlets.insert(raw);
-    ho->outlet_store.push_back(std::move(o));
-    ho->outlets.insert(ho->outlets.begin(), raw);   // leftmost
+    o->live = true;
+    ho->outlets.insert(ho->outlets.begin(), o);   // leftmost
+    number_from(ho->outlets, 0);
     if (signal) host_impl().dirty = true;
-    return raw;
+    return o;
 }
 
 void* outlet_new(void* x, const char* type) {

@@ -10,50 +10,139 @@
 
 namespace orvane {
 
-EventKey Host::Impl::schedule(double time, Event ev) {
-    EventKey key{time, next_seq++};
-    events.emplace(key, std::move(ev));
-    return key;
+// ---------------------------------------------------------------------------
+// The queue
+
+void EventQueue::push(Due* d, double time, uint64_t seq) {
+    heap_.push_back(Entry{time, seq, d});
+    d->time = time;
+    d->seq = seq;
+    d->slot = int32_t(heap_.size() - 1);
+    sift_up(heap_.size() - 1);
 }
 
-void Host::Impl::run_event(Event& ev, double time) {
+void EventQueue::remove(Due* d) {
+    const size_t i = size_t(d->slot);
+    d->slot = -1;
+    const Entry last = heap_.back();
+    heap_.pop_back();
+    if (i == heap_.size()) return;   // it was the last entry
+    place(i, last);
+    if (i > 0 && before(last, heap_[(i - 1) / 2])) sift_up(i);
+    else sift_down(i);
+}
+
+void EventQueue::clear() {
+    for (Entry& e : heap_) e.due->slot = -1;
+    heap_.clear();
+}
+
+void EventQueue::sift_up(size_t i) {
+    const Entry e = heap_[i];
+    while (i > 0) {
+        const size_t parent = (i - 1) / 2;
+        if (!before(e, heap_[parent])) break;
+        place(i, heap_[parent]);
+        i = parent;
+    }
+    place(i, e);
+}
+
+void EventQueue::sift_down(size_t i) {
+    const Entry e = heap_[i];
+    const size_t n = heap_.size();
+    for (;;) {
+        size_t child = 2 * i + 1;
+        if (child >= n) break;
+        if (child + 1 < n && before(heap_[child + 1], heap_[child])) ++child;
+        if (!before(heap_[child], e)) break;
+        place(i, heap_[child]);
+        i = child;
+    }
+    place(i, e);
+}
+
+// ---------------------------------------------------------------------------
+// Scheduling
+
+Event* Host::Impl::new_event(Event::Kind kind) {
+    Event* ev = event_pool.make();
+    ev->kind = kind;
+    return ev;
+}
+
+// The record goes back to the pool with its atom list's room kept.
+void Host::Impl::done_with(Event* ev) {
+    ev->owner_serial = 0;
+    ev->obj = nullptr;
+    ev->fn = nullptr;
+    ev->sym = nullptr;
+    ev->atoms.clear();
+    ev->main = nullptr;
+    std::vector<t_atom> keep;
+    keep.swap(ev->atoms);
+    event_pool.release(ev);
+    ev->atoms.swap(keep);
+}
+
+void Host::Impl::schedule(Due* d, double time) {
+    if (d->queued()) events.remove(d);
+    events.push(d, time, next_seq++);
+}
+
+void Host::Impl::unschedule(Due* d) {
+    if (d->queued()) events.remove(d);
+}
+
+void Host::Impl::clear_events() {
+    std::vector<Event*> calls;
+    while (!events.empty()) {
+        Due* d = events.pop();
+        if (!d->is_clock) calls.push_back(static_cast<Event*>(d));
+    }
+    for (Event* ev : calls) done_with(ev);
+    for (Event* ev : deferred) done_with(ev);
+    deferred.clear();
+}
+
+void Host::Impl::run_due(Due* d, double time) {
     if (time > now) now = time;
     Context saved = context;
-    switch (ev.kind) {
-    case Event::clock: {
-        t_clock_rec* c = ev.clk;
-        if (!live_clocks.count(c)) break;
-        c->armed = false;
-        context = Context::scheduler;
-        Incoming incoming(*this);
-        reinterpret_cast<void (*)(void*)>(c->fn)(c->obj);
-        break;
+    if (d->is_clock) {
+        auto* c = static_cast<t_clock_rec*>(d);
+        if (c->live) {
+            context = Context::scheduler;
+            Incoming incoming(*this);
+            reinterpret_cast<void (*)(void*)>(c->fn)(c->obj);
+        }
+        context = saved;
+        return;
     }
-    case Event::call: {
-        if (ev.owner_serial && !find_serial(ev.owner_serial)) break;   // its object is gone
-        std::unique_ptr<t_atom[]> atoms(new t_atom[ev.atoms.size()]);
-        std::copy(ev.atoms.begin(), ev.atoms.end(), atoms.get());
+    auto* ev = static_cast<Event*>(d);
+    switch (ev->kind) {
+    case Event::call:
+        if (ev->owner_serial && !find_serial(ev->owner_serial)) break;   // its object is gone
         context = Context::scheduler;
-        Incoming incoming(*this);
-        using F = void (*)(void*, t_symbol*, long, t_atom*);
-        reinterpret_cast<F>(ev.fn)(ev.obj, ev.sym, long(ev.atoms.size()), atoms.get());
+        {
+            Incoming incoming(*this);
+            call_gimme(ev->fn, ev->obj, ev->sym, ev->atoms.data(), long(ev->atoms.size()));
+        }
         break;
-    }
     case Event::main_fn:
         context = Context::main;
-        if (ev.main) ev.main();
+        if (ev->main) ev->main();
         break;
     }
     context = saved;
+    done_with(ev);
 }
 
 void Host::Impl::run_events_until(double t) {
     double instant = 0;
     long at_instant = 0;   // events run in a row at `instant`
     while (!events.empty()) {
-        auto it = events.begin();
-        if (!(it->first.first <= t)) break;
-        double time = it->first.first;
+        const double time = events.top_time();
+        if (!(time <= t)) break;
         if (at_instant == 0 || time != instant) {
             instant = time;
             at_instant = 0;
@@ -62,9 +151,7 @@ void Host::Impl::run_events_until(double t) {
             drop_events_at(time);
             continue;
         }
-        Event ev = std::move(it->second);
-        events.erase(it);
-        run_event(ev, time);
+        run_due(events.pop(), time);
         drain_deferred();
     }
     if (t > now) now = t;
@@ -80,21 +167,21 @@ void Host::Impl::drop_events_at(double time) {
         const std::string n = ho ? ho->cls->name : std::string("the host program");
         if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
     };
-    while (!events.empty() && events.begin()->first.first == time) {
-        Event& ev = events.begin()->second;
-        switch (ev.kind) {
-        case Event::clock:
-            if (live_clocks.count(ev.clk)) {
-                ev.clk->armed = false;
-                name(ev.clk->owner);
-            }
-            break;
+    while (!events.empty() && events.top_time() == time) {
+        Due* d = events.pop();
+        if (d->is_clock) {
+            auto* c = static_cast<t_clock_rec*>(d);
+            if (c->live) name(c->owner);
+            continue;
+        }
+        auto* ev = static_cast<Event*>(d);
+        switch (ev->kind) {
         case Event::call:
-            if (!ev.owner_serial || find_serial(ev.owner_serial)) name(find_serial(ev.owner_serial));
+            if (!ev->owner_serial || find_serial(ev->owner_serial)) name(find_serial(ev->owner_serial));
             break;
         case Event::main_fn: name(nullptr); break;
         }
-        events.erase(events.begin());
+        done_with(ev);
     }
     std::string who;
     for (const std::string& n : names) who += (who.empty() ? "" : ", ") + n;
@@ -108,16 +195,17 @@ void Host::Impl::drop_events_at(double time) {
 void Host::Impl::drain_deferred() {
     // Calls deferred while draining run in the same pass, after the others.
     for (size_t i = 0; i < deferred.size(); ++i) {
-        Deferred d = std::move(deferred[i]);
-        if (d.owner_serial && !find_serial(d.owner_serial)) continue;
-        std::unique_ptr<t_atom[]> atoms(new t_atom[d.atoms.size()]);
-        std::copy(d.atoms.begin(), d.atoms.end(), atoms.get());
-        Context saved = context;
-        context = Context::main;
-        Incoming incoming(*this);
-        using F = void (*)(void*, t_symbol*, long, t_atom*);
-        reinterpret_cast<F>(d.fn)(d.obj, d.sym, long(d.atoms.size()), atoms.get());
-        context = saved;
+        Event* d = deferred[i];
+        if (!d->owner_serial || find_serial(d->owner_serial)) {
+            Context saved = context;
+            context = Context::main;
+            {
+                Incoming incoming(*this);
+                call_gimme(d->fn, d->obj, d->sym, d->atoms.data(), long(d->atoms.size()));
+            }
+            context = saved;
+        }
+        done_with(deferred[i]);
     }
     deferred.clear();
 }
@@ -136,9 +224,15 @@ static uint64_t owner_serial_of(void* obj) {
     return ho && ho->x == obj ? ho->serial : 0;
 }
 
-static std::vector<t_atom> copy_atoms(long argc, const t_atom* argv) {
-    if (argc <= 0 || !argv) return {};
-    return std::vector<t_atom>(argv, argv + argc);
+// A call's record with its atoms copied in.
+static Event* call_event(Host::Impl& h, void* obj, method fn, t_symbol* s, long argc, const t_atom* argv) {
+    Event* ev = h.new_event(Event::call);
+    ev->owner_serial = owner_serial_of(obj);
+    ev->obj = obj;
+    ev->fn = fn;
+    ev->sym = s;
+    if (argc > 0 && argv) ev->atoms.assign(argv, argv + argc);
+    return ev;
 }
 
 }  // namespace orvane
@@ -147,74 +241,58 @@ using namespace orvane;
 
 t_clock* clock_new(void* obj, method fn) {
     Host::Impl& h = host_impl();
-    auto c = std::make_unique<t_clock_rec>();
+    t_clock_rec* c = h.clock_pool.make();
+    c->is_clock = true;
     c->obj = obj;
     c->fn = fn;
+    c->live = true;
     HostObject* ho = h.find_object(obj);
     if (ho && ho->x == obj) {
         c->owner = ho;
-        ho->clocks.push_back(c.get());
+        ho->clocks.push_back(c);
     }
-    t_clock_rec* raw = c.get();
-    h.live_clocks.insert(raw);
-    h.clock_store.push_back(std::move(c));
-    return reinterpret_cast<t_clock*>(raw);
+    return reinterpret_cast<t_clock*>(c);
 }
 
 void clock_fdelay(t_clock* clk, double ms) {
     Host::Impl& h = host_impl();
-    auto* c = reinterpret_cast<t_clock_rec*>(clk);
-    if (!c || !h.live_clocks.count(c)) {
+    if (!h.live_clock(clk)) {
         h.host_complaint("clock_delay: not a clock");
         return;
     }
-    if (c->armed) h.events.erase(c->key);
-    c->armed = false;
+    auto* c = reinterpret_cast<t_clock_rec*>(clk);
     double at;
-    if (!delay_time(ms, h.now, at) || !c->fn) return;
-    Event ev;
-    ev.kind = Event::clock;
-    ev.clk = c;
-    c->key = h.schedule(at, std::move(ev));
-    c->armed = true;
+    if (!delay_time(ms, h.now, at) || !c->fn) {
+        h.unschedule(c);
+        return;
+    }
+    h.schedule(c, at);
 }
 
 void clock_delay(t_clock* c, long ms) { clock_fdelay(c, double(ms)); }
 
 void clock_unset(t_clock* clk) {
     Host::Impl& h = host_impl();
-    auto* c = reinterpret_cast<t_clock_rec*>(clk);
-    if (!c || !h.live_clocks.count(c)) return;
-    if (c->armed) h.events.erase(c->key);
-    c->armed = false;
+    if (!h.live_clock(clk)) return;
+    h.unschedule(reinterpret_cast<t_clock_rec*>(clk));
 }
 
 void schedule_delay(void* obj, method fn, long delay, t_symbol* s, long argc, t_atom* argv) {
     Host::Impl& h = host_impl();
     double at;
     if (!fn || !delay_time(double(delay), h.now, at)) return;
-    Event ev;
-    ev.kind = Event::call;
-    ev.owner_serial = owner_serial_of(obj);
-    ev.obj = obj;
-    ev.fn = fn;
-    ev.sym = s;
-    ev.atoms = copy_atoms(argc, argv);
-    h.schedule(at, std::move(ev));
+    h.schedule(call_event(h, obj, fn, s, argc, argv), at);
 }
 
 void defer(void* obj, method fn, t_symbol* s, long argc, t_atom* argv) {
     Host::Impl& h = host_impl();
     if (!fn) return;
+    if (argc < 0 || !argv) argc = 0;
     if (h.context == Context::main) {
-        std::vector<t_atom> atoms = copy_atoms(argc, argv);
-        std::unique_ptr<t_atom[]> copy(new t_atom[atoms.size()]);
-        std::copy(atoms.begin(), atoms.end(), copy.get());
-        using F = void (*)(void*, t_symbol*, long, t_atom*);
-        reinterpret_cast<F>(fn)(obj, s, long(atoms.size()), copy.get());
+        call_gimme(fn, obj, s, argv, argc);
         return;
     }
-    h.deferred.push_back(Deferred{owner_serial_of(obj), obj, fn, s, copy_atoms(argc, argv)});
+    h.deferred.push_back(call_event(h, obj, fn, s, argc, argv));
 }
 
 long lockout_set(long n) {
