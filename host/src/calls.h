@@ -20,9 +20,10 @@ namespace orvane {
 constexpr int kMaxIntArgs = 6;      // the object (when there is one) included
 constexpr int kMaxDoubleArgs = 8;
 
+// Only the first ni and nd are set and read.
 struct CallArgs {
-    intptr_t ints[kMaxIntArgs] = {};
-    double dbls[kMaxDoubleArgs] = {};
+    intptr_t ints[kMaxIntArgs];
+    double dbls[kMaxDoubleArgs];
     int ni = 0;
     int nd = 0;
 };

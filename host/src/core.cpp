@@ -12,7 +12,9 @@
 
 namespace orvane {
 
-Host::Host() : impl_(std::make_unique<Impl>()) {}
+Host::Impl* g_host_impl = nullptr;
+
+Host::Host() : impl_(std::make_unique<Impl>()) { g_host_impl = impl_.get(); }
 Host::~Host() = default;
 
 Host& Host::get() {
@@ -22,7 +24,6 @@ Host& Host::get() {
     return *host;
 }
 
-Host::Impl& host_impl() { return Host::get().impl(); }
 
 int32_t saturate_to_int32(double v) {
     if (std::isnan(v)) return 0;

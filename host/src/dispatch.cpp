@@ -22,12 +22,6 @@ const char* sym_name(const t_symbol* s) { return s && s->s_name ? s->s_name : ""
 }  // namespace
 
 void* ScratchStack::take_bytes(size_t bytes) {
-    bytes = (bytes + kAlign - 1) / kAlign * kAlign;
-    if (!blocks_.empty() && top_ + bytes <= blocks_[block_].size) {
-        void* p = blocks_[block_].bytes.get() + top_;
-        top_ += bytes;
-        return p;
-    }
     // The next block, made (or made bigger) if it can't hold them; the blocks
     // after the one in use hold nothing anyone still reads.
     const size_t next = blocks_.empty() ? 0 : block_ + 1;
@@ -38,8 +32,10 @@ void* ScratchStack::take_bytes(size_t bytes) {
         else blocks_[next] = std::move(b);
     }
     block_ = next;
+    base_ = blocks_[block_].bytes.get();
+    size_ = blocks_[block_].size;
     top_ = bytes;
-    return blocks_[block_].bytes.get();
+    return base_;
 }
 
 // The atoms a routine is called with: a copy of its own, so that whatever it
@@ -47,6 +43,7 @@ void* ScratchStack::take_bytes(size_t bytes) {
 // empty one.  In the host's scratch stack; under the sanitizers a heap block
 // of exactly `ac` atoms, so that a routine that reads past its list is caught
 // rather than reading its neighbour's data.
+namespace {
 class CallAtoms {
 public:
     CallAtoms(Host::Impl& h, const t_atom* av, long ac) : h_(h), mark_(h.scratch.mark()) {
@@ -74,6 +71,7 @@ private:
     std::unique_ptr<t_atom[]> heap_;
 #endif
 };
+}  // namespace
 
 void call_gimme(method fn, void* x, t_symbol* s, const t_atom* av, long ac) {
     CallAtoms atoms(host_impl(), av, ac);
@@ -125,11 +123,32 @@ bool convert_typed_args(const std::vector<short>& types, const t_atom* av, long 
     return true;
 }
 
+// A number atom as a typed argument takes it: longs as they are, floats
+// truncated (saturating); NaN and out-of-range floats as convert_typed_args
+// reads them.
+static long long_of(const t_atom& a) {
+    return a.a_type == A_LONG ? long(a.a_w.w_long) : long(saturate_to_int32(a.a_w.w_float));
+}
+static double double_of(const t_atom& a) {
+    return a.a_type == A_FLOAT ? double(a.a_w.w_float) : double(a.a_w.w_long);
+}
+
 // Calls one method with a selector and atoms.  False when the atoms don't fit.
-static bool call_method(HostObject* ho, const MethodEntry& m, t_symbol* sel, const t_atom* av, long ac) {
-    if (m.gimme()) {
-        call_gimme(m.fn, ho->x, sel, av, ac);
+static inline __attribute__((always_inline)) bool call_method(HostObject* ho, const MethodEntry& m, t_symbol* sel, const t_atom* av, long ac) {
+    // The usual forms first: no arguments, one number, the whole list.
+    const bool number = ac >= 1 && (av[0].a_type == A_LONG || av[0].a_type == A_FLOAT);
+    switch (m.form) {
+    case MethodEntry::gimme_form: call_gimme(m.fn, ho->x, sel, av, ac); return true;
+    case MethodEntry::no_args: reinterpret_cast<void (*)(void*)>(m.fn)(ho->x); return true;
+    case MethodEntry::one_long:
+        if (!number && ac >= 1) break;   // the complaint below
+        reinterpret_cast<void (*)(void*, long)>(m.fn)(ho->x, number ? long_of(av[0]) : 0);
         return true;
+    case MethodEntry::one_float:
+        if (!number && ac >= 1) break;
+        reinterpret_cast<void (*)(void*, double)>(m.fn)(ho->x, number ? double_of(av[0]) : 0.0);
+        return true;
+    default: break;
     }
     Host::Impl& h = host_impl();
     if (m.cant()) {
@@ -314,17 +333,24 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
         return;
     }
     ++send_depth;
-    // The cords as they stand now and the atoms as they are now: a receiver
-    // may free objects, and may change what the sender's atoms point at,
-    // before the later cords are served.
+    // The cords as they stand now and, for more than one, the atoms as they
+    // are now: a receiver may free objects, and may change what the sender's
+    // atoms hold, before the later cords are served.  A single receiver
+    // reads the atoms before any handler runs (a handler that takes the
+    // whole list gets a copy of its own).
     const ScratchStack::Mark mark = scratch.mark();
     const size_t n = o->cords.size();
-    Inlet** to = scratch.take<Inlet*>(n);
-    for (size_t k = 0; k < n; ++k) to[k] = o->cords[k].to;
-    t_atom* atoms = scratch.take<t_atom>(size_t(ac));
-    for (long i = 0; i < ac; ++i) {
-        atoms[i] = av[i];
-        if (atoms[i].a_type == A_SYM && !atoms[i].a_w.w_sym) atoms[i].a_w.w_sym = s_empty;
+    Inlet* one;
+    Inlet** to = &one;
+    const t_atom* atoms = av;
+    if (n == 1) {
+        one = o->cords[0].to;
+    } else {
+        to = scratch.take<Inlet*>(n);
+        for (size_t k = 0; k < n; ++k) to[k] = o->cords[k].to;
+        t_atom* copy = scratch.take<t_atom>(size_t(ac));
+        for (long i = 0; i < ac; ++i) copy[i] = av[i];
+        atoms = copy;
     }
     for (size_t k = 0; k < n; ++k) {
         if (!to[k]->live) continue;
@@ -338,24 +364,15 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
     --send_depth;
 }
 
-Host::Impl::Incoming::Incoming(Impl& h) : h(h) {
-    if (h.incoming++ == 0) {
-        h.deliveries = 0;
-        h.loop_cut.clear();
-        h.loop_cut_by_count = false;
-    }
-}
-
 // The complaint comes once the message has done all it could, after
 // whatever its deliveries posted; then the objects it freed go.
-Host::Impl::Incoming::~Incoming() {
-    if (--h.incoming != 0) return;
-    if (!h.loop_cut.empty()) {
+void Host::Impl::message_done() {
+    if (!loop_cut.empty()) {
         std::string text;
-        text.swap(h.loop_cut);
-        h.host_complaint(text);
+        text.swap(loop_cut);
+        host_complaint(text);
     }
-    if (!h.freed.empty()) h.let_go_freed();
+    let_go_freed();
 }
 
 bool Host::Impl::count_delivery() {
@@ -390,7 +407,8 @@ void* outlet_bang(void* o) {
 
 void* outlet_int(void* o, long n) {
     t_atom a;
-    atom_setlong(&a, long(int32_t(n)));
+    a.a_type = A_LONG;
+    a.a_w.w_long = int32_t(n);
     Host::Impl& h = host_impl();
     h.send_from(static_cast<Outlet*>(o), h.s_int, &a, 1);
     return nullptr;
@@ -398,7 +416,8 @@ void* outlet_int(void* o, long n) {
 
 void* outlet_float(void* o, double f) {
     t_atom a;
-    atom_setfloat(&a, f);
+    a.a_type = A_FLOAT;
+    a.a_w.w_float = float(f);
     Host::Impl& h = host_impl();
     h.send_from(static_cast<Outlet*>(o), h.s_float, &a, 1);
     return nullptr;

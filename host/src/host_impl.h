@@ -15,6 +15,10 @@
 #include "orvane/embed.h"
 #include "orvane/host.h"
 
+// Nothing here is seen outside the host library: calls between its parts
+// bind directly, without going through the library's symbol table.
+#pragma GCC visibility push(hidden)
+
 namespace orvane {
 
 struct ClassRec;
@@ -24,8 +28,18 @@ struct Outlet;
 struct MethodEntry {
     method fn = nullptr;
     std::vector<short> types;   // argument types, A_NOTHING excluded
-    bool gimme() const { return types.size() == 1 && types[0] == A_GIMME; }
-    bool cant() const { return types.size() == 1 && types[0] == A_CANT; }
+    // The forms most messages take, called without converting a type list.
+    enum Form : uint8_t { typed, gimme_form, cant_form, no_args, one_long, one_float } form = typed;
+    MethodEntry() = default;
+    MethodEntry(method f, std::vector<short> t) : fn(f), types(std::move(t)) {
+        if (types.empty()) form = no_args;
+        else if (types.size() == 1 && types[0] == A_GIMME) form = gimme_form;
+        else if (types.size() == 1 && types[0] == A_CANT) form = cant_form;
+        else if (types.size() == 1 && types[0] == A_LONG) form = one_long;
+        else if (types.size() == 1 && types[0] == A_FLOAT) form = one_float;
+    }
+    bool gimme() const { return form == gimme_form; }
+    bool cant() const { return form == cant_form; }
 };
 
 struct ClassRec {
@@ -61,7 +75,7 @@ struct ClassRec {
 }  // namespace orvane
 
 // The opaque class handle given to classes.
-struct t_class {
+struct __attribute__((visibility("hidden"))) t_class {
     orvane::ClassRec* rec;
 };
 
@@ -125,18 +139,30 @@ public:
     };
     Mark mark() const { return {block_, top_}; }
     void release(Mark m) {
+        if (m.block != block_) {
+            base_ = blocks_[m.block].bytes.get();
+            size_ = blocks_[m.block].size;
+        }
         block_ = m.block;
         top_ = m.top;
     }
     // Room for `n` objects of type T (trivial types only), aligned.
     template <class T>
     T* take(size_t n) {
-        return static_cast<T*>(take_bytes(n * sizeof(T)));
+        const size_t bytes = (n * sizeof(T) + kAlign - 1) / kAlign * kAlign;
+        if (top_ + bytes <= size_) {
+            void* p = base_ + top_;
+            top_ += bytes;
+            return static_cast<T*>(p);
+        }
+        return static_cast<T*>(take_bytes(bytes));
     }
 
 private:
     static constexpr size_t kAlign = 16;
-    void* take_bytes(size_t bytes);
+    void* take_bytes(size_t bytes);   // from the next block
+    unsigned char* base_ = nullptr;   // the block in use
+    size_t size_ = 0;                 // its size
     struct Block {
         std::unique_ptr<unsigned char[]> bytes;
         size_t size;
@@ -241,6 +267,8 @@ public:
     Due* top() const { return heap_.front().due; }
     double top_time() const { return heap_.front().time; }
     void push(Due* d, double time, uint64_t seq);
+    // A queued entry moves to a new time and sequence.
+    void move(Due* d, double time, uint64_t seq);
     void remove(Due* d);
     Due* pop() {
         Due* d = top();
@@ -327,7 +355,7 @@ struct FeedKeyHash {
 
 enum class Context { main, scheduler };
 
-struct Host::Impl {
+struct __attribute__((visibility("hidden"))) Host::Impl {
     // classes
     std::vector<std::string> plugin_dirs;
     std::map<std::string, std::unique_ptr<ClassRec>> classes;
@@ -382,10 +410,18 @@ struct Host::Impl {
     // or deferred call, or an outlet sent outside any of those) and what it
     // causes: deliveries are counted and a loop gets one complaint.
     struct Incoming {
-        explicit Incoming(Impl& h);
-        ~Incoming();
+        explicit Incoming(Impl& h) : h(h) {
+            if (h.incoming++ == 0) {
+                h.deliveries = 0;
+                h.loop_cut_by_count = false;
+            }
+        }
+        ~Incoming() {
+            if (--h.incoming == 0 && (!h.loop_cut.empty() || !h.freed.empty())) h.message_done();
+        }
         Impl& h;
     };
+    void message_done();
     int incoming = 0;
     long deliveries = 0;
     std::string loop_cut;            // the complaint, said when the message is done
@@ -479,7 +515,12 @@ struct Host::Impl {
     void tick();
 };
 
-Host::Impl& host_impl();
+// The one host, made at its first use.
+extern Host::Impl* g_host_impl __attribute__((visibility("hidden")));
+inline Host::Impl& host_impl() {
+    if (__builtin_expect(g_host_impl != nullptr, 1)) return *g_host_impl;
+    return Host::get().impl();
+}
 
 // Calls fn(x, s, ac, atoms) with a copy of the atoms of its own (see
 // dispatch.cpp): the form of A_GIMME methods, scheduled and deferred calls.
@@ -492,3 +533,5 @@ void* class_calloc(size_t count, size_t size);
 int32_t saturate_to_int32(double v);
 
 }  // namespace orvane
+
+#pragma GCC visibility pop

@@ -21,6 +21,16 @@ void EventQueue::push(Due* d, double time, uint64_t seq) {
     sift_up(heap_.size() - 1);
 }
 
+void EventQueue::move(Due* d, double time, uint64_t seq) {
+    const size_t i = size_t(d->slot);
+    const Entry e{time, seq, d};
+    d->time = time;
+    d->seq = seq;
+    place(i, e);
+    if (i > 0 && before(e, heap_[(i - 1) / 2])) sift_up(i);
+    else sift_down(i);
+}
+
 void EventQueue::remove(Due* d) {
     const size_t i = size_t(d->slot);
     d->slot = -1;
@@ -86,8 +96,8 @@ void Host::Impl::done_with(Event* ev) {
 }
 
 void Host::Impl::schedule(Due* d, double time) {
-    if (d->queued()) events.remove(d);
-    events.push(d, time, next_seq++);
+    if (d->queued()) events.move(d, time, next_seq++);
+    else events.push(d, time, next_seq++);
 }
 
 void Host::Impl::unschedule(Due* d) {
@@ -152,10 +162,10 @@ void Host::Impl::run_events_until(double t) {
             continue;
         }
         run_due(events.pop(), time);
-        drain_deferred();
+        if (!deferred.empty()) drain_deferred();
     }
     if (t > now) now = t;
-    drain_deferred();
+    if (!deferred.empty()) drain_deferred();
 }
 
 // Events that keep asking for more at the same logical time would hold time
