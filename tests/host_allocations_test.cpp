@@ -1,0 +1,166 @@
+// Messages on their way allocate nothing once the host's scratch memory,
+// queues and records have grown to what the patch needs: heap calls are
+// counted with the torture suite's counting allocator over many messages,
+// after a few to warm up, with outlet recording off (a recording keeps every
+// message).  The sanitizer build has no counting allocator, and copies the
+// atoms of every whole-list call to a heap block of their exact size so that
+// a read past the list is caught: it skips these.
+#include <string>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "orvane/app/host_classes.h"
+#include "orvane/host.h"
+#include "test_support.h"
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+long g_handled = 0;   // handler calls, so that a case shows it did its work
+
+// taker: inlet 1 takes ints (in1), 2 floats (ft2), 3 renames to "freq", 4 is
+// a proxy.  A float or a list through inlet 0 goes on through the outlet;
+// "arm" starts a clock that, 5 ms on, schedules a call with two atoms 1 ms
+// later and defers another.
+struct t_taker {
+    t_object ob;
+    long inlet;   // written by the proxy
+    void* out;
+    t_clock* clock;
+};
+t_class* taker_class;
+
+void taker_called(t_taker*, t_symbol*, long, t_atom*) { ++g_handled; }
+
+void taker_tick(t_taker* x) {
+    t_atom a[2];
+    atom_setlong(&a[0], 1);
+    atom_setfloat(&a[1], 2.5);
+    schedule_delay(x, (method)taker_called, 1, gensym("later"), 2, a);
+    defer(x, (method)taker_called, nullptr, 1, a);
+    ++g_handled;
+}
+
+void taker_main() {
+    setup(&taker_class, (method) + []() -> void* {
+        auto* x = static_cast<t_taker*>(newobject(taker_class));
+        proxy_new(x, 4, &x->inlet);
+        inlet_new(x, "freq");
+        floatin(x, 2);
+        intin(x, 1);
+        x->out = outlet_new(x, nullptr);
+        x->clock = clock_new(x, (method)taker_tick);
+        return x;
+    }, (method) + [](t_taker* x) { freeobject(x->clock); }, sizeof(t_taker), nullptr, A_NOTHING);
+    addfloat((method) + [](t_taker* x, double f) {
+        ++g_handled;
+        if (x->inlet == 0) outlet_float(x->out, f);
+    });
+    addmess((method) + [](t_taker* x, t_symbol* s, long argc, t_atom* argv) {
+        ++g_handled;
+        if (x->inlet == 0) outlet_list(x->out, s, argc, argv);
+    }, "list", A_GIMME, 0);
+    addinx((method) + [](t_taker*, long) { ++g_handled; }, 1);
+    addftx((method) + [](t_taker*, double) { ++g_handled; }, 2);
+    addmess((method)taker_called, "freq", A_GIMME, 0);
+    addmess((method) + [](t_taker* x) { clock_delay(x->clock, 5); }, "arm", 0);
+}
+
+// A patch, and one message into it with all it causes.
+struct Case {
+    const char* name;
+    std::vector<t_object*> (*build)();
+    void (*message)(Host& h, const std::vector<t_object*>& x, int k);
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<t_object*> one_taker() { return {make("taker")}; }
+
+// One taker whose outlet feeds three more.
+std::vector<t_object*> fan_out() {
+    std::vector<t_object*> x{make("taker"), make("taker"), make("taker"), make("taker")};
+    for (size_t k = 1; k < x.size(); ++k) EXPECT_TRUE(Host::get().connect(x[0], 0, x[k], 0));
+    return x;
+}
+
+// The demo scene's source: positioner_ext -> sqxy -> rect8 -> pack -> rect8~.
+std::vector<t_object*> position_road() {
+    app::register_host_classes();
+    Host& h = Host::get();
+    std::vector<t_object*> x{make("positioner_ext"), make("sqxy"), make("rect8"),
+                             make("pack", "0. 0. 0. 0. 0. 0. 0. 0."), make("rect8~")};
+    bool ok = h.connect(x[0], 0, x[1], 0) && h.connect(x[1], 1, x[2], 1) && h.connect(x[1], 0, x[2], 0) &&
+              h.connect(x[3], 0, x[4], 9);
+    for (int k = 0; k < 8; ++k) ok = ok && h.connect(x[2], k, x[3], k);
+    EXPECT_TRUE(ok);
+    return x;
+}
+
+const std::vector<t_atom> kFloat{make_float(0.25f)};
+const std::vector<t_atom> kInt{make_long(7)};
+const std::vector<t_atom> kList{make_long(1), make_float(2.f), make_sym("three")};
+
+class MessageAllocations : public HostTest, public ::testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        host->add_host_class("taker", taker_main);
+        host->set_message_recording(false);
+    }
+    void TearDown() override {
+        host->set_message_recording(true);
+        HostTest::TearDown();
+    }
+};
+
+TEST_P(MessageAllocations, NoneOnceWarm) {
+    if (!torture::alloc_counter_available()) GTEST_SKIP() << "no counting allocator in this build";
+    const Case& c = GetParam();
+    const std::vector<t_object*> x = c.build();
+    for (int k = 0; k < 50; ++k) c.message(*host, x, k);
+    g_handled = 0;
+    const long before = torture::every_allocation();
+    torture::count_every_allocation(true);
+    for (int k = 0; k < 200; ++k) c.message(*host, x, k);
+    torture::count_every_allocation(false);
+    EXPECT_EQ(torture::every_allocation() - before, 0);
+    if (c.build != position_road) {
+        EXPECT_GE(g_handled, 200);
+    }
+    EXPECT_TRUE(host_complaints().empty()) << host_complaints().front();
+    EXPECT_TRUE(posts_after_load().empty()) << posts_after_load().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, MessageAllocations,
+    ::testing::Values(
+        Case{"a float fanned out to three receivers", fan_out,
+             [](Host& h, const std::vector<t_object*>& x, int) { h.send(x[0], 0, "float", kFloat); }},
+        Case{"a list through a proxy", one_taker,
+             [](Host& h, const std::vector<t_object*>& x, int) { h.send(x[0], 4, "list", kList); }},
+        Case{"a word into a typed inlet", one_taker,
+             [](Host& h, const std::vector<t_object*>& x, int) { h.send(x[0], 3, "lo", kFloat); }},
+        Case{"numbers into int and float inlets", one_taker,
+             [](Host& h, const std::vector<t_object*>& x, int) {
+                 h.send(x[0], 1, "int", kInt);
+                 h.send(x[0], 2, "float", kFloat);
+             }},
+        Case{"a clock, a scheduled call and a deferred one", one_taker,
+             [](Host& h, const std::vector<t_object*>& x, int) {
+                 h.send(x[0], 0, "arm");
+                 h.advance(10);
+             }},
+        Case{"a position through the demo scene's road", position_road,
+             [](Host& h, const std::vector<t_object*>& x, int k) {
+                 static const std::vector<std::vector<t_atom>> az = [] {
+                     std::vector<std::vector<t_atom>> v;
+                     for (int a = -180; a < 180; a += 7) v.push_back({make_long(a), make_float(0.7f)});
+                     return v;
+                 }();
+                 h.send(x[0], 0, "Az", az[size_t(k) % az.size()]);
+                 h.advance(31);
+             }}));
+
+}  // namespace
