@@ -4,19 +4,21 @@
 // routines the classes call, and the few lines of their handlers), with no
 // host in between.
 //
-// BM_control_road alternates batches of the two and reports:
+// BM_control_road runs the two in turns, a batch of 64 messages each, and
+// reports medians over the turns, which a moment's preemption does not move:
 //   host_ns             one "Az" message through the host and all it causes:
 //                       the handlers, the deliveries through the cords, the
 //                       three staggered lists and the ends of both limiters'
 //                       intervals, logical time moved on 31 ms
 //   direct_ns           the same arithmetic called directly
-//   ratio               host_ns / direct_ns
+//   ratio               host over direct, batch by batch
 //   heap_per_message    heap calls (allocations and frees) per message through
 //                       the host, counted by the torture suite's counting
 //                       allocator; absent where that is not built in
 // BM_host_round_trip   a bang into an object that ignores it, with the same
 //                       move of logical time: what the host costs with
 //                       nothing to deliver.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -135,6 +137,12 @@ t_object* build_road(Host& h) {
 
 using Clock = std::chrono::steady_clock;
 
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 void BM_control_road(benchmark::State& state) {
     Host& h = bench_host(kRate, kVector);
     t_object* pos = build_road(h);
@@ -148,8 +156,8 @@ void BM_control_road(benchmark::State& state) {
         h.advance(31);
     }
     const bool counting = torture::alloc_counter_available();
-    long heap_calls = 0;
-    double host_s = 0, direct_s = 0;
+    const long heap_before = torture::every_allocation();
+    std::vector<double> host_ns, direct_ns, ratio;
     long sent = 0;
     size_t i = 0, j = 0;
     for (auto _ : state) {
@@ -168,15 +176,18 @@ void BM_control_road(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(direct);
         const Clock::time_point t2 = Clock::now();
-        host_s += std::chrono::duration<double>(t1 - t0).count();
-        direct_s += std::chrono::duration<double>(t2 - t1).count();
+        const double host_s = std::chrono::duration<double>(t1 - t0).count();
+        const double direct_s = std::chrono::duration<double>(t2 - t1).count();
+        host_ns.push_back(1e9 * host_s / kBatch);
+        direct_ns.push_back(1e9 * direct_s / kBatch);
+        ratio.push_back(host_s / direct_s);
         sent += kBatch;
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
-    heap_calls = torture::every_allocation();
-    state.counters["host_ns"] = 1e9 * host_s / double(sent);
-    state.counters["direct_ns"] = 1e9 * direct_s / double(sent);
-    state.counters["ratio"] = host_s / direct_s;
+    const long heap_calls = torture::every_allocation() - heap_before;
+    state.counters["host_ns"] = median(host_ns);
+    state.counters["direct_ns"] = median(direct_ns);
+    state.counters["ratio"] = median(ratio);
     if (counting) state.counters["heap_per_message"] = double(heap_calls) / double(sent);
     state.SetItemsProcessed(sent);
     h.reset();

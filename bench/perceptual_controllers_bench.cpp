@@ -3,7 +3,7 @@
 // Where a rate limiter paces the output, logical time moves on far enough for
 // every limiter to be ready again at the next iteration, so the host's
 // scheduling is part of the figure (BM_host_round_trip in
-// positioning_emission_bench shows what that costs on its own).
+// control_path_bench shows what that costs on its own).
 #include <string>
 #include <vector>
 

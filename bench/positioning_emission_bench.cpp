@@ -1,7 +1,8 @@
 // Cost of one emission of the source-position controller and of the road from
 // sqxy to rect8, each measured through the host with logical time moved on
 // far enough for the rate limiter to be ready again at every iteration.  The
-// host's own dispatch and scheduling are part of the figure.
+// host's own dispatch and scheduling are part of the figure (BM_host_round_trip
+// in control_path_bench shows what they cost on their own).
 #include <vector>
 
 #include "bench_support.h"
@@ -42,16 +43,3 @@ static void BM_sqxy_to_rect8(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_sqxy_to_rect8);
-
-// The reference: the same host round trip with nothing to compute, a bang
-// into rect5 (which ignores it) and the same move of logical time.
-static void BM_host_round_trip(benchmark::State& state) {
-    Host& h = bench_host(48000, 64);
-    t_object* x = h.create("rect5");
-    for (auto _ : state) {
-        h.send_bang(x);
-        h.advance(31);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_host_round_trip);
