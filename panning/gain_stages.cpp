@@ -70,16 +70,19 @@ void* gainstage_new(void) {
     return x;
 }
 
-// A new gain glides from wherever the gain stands.  A power that is not above
-// 0 gives silence; a value that is not finite is no gain at all and is
-// ignored, so that an infinite gain never reaches the signals.
+// A new gain glides from wherever the gain stands.  A power that is not
+// above 0 (NaN and -inf included, so that a NaN from upstream mutes the
+// stage) gives silence.  What would make the gain itself infinite or NaN, a
+// power of +inf or an amplitude that is not finite, is no gain at all and is
+// ignored, so that it never reaches the signals.
 void gainstage_float(t_gainstage* x, double f) {
-    if (!std::isfinite(f)) return;
     const int32_t L = ramp_length(x->x_sr, M.seconds);
     if (M.law == gain_law::power) {
+        if (std::isinf(f) && f > 0) return;
         const double root = f > 0 ? std::sqrt(f) : 0.0;
         x->x_gain.retarget(&root, L, ramp_rule::double_divide);
     } else {
+        if (!std::isfinite(f)) return;
         x->x_gain.retarget(&f, L, ramp_rule::double_reciprocal);
     }
 }
