@@ -19,24 +19,19 @@ constexpr Stage stages[] = {{"sqgain~", 1},  {"sqgain_4~", 4},  {"sqgain_6~", 6}
                             {"lingain_2~", 2}, {"lingain_3~", 3}, {"lingain_4~", 4}, {"lingain_8~", 8}};
 constexpr int kStages = int(sizeof stages / sizeof stages[0]);
 
+gain_message float_of(const Stage& s) {
+    return [&s](Host& h, t_object* x, int round) { h.send_float(x, s.n, (round & 1) ? 0.75f : 0.5f); };
+}
+
 void BM_gain_stage_settled(benchmark::State& state) {
     const Stage& s = stages[state.range(0)];
-    const int vs = int(state.range(1));
-    Host& h = bench_host(48000, vs);
-    auto perform = prepared_perform(h, s.cls, "", 100, [&](t_object* x) { h.send_float(x, s.n, 0.5f); });
-    time_settled(state, vs, perform);
-    state.SetLabel(s.cls);
+    time_class_settled(state, s.cls, int(state.range(1)), float_of(s));
 }
 BENCHMARK(BM_gain_stage_settled)->ArgsProduct({benchmark::CreateDenseRange(0, kStages - 1, 1), {64, 256}});
 
 void BM_gain_stage_gliding(benchmark::State& state) {
     const Stage& s = stages[state.range(0)];
-    const int vs = int(state.range(1));
-    Host& h = bench_host(kGlideRate, vs);
-    auto perform = prepared_perform(h, s.cls, "", 1);
-    t_object* x = h.objects().back();
-    time_gliding(state, vs, [&](int round) { h.send_float(x, s.n, (round & 1) ? 0.5f : 0.75f); }, perform);
-    state.SetLabel(s.cls);
+    time_class_gliding(state, s.cls, int(state.range(1)), float_of(s));
 }
 BENCHMARK(BM_gain_stage_gliding)
     ->ArgsProduct({benchmark::CreateDenseRange(0, kStages - 1, 1), {64, 256}})
@@ -69,26 +64,19 @@ struct PlainStage {
     float gain = 0.5f;
     plain_glide<1> glide = {{0.5f}, {0}};
     explicit PlainStage(int vs_) : vs(vs_) {}
-    std::function<void()> perform(plain_perform fn, void* state) {
-        std::vector<t_int> args;
-        for (auto& c : v) args.push_back(t_int(c.data()));
-        args.push_back(t_int(state));
-        args.push_back(vs);
-        return as_perform(fn, args);
-    }
 };
 
 template <int N>
 void BM_plain_stage_settled(benchmark::State& state) {
     PlainStage<N> p(int(state.range(0)));
-    time_settled(state, p.vs, p.perform(plain_stage_settled<N>, &p.gain));
+    time_settled(state, p.vs, plain_perform_of(plain_stage_settled<N>, p.v, &p.gain, p.vs));
 }
 
 template <int N>
 void BM_plain_stage_gliding(benchmark::State& state) {
     PlainStage<N> p(int(state.range(0)));
     time_gliding(state, p.vs, [&](int round) { p.glide.increment[0] = (round & 1) ? -1e-7f : 1e-7f; },
-                 p.perform(plain_stage_gliding<N>, &p.glide));
+                 plain_perform_of(plain_stage_gliding<N>, p.v, &p.glide, p.vs));
 }
 
 #define PLAIN_STAGE(N)                                                             \

@@ -27,24 +27,19 @@ std::vector<t_atom> gain_list(int n, int round) {
     return list;
 }
 
+gain_message list_of(const Panner& p) {
+    return [&p](Host& h, t_object* x, int round) { h.send_list(x, p.n + 1, gain_list(p.n, round)); };
+}
+
 void BM_panner_settled(benchmark::State& state) {
     const Panner& p = panners[state.range(0)];
-    const int vs = int(state.range(1));
-    Host& h = bench_host(48000, vs);
-    auto perform = prepared_perform(h, p.cls, "", 100, [&](t_object* x) { h.send_list(x, p.n + 1, gain_list(p.n, 0)); });
-    time_settled(state, vs, perform);
-    state.SetLabel(p.cls);
+    time_class_settled(state, p.cls, int(state.range(1)), list_of(p));
 }
 BENCHMARK(BM_panner_settled)->ArgsProduct({benchmark::CreateDenseRange(0, kPanners - 1, 1), {64, 256}});
 
 void BM_panner_gliding(benchmark::State& state) {
     const Panner& p = panners[state.range(0)];
-    const int vs = int(state.range(1));
-    Host& h = bench_host(kGlideRate, vs);
-    auto perform = prepared_perform(h, p.cls, "", 1);
-    t_object* x = h.objects().back();
-    time_gliding(state, vs, [&](int round) { h.send_list(x, p.n + 1, gain_list(p.n, round)); }, perform);
-    state.SetLabel(p.cls);
+    time_class_gliding(state, p.cls, int(state.range(1)), list_of(p));
 }
 BENCHMARK(BM_panner_gliding)
     ->ArgsProduct({benchmark::CreateDenseRange(0, kPanners - 1, 1), {64, 256}})
@@ -83,13 +78,6 @@ struct PlainPanner {
     explicit PlainPanner(int vs_) : vs(vs_) {
         for (int k = 0; k < N; ++k) gain[k] = glide.current[k] = float(k + 1) / float(N * N);
     }
-    std::function<void()> perform(plain_perform fn, void* state) {
-        std::vector<t_int> args;
-        for (auto& c : v) args.push_back(t_int(c.data()));
-        args.push_back(t_int(state));
-        args.push_back(vs);
-        return as_perform(fn, args);
-    }
     void retarget(int round) {
         for (int k = 0; k < N; ++k) glide.increment[k] = float((round & 1) ? -1 : 1) * 1e-7f * float(k + 1);
     }
@@ -98,13 +86,13 @@ struct PlainPanner {
 template <int N>
 void BM_plain_panner_settled(benchmark::State& state) {
     PlainPanner<N> p(int(state.range(0)));
-    time_settled(state, p.vs, p.perform(plain_panner_settled<N>, p.gain));
+    time_settled(state, p.vs, plain_perform_of(plain_panner_settled<N>, p.v, p.gain, p.vs));
 }
 
 template <int N>
 void BM_plain_panner_gliding(benchmark::State& state) {
     PlainPanner<N> p(int(state.range(0)));
-    time_gliding(state, p.vs, [&](int round) { p.retarget(round); }, p.perform(plain_panner_gliding<N>, &p.glide));
+    time_gliding(state, p.vs, [&](int round) { p.retarget(round); }, plain_perform_of(plain_panner_gliding<N>, p.v, &p.glide, p.vs));
 }
 
 #define PLAIN_PANNER(N)                                                              \

@@ -11,10 +11,8 @@ using namespace orvane::bench;
 namespace {
 
 void BM_two_output_perform(benchmark::State& state, const char* cls) {
-    const int vs = int(state.range(0));
-    Host& h = bench_host(48000, vs);
-    auto perform = prepared_perform(h, cls, "", 10, [&](t_object* x) { h.send_list(x, 1, parse_atoms("30 0.8 10")); });
-    time_settled(state, vs, perform);
+    time_class_settled(state, cls, int(state.range(0)),
+                       [](Host& h, t_object* x, int) { h.send_list(x, 1, parse_atoms("30 0.8 10")); });
 }
 BENCHMARK_CAPTURE(BM_two_output_perform, midside, "midside~")->Arg(64)->Arg(256);
 BENCHMARK_CAPTURE(BM_two_output_perform, cardio2, "cardio2~")->Arg(64)->Arg(256);
@@ -33,7 +31,7 @@ void BM_plain_two_gains(benchmark::State& state) {
     const int vs = int(state.range(0));
     auto v = noise_channels(3, vs);
     float g[2] = {0.9f, 0.3f};
-    time_settled(state, vs, as_perform(plain_two_gains, {t_int(v[0].data()), t_int(v[1].data()), t_int(v[2].data()), t_int(g), vs}));
+    time_settled(state, vs, plain_perform_of(plain_two_gains, v, g, vs));
 }
 BENCHMARK(BM_plain_two_gains)->Arg(64)->Arg(256);
 

@@ -1,6 +1,5 @@
 // The gain stages through the host: the glide sample by sample, the settled
 // power or amplitude, the gain inlets, disabled vectors, refused values.
-#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -117,9 +116,9 @@ TEST_P(GainStage, GainsThatAreNotFinite) {
         float value;
         float power_gain, amplitude_gain;   // settled gain after it
     };
-    const Step steps[] = {{0.25f, 0.5f, 0.25f}, {NAN, 0.f, 0.25f},       {0.25f, 0.5f, 0.25f},
-                          {-1e39f, 0.f, 0.25f}, {INFINITY, 0.f, 0.25f}, {4.f, 2.f, 4.f},
-                          {INFINITY, 2.f, 4.f}};
+    // -1e39 in a patch reads as -inf.
+    const Step steps[] = {{0.25f, 0.5f, 0.25f},    {NAN, 0.f, 0.25f},      {0.25f, 0.5f, 0.25f}, {-INFINITY, 0.f, 0.25f},
+                          {INFINITY, 0.f, 0.25f}, {4.f, 2.f, 4.f},        {INFINITY, 2.f, 4.f}};
     for (const Step& s : steps) {
         h.send_float(r.x, r.gain_inlet(), s.value);
         h.run_vectors(m.glide / 64 + 2);
@@ -211,16 +210,7 @@ TEST_P(GainStageSamples, AreTheStatedArithmeticBitForBit) {
     h.set_vectorsize(vs);
     t_object* x = make(m.cls);
     const int32_t L = m.glide;
-    const int total = 4 * L + 3 * vs;
     std::mt19937 rng(uint32_t(m.n * 100 + vs));
-    std::uniform_real_distribution<float> noise(-1.f, 1.f);
-    std::vector<std::vector<float>> in(size_t(m.n), std::vector<float>(size_t(total)));
-    for (auto& v : in)
-        for (float& s : v) s = noise(rng);
-    for (int k = 0; k < m.n; ++k) h.set_input(x, k, in[size_t(k)]);
-    for (int k = 0; k < m.n; ++k) h.capture(x, k);
-    h.dsp_start();
-
     LaneModel gain;
     std::uniform_real_distribution<float> power(-0.5f, 4.f), amplitude(-2.f, 2.f);
     auto send = [&] {
@@ -231,18 +221,11 @@ TEST_P(GainStageSamples, AreTheStatedArithmeticBitForBit) {
         gain.glide(float(g), float(step), L);
         h.send_float(x, m.n, float(v));
     };
-    const std::vector<int> sends = {vs, vs + L / 2 / vs * vs, vs + (L / 2 + L + 100) / vs * vs};
-    std::vector<float> g;
-    for (int t = 0; t < total; t += vs) {
-        if (std::find(sends.begin(), sends.end(), t) != sends.end()) send();
-        h.run_vectors(1);
-        for (int i = t; i < t + vs && i < total; ++i) g.push_back(gain.next());
-    }
-    for (int k = 0; k < m.n; ++k) {
-        const auto& got = h.captured(x, k);
-        ASSERT_GE(got.size(), g.size());
-        for (size_t i = 0; i < g.size(); ++i) ASSERT_EQ(got[i], in[size_t(k)][i] * g[i]) << "outlet " << k << ", sample " << i;
-    }
+    check_three_glides(h, x, m.n, m.n, L, uint32_t(m.n * 7 + vs), send,
+                       [&](const std::vector<std::vector<float>>& in, int i, float* want) {
+                           const float g = gain.next();
+                           for (int k = 0; k < m.n; ++k) want[k] = in[size_t(k)][size_t(i)] * g;
+                       });
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, GainStageSamples, ::testing::Combine(::testing::ValuesIn(kMembers), ::testing::Values(64, 7, 256)),

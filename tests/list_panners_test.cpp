@@ -1,6 +1,5 @@
 // The list panners through the host: gains, rotation, glide, refusals,
 // disabled vectors.
-#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -110,16 +109,7 @@ TEST_P(PannerSamples, AreTheStatedArithmeticBitForBit) {
     h.set_vectorsize(vs);
     t_object* x = make(c.cls);
     const int32_t L = 1324;   // 30 ms at 44.1 kHz
-    const int total = 4 * L + 3 * vs;
     std::mt19937 rng(uint32_t(c.n * 100 + vs));
-    std::uniform_real_distribution<float> noise(-1.f, 1.f);
-    std::vector<std::vector<float>> in(size_t(c.n + 1), std::vector<float>(size_t(total)));
-    for (auto& v : in)
-        for (float& s : v) s = noise(rng);
-    for (int k = 0; k <= c.n; ++k) h.set_input(x, k, in[size_t(k)]);
-    for (int k = 0; k < c.n; ++k) h.capture(x, k);
-    h.dsp_start();
-
     std::vector<LaneModel> lane(size_t(c.n));
     std::uniform_real_distribution<float> share(-0.2f, 1.f), amplitude(-2.f, 2.f);
     auto send = [&] {
@@ -132,24 +122,13 @@ TEST_P(PannerSamples, AreTheStatedArithmeticBitForBit) {
         }
         h.send_list(x, c.n + 1, list);
     };
-    std::vector<int> sends = {vs, vs + L / 2 / vs * vs, vs + (L / 2 + L + 100) / vs * vs};
-    std::vector<std::vector<float>> want(size_t(c.n));
-    for (int t = 0; t < total; t += vs) {
-        if (std::find(sends.begin(), sends.end(), t) != sends.end()) send();
-        h.run_vectors(1);
-        for (int i = t; i < t + vs && i < total; ++i) {
-            float g[16];
-            for (int j = 0; j < c.n; ++j) g[j] = lane[size_t(j)].next();
-            for (int k = 0; k < c.n; ++k)
-                want[size_t(k)].push_back(in[0][size_t(i)] * g[c.lane_of_outlet[size_t(k)]] + in[size_t(k + 1)][size_t(i)]);
-        }
-    }
-    for (int k = 0; k < c.n; ++k) {
-        const auto& got = h.captured(x, k);
-        ASSERT_GE(got.size(), want[size_t(k)].size());
-        for (size_t i = 0; i < want[size_t(k)].size(); ++i)
-            ASSERT_EQ(got[i], want[size_t(k)][i]) << "outlet " << k << ", sample " << i;
-    }
+    check_three_glides(h, x, c.n + 1, c.n, L, uint32_t(c.n * 7 + vs), send,
+                       [&](const std::vector<std::vector<float>>& in, int i, float* want) {
+                           float g[16];
+                           for (int j = 0; j < c.n; ++j) g[j] = lane[size_t(j)].next();
+                           for (int k = 0; k < c.n; ++k)
+                               want[k] = in[0][size_t(i)] * g[c.lane_of_outlet[size_t(k)]] + in[size_t(k + 1)][size_t(i)];
+                       });
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, PannerSamples, ::testing::Combine(::testing::ValuesIn(kMembers), ::testing::Values(64, 7, 256)),

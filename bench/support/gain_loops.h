@@ -56,6 +56,28 @@ inline void time_gliding(benchmark::State& state, int vs, const std::function<vo
     count_vectors(state, state.iterations() * kGlideBatch, vs);
 }
 
+// A message into the class's gain inlet; `round` tells two values apart.
+typedef std::function<void(Host&, t_object*, int round)> gain_message;
+
+// The class `cls` settled at 48 kHz after message round 0, one vector per
+// iteration.
+inline void time_class_settled(benchmark::State& state, const char* cls, int vs, const gain_message& send) {
+    Host& h = bench_host(48000, vs);
+    auto perform = prepared_perform(h, cls, "", 100, [&](t_object* x) { send(h, x, 0); });
+    time_settled(state, vs, perform);
+    state.SetLabel(cls);
+}
+
+// The class `cls` gliding: message round r starts a fresh glide before
+// batch r.
+inline void time_class_gliding(benchmark::State& state, const char* cls, int vs, const gain_message& send) {
+    Host& h = bench_host(kGlideRate, vs);
+    auto perform = prepared_perform(h, cls, "", 1);
+    t_object* x = h.objects().back();
+    time_gliding(state, vs, [&](int round) { send(h, x, round); }, perform);
+    state.SetLabel(cls);
+}
+
 // Noise in [-1, 1), one vector per channel.
 inline std::vector<std::vector<float>> noise_channels(int channels, int vs) {
     auto v = std::vector<std::vector<float>>(size_t(channels), std::vector<float>(size_t(vs)));
@@ -79,6 +101,17 @@ inline std::function<void()> as_perform(plain_perform fn, std::vector<t_int> arg
     return [steps]() mutable {
         for (step& s : steps) s.fn(s.args.data());
     };
+}
+
+// A reference's perform call over its vectors: w holds each vector, then
+// `state` (its gains or its glide), then the vector size.
+inline std::function<void()> plain_perform_of(plain_perform fn, std::vector<std::vector<float>>& vectors, void* state,
+                                              int vs) {
+    std::vector<t_int> args;
+    for (auto& v : vectors) args.push_back(t_int(v.data()));
+    args.push_back(t_int(state));
+    args.push_back(vs);
+    return as_perform(fn, args);
 }
 
 #define PLAIN_LOOP __attribute__((noinline, unused, target_clones("avx2", "default")))
