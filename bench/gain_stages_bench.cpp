@@ -60,7 +60,7 @@ t_int* plain_stage_gliding(t_int* w) {
 template <int N>
 struct PlainStage {
     int vs;
-    std::vector<std::vector<float>> v = noise_channels(2 * N, vs);
+    plain_vectors v{2 * N, vs};
     float gain = 0.5f;
     plain_glide<1> glide = {{0.5f}, {0}};
     explicit PlainStage(int vs_) : vs(vs_) {}
@@ -69,14 +69,14 @@ struct PlainStage {
 template <int N>
 void BM_plain_stage_settled(benchmark::State& state) {
     PlainStage<N> p(int(state.range(0)));
-    time_settled(state, p.vs, plain_perform_of(plain_stage_settled<N>, p.v, &p.gain, p.vs));
+    time_settled(state, p.vs, plain_perform_of(plain_stage_settled<N>, p.v, &p.gain));
 }
 
 template <int N>
 void BM_plain_stage_gliding(benchmark::State& state) {
     PlainStage<N> p(int(state.range(0)));
     time_gliding(state, p.vs, [&](int round) { p.glide.increment[0] = (round & 1) ? -1e-7f : 1e-7f; },
-                 plain_perform_of(plain_stage_gliding<N>, p.v, &p.glide, p.vs));
+                 plain_perform_of(plain_stage_gliding<N>, p.v, &p.glide));
 }
 
 #define PLAIN_STAGE(N)                                                             \

@@ -72,7 +72,7 @@ t_int* plain_panner_gliding(t_int* w) {
 template <int N>
 struct PlainPanner {
     int vs;
-    std::vector<std::vector<float>> v = noise_channels(2 * N + 1, vs);
+    plain_vectors v{2 * N + 1, vs};
     float gain[N];
     plain_glide<N> glide;
     explicit PlainPanner(int vs_) : vs(vs_) {
@@ -86,13 +86,13 @@ struct PlainPanner {
 template <int N>
 void BM_plain_panner_settled(benchmark::State& state) {
     PlainPanner<N> p(int(state.range(0)));
-    time_settled(state, p.vs, plain_perform_of(plain_panner_settled<N>, p.v, p.gain, p.vs));
+    time_settled(state, p.vs, plain_perform_of(plain_panner_settled<N>, p.v, p.gain));
 }
 
 template <int N>
 void BM_plain_panner_gliding(benchmark::State& state) {
     PlainPanner<N> p(int(state.range(0)));
-    time_gliding(state, p.vs, [&](int round) { p.retarget(round); }, plain_perform_of(plain_panner_gliding<N>, p.v, &p.glide, p.vs));
+    time_gliding(state, p.vs, [&](int round) { p.retarget(round); }, plain_perform_of(plain_panner_gliding<N>, p.v, &p.glide));
 }
 
 #define PLAIN_PANNER(N)                                                              \

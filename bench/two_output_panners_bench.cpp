@@ -29,9 +29,9 @@ t_int* plain_two_gains(t_int* w) {
 
 void BM_plain_two_gains(benchmark::State& state) {
     const int vs = int(state.range(0));
-    auto v = noise_channels(3, vs);
+    plain_vectors v(3, vs);
     float g[2] = {0.9f, 0.3f};
-    time_settled(state, vs, plain_perform_of(plain_two_gains, v, g, vs));
+    time_settled(state, vs, plain_perform_of(plain_two_gains, v, g));
 }
 BENCHMARK(BM_plain_two_gains)->Arg(64)->Arg(256);
 

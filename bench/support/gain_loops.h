@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <xmmintrin.h>
 #include <vector>
 
 #include "bench_support.h"
@@ -78,39 +79,54 @@ inline void time_class_gliding(benchmark::State& state, const char* cls, int vs,
     state.SetLabel(cls);
 }
 
-// Noise in [-1, 1), one vector per channel.
-inline std::vector<std::vector<float>> noise_channels(int channels, int vs) {
-    auto v = std::vector<std::vector<float>>(size_t(channels), std::vector<float>(size_t(vs)));
-    uint32_t seed = 7;
-    for (auto& c : v)
-        for (float& s : c) {
+// A reference's vectors, noise in [-1, 1), each starting on a cache line of
+// one block and a cache line apart: where they lie never slows the reference
+// down, whatever the heap looks like in this run (the class's vectors lie
+// where the host puts them).
+struct plain_vectors {
+    int vs, stride;
+    std::vector<float> block;
+    float* base;
+    plain_vectors(int count, int vs_) : vs(vs_), stride((vs_ + 15) / 16 * 16 + 16), block(size_t(count * stride + 16)) {
+        base = block.data() + (16 - (reinterpret_cast<uintptr_t>(block.data()) / sizeof(float)) % 16) % 16;
+        uint32_t seed = 7;
+        for (float& s : block) {
             seed = seed * 1664525u + 1013904223u;
             s = float(int32_t(seed)) / 2147483648.0f;
         }
-    return v;
-}
+    }
+    int count() const { return int((block.size() - 16) / size_t(stride)); }
+    float* operator[](int k) { return base + k * stride; }
+};
 
-// The reference's perform call, as perform_of gives the class's.
+// The reference's perform call, as perform_of gives the class's: through
+// the step list, in the chain's float mode (flush-to-zero and
+// denormals-are-zero, the caller's mode restored after).
 typedef t_int* (*plain_perform)(t_int* w);
 inline std::function<void()> as_perform(plain_perform fn, std::vector<t_int> args) {
     struct step {
         plain_perform fn;
         std::vector<t_int> args;
     };
+    struct chain_float_mode {
+        const unsigned saved = _mm_getcsr();
+        chain_float_mode() { _mm_setcsr(saved | 0x8040u); }
+        ~chain_float_mode() { _mm_setcsr(saved); }
+    };
     std::vector<step> steps{{fn, std::move(args)}};
     return [steps]() mutable {
+        chain_float_mode flush;
         for (step& s : steps) s.fn(s.args.data());
     };
 }
 
 // A reference's perform call over its vectors: w holds each vector, then
 // `state` (its gains or its glide), then the vector size.
-inline std::function<void()> plain_perform_of(plain_perform fn, std::vector<std::vector<float>>& vectors, void* state,
-                                              int vs) {
+inline std::function<void()> plain_perform_of(plain_perform fn, plain_vectors& vectors, void* state) {
     std::vector<t_int> args;
-    for (auto& v : vectors) args.push_back(t_int(v.data()));
+    for (int k = 0; k < vectors.count(); ++k) args.push_back(t_int(vectors[k]));
     args.push_back(t_int(state));
-    args.push_back(vs);
+    args.push_back(vectors.vs);
     return as_perform(fn, args);
 }
 
