@@ -89,9 +89,11 @@ static void* refl8m_new(t_symbol* s, long argc, t_atom* argv) {
     return x;
 }
 
+// Out of the signal chain first, so that no perform call can reach the
+// memory once it is released.
 static void refl8m_free(t_refl8m* x) {
-    free_arrays(&x->x_mem, 1);
     z_dsp_free(&x->x_obj);
+    free_arrays(&x->x_mem, 1);
 }
 
 // ---------------------------------------------------------------------------
