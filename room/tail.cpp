@@ -154,16 +154,16 @@ static bool tail_gain_buffers(t_tail* x, int32_t n) {
     return true;
 }
 
-// The delay from which line k's absorption is computed: the stored delay held
-// to what the line can run (one sample up to the maximum delay), so that the
-// absorption follows the delay the line really has and no line ever passes
-// its signal at a gain of 1 or more.
+// The delay from which line k's absorption is computed: the stored delay
+// when the line runs it, else the delay the line runs, held to its memory
+// (one sample up to the circular length), so that the absorption follows the
+// delay the line really has.
 static float tail_absorbing_delay(const t_tail* x, int k) {
-    const float one_sample = float(1000.0 / double(x->x_size.sr));
-    float d = x->x_delay[k];
-    if (!(d >= one_sample)) d = one_sample;
-    if (d > x->x_size.max_delay) d = x->x_size.max_delay;
-    return d;
+    const block_sizes& s = x->x_size;
+    const float ms = x->x_delay[k];
+    const int32_t d = ms_to_samples(s.sr, ms);
+    if (d >= 1 && d <= longest_delay(s, step_order::read_first)) return ms;
+    return float(double(reader_delay(s, ms, step_order::read_first)) * 1000.0 / double(s.sr));
 }
 
 // Line k's filter from T, the factors and its delay: G = -0.06 x delay / T dB
@@ -191,7 +191,8 @@ static void tail_snap_gains(t_tail* x) {
 
 // Silent lines with every reader at its delay, and silent filters.
 static void tail_reset_lines(t_tail* x) {
-    reset_lines(x->x_line, x->x_reader, x->x_delay, N, x->x_size, x->x_write_block, x->x_written);
+    reset_lines(x->x_line, x->x_reader, x->x_delay, N, x->x_size, step_order::read_first, x->x_write_block,
+                x->x_written);
     for (int k = 0; k < N; ++k) biquad_clear(x->x_state[k]);
 }
 
@@ -311,7 +312,7 @@ static void tail_delays(t_tail* x, t_symbol* s, long argc, t_atom* argv) {
     tail_design(x, k, true);
     if (delay != old)
         place_reader(x->x_reader[k], x->x_line[k], x->x_write_block, x->x_size,
-                     reader_delay(x->x_size, delay));
+                     reader_delay(x->x_size, delay, step_order::read_first));
 }
 
 // The crossover frequencies of every line.

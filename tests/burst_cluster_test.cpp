@@ -152,11 +152,13 @@ TEST_P(Cluster, TapMatrixIsTheOrthogonalFeedbackMatrix) {
 }
 
 // The default taps stay inside a memory shorter than they are: each is held
-// to the maximum delay.  Under the address sanitizer this also shows that no
-// tap reads outside its line.
+// to the circular length of the memory less one (the lines are written before
+// the taps are read), 128 - 1 samples for the one-vector maximum, 2688 - 1
+// for 60 ms; the taps below it run as they are.  Under the address sanitizer
+// this also shows that no tap reads outside its line.
 TEST_P(Cluster, DefaultTapsAreHeldInsideAShortMemory) {
     const Member& m = GetParam();
-    for (const auto& [args, longest] : std::vector<std::pair<std::string, int>>{{"", 64}, {"60.", 2646}}) {
+    for (const auto& [args, longest] : std::vector<std::pair<std::string, int>>{{"", 127}, {"60.", 2687}}) {
         h->reset();
         t_object* x = make(m.cls, args);
         h->set_input(x, 0, impulse_at(0, 64));
@@ -173,15 +175,17 @@ TEST_P(Cluster, DefaultTapsAreHeldInsideAShortMemory) {
 }
 
 // A tap message moves the tap at once; the delay is held to one sample up to
-// the maximum delay whatever the message brings.
+// the circular length of the memory less one (4416 - 1 samples for 100 ms)
+// whatever the message brings, and runs as it is below that, also past the
+// maximum delay.
 TEST_P(Cluster, TapMovesAtOnceAndStaysInside) {
     const Member& m = GetParam();
     t_object* x = make(m.cls, "100.");
     h->clear_console();
     const std::vector<std::pair<float, size_t>> cases = {
-        {10.f, 441}, {1.f, 44}, {0.5f, 22}, {-5.f, 1}, {1e9f, 4410}, {0.01f, 1},
-        {std::numeric_limits<float>::infinity(), 4410}, {0.f, 1}, {70.f, 3087}, {std::nanf(""), 1},
-        {-std::numeric_limits<float>::infinity(), 1}};
+        {10.f, 441}, {1.f, 44}, {0.5f, 22}, {-5.f, 1}, {1e9f, 4415}, {0.01f, 1},
+        {std::numeric_limits<float>::infinity(), 4415}, {0.f, 1}, {70.f, 3087}, {std::nanf(""), 1},
+        {-std::numeric_limits<float>::infinity(), 1}, {100.1f, 4414}, {100.5f, 4415}};
     // One impulse at the start of every window; each message arrives between
     // two vectors of a running chain, just before its window.
     const size_t window = 80 * 64;
@@ -438,7 +442,7 @@ struct CreationCase {
     std::string cls;
     std::vector<t_atom> args;
     std::string complaint;   // "" when there is none
-    size_t longest;          // samples a tap can reach
+    size_t longest;          // samples a tap can reach: the memory's nblk x n - 1
 };
 void PrintTo(const CreationCase& c, std::ostream* os) { *os << c.cls << " " << patch_text(c.args); }
 class ClusterCreation : public ::testing::TestWithParam<CreationCase> {};
@@ -462,19 +466,19 @@ TEST_P(ClusterCreation, MaximumDelayFromTheArgument) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClusterCreation,
     ::testing::Values(
-        CreationCase{"burst8m~", {}, "", 64},
-        CreationCase{"burst8m~", atoms("200"), "burst8m~: argument non valide", 64},
-        CreationCase{"burst8m-x8~", atoms("200"), "burst8m0~: argument non valide", 64},
-        CreationCase{"burst6m~", atoms("foo"), "burst6m~: argument non valide", 64},
-        CreationCase{"burst8~", atoms("200"), "burst8~: argument non valide", 64},
-        CreationCase{"burst8~", atoms("200."), "", 8820},
-        CreationCase{"burst4m~", atoms("0.5"), "", 64},
-        CreationCase{"burst4m~", atoms("-3."), "", 64},
-        CreationCase{"burst8m~", atoms("100. 7 foo"), "", 4410},
-        CreationCase{"burst8m~", {make_float(std::nanf(""))}, "burst8m~: argument non valide", 64},
+        CreationCase{"burst8m~", {}, "", 127},
+        CreationCase{"burst8m~", atoms("200"), "burst8m~: argument non valide", 127},
+        CreationCase{"burst8m-x8~", atoms("200"), "burst8m0~: argument non valide", 127},
+        CreationCase{"burst6m~", atoms("foo"), "burst6m~: argument non valide", 127},
+        CreationCase{"burst8~", atoms("200"), "burst8~: argument non valide", 127},
+        CreationCase{"burst8~", atoms("200."), "", 8831},
+        CreationCase{"burst4m~", atoms("0.5"), "", 127},
+        CreationCase{"burst4m~", atoms("-3."), "", 127},
+        CreationCase{"burst8m~", atoms("100. 7 foo"), "", 4415},
+        CreationCase{"burst8m~", {make_float(std::nanf(""))}, "burst8m~: argument non valide", 127},
         CreationCase{"burst6m~", {make_float(std::numeric_limits<float>::infinity())},
-                     "burst6m~: argument non valide", 64},
-        CreationCase{"burst4m~", atoms("1e30"), "burst4m~: argument non valide", 64}));
+                     "burst6m~: argument non valide", 127},
+        CreationCase{"burst4m~", atoms("1e30"), "burst4m~: argument non valide", 127}));
 
 struct TapMessageCase {
     std::string cls;
@@ -558,7 +562,7 @@ TEST(ClusterChain, NewRateOrVectorSizeResizesTheLines) {
     h.dsp_start();
     h.run_vectors(320);
     EXPECT_EQ(posts(), std::vector<std::string>{"realloc"});
-    EXPECT_EQ(nonzero(h.captured(x, 11)), std::vector<size_t>{4800}) << "tap 8 at the new maximum";
+    EXPECT_EQ(nonzero(h.captured(x, 11)), std::vector<size_t>{4815}) << "tap 8 at the end of the new memory";
 }
 
 // A chain build whose memories cannot be had adds no perform routine and

@@ -129,7 +129,9 @@ TEST_F(Refl8m, MixesAreTheFilteredGainedTapSumsScaledByTheRootOfTheLevel) {
 }
 
 // The maximum delay from the creation argument, seen through a tap sent
-// beyond it.
+// beyond it: the tap is held to the circular length of the memory that the
+// maximum delay gives, less one (the line is written before the taps are
+// read): nblk x n - 1 samples.
 struct CreationCase {
     std::vector<t_atom> args;
     std::string complaint;
@@ -150,23 +152,24 @@ TEST_P(Refl8mCreation, MaximumDelayFromTheArgument) {
     h.dsp_start();
     h.run_vectors(long(c.longest / 64 + 3));
     EXPECT_EQ(nonzero(h.captured(x, tap_outlet(7))), std::vector<size_t>{c.longest});
-    // The default taps are held to the maximum delay too.
+    // The default taps are held to it too; those inside it run as they are.
     for (int k = 0; k < 7; ++k)
         EXPECT_EQ(nonzero(h.captured(x, tap_outlet(k))), std::vector<size_t>{std::min(size_t(taps_44100[k]), c.longest)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refl8mCreation,
-                         ::testing::Values(CreationCase{{}, "", 64},
-                                           CreationCase{atoms("200"), "refl8m~: argument non valide", 64},
-                                           CreationCase{atoms("200."), "", 8820},
-                                           CreationCase{atoms("0.5"), "", 64},
-                                           CreationCase{atoms("60."), "", 2646},
-                                           CreationCase{atoms("bar"), "refl8m~: argument non valide", 64},
-                                           CreationCase{{make_float(std::nanf(""))}, "refl8m~: argument non valide", 64},
-                                           CreationCase{atoms("1e30"), "refl8m~: argument non valide", 64}));
+                         ::testing::Values(CreationCase{{}, "", 127},
+                                           CreationCase{atoms("200"), "refl8m~: argument non valide", 127},
+                                           CreationCase{atoms("200."), "", 8831},
+                                           CreationCase{atoms("0.5"), "", 127},
+                                           CreationCase{atoms("60."), "", 2687},
+                                           CreationCase{atoms("bar"), "refl8m~: argument non valide", 127},
+                                           CreationCase{{make_float(std::nanf(""))}, "refl8m~: argument non valide", 127},
+                                           CreationCase{atoms("1e30"), "refl8m~: argument non valide", 127}));
 
 // A tap message moves its tap at once (not only at the next reset), held to
-// one sample up to the maximum delay, and takes its gain in any case.
+// one sample up to the circular length of the memory less one (4416 - 1
+// samples for 100 ms), and takes its gain in any case.
 TEST_F(Refl8m, TapMovesAtOnceAndStaysInside) {
     t_object* x = make("refl8m~", "100.");
     host->clear_console();
@@ -176,8 +179,8 @@ TEST_F(Refl8m, TapMovesAtOnceAndStaysInside) {
     const std::vector<std::pair<float, float>> cases = {
         {10.f, 0.5f}, {1.f, 0.5f}, {0.5f, 0.5f}, {-5.f, 0.5f}, {1e9f, 0.5f}, {0.01f, 0.5f},
         {std::numeric_limits<float>::infinity(), 0.5f}, {70.f, 0.5f}, {std::nanf(""), 0.5f},
-        {30.f, 0.f}, {30.f, 0.25f}};
-    const std::vector<size_t> samples = {441, 44, 22, 1, 4410, 1, 4410, 3087, 1, 1323, 1323};
+        {100.1f, 0.5f}, {30.f, 0.f}, {30.f, 0.25f}};
+    const std::vector<size_t> samples = {441, 44, 22, 1, 4415, 1, 4415, 3087, 1, 4414, 1323, 1323};
     // One impulse at the start of every window; each message arrives between
     // two vectors of a running chain, just before its window.
     const size_t window = 80 * 64;
@@ -305,7 +308,7 @@ TEST_F(Refl8m, NewVectorSizeResizesTheLine) {
     host->dsp_start();
     host->run_vectors(20);
     EXPECT_EQ(posts(), std::vector<std::string>{"realloc"});
-    EXPECT_EQ(nonzero(host->captured(x, tap_outlet(0))), std::vector<size_t>{4410});
+    EXPECT_EQ(nonzero(host->captured(x, tap_outlet(0))), std::vector<size_t>{4607});   // 18 x 256 - 1
 }
 
 // A chain build whose memory cannot be had adds no perform routine and keeps

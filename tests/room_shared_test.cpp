@@ -33,7 +33,7 @@ struct one_line {
         EXPECT_TRUE(compute_block_sizes(s, sr, n, max_ms));
         EXPECT_TRUE(replace_arrays(&mem, 1, s.line_size));
         float d = 1.f;
-        reset_lines(&mem, &r, &d, 1, s, write_block, written);
+        reset_lines(&mem, &r, &d, 1, s, step_order::read_first, write_block, written);
     }
     ~one_line() { free_arrays(&mem, 1); }
     one_line(const one_line&) = delete;
@@ -90,7 +90,7 @@ TEST(BlockDelayLine, SizesOf200MsAt44100With64) {
     block_reader r{};
     int32_t w = 0, written = 0;
     const float d = 100.f;
-    reset_lines(&mem, &r, &d, 1, s, w, written);
+    reset_lines(&mem, &r, &d, 1, s, step_order::read_first, w, written);
     EXPECT_EQ(write_start(mem, w, s) - mem, 8832);
     EXPECT_EQ(r.ptr - mem, 4422);
     EXPECT_EQ(r.block, 69);
@@ -194,25 +194,31 @@ TEST(BlockDelayLine, ResetLeavesTheMemorySilent) {
             std::vector<float> out(in.size());
             for (int v = 0; v < vectors; ++v) line.vector(&in[size_t(v) * n], &out[size_t(v) * n], true);
             const float d = 10.f;
-            reset_lines(&line.mem, &line.r, &d, 1, line.s, line.write_block, line.written);
+            reset_lines(&line.mem, &line.r, &d, 1, line.s, step_order::read_first, line.write_block, line.written);
             for (int32_t i = 0; i < line.s.line_size; ++i)
                 ASSERT_EQ(line.mem[i], 0.f) << "n " << n << " vectors " << vectors << " at " << i;
         }
     }
 }
 
-// Whatever a message brings, a reader's delay stays in 1 .. the maximum.
+// Whatever a message brings, a reader's delay stays in its memory: 1 .. P
+// for an owner that reads first, 1 .. P - 1 for one that writes first.
+// Delays past the maximum delay but inside the memory run as they are.
 TEST(BlockDelayLine, ReaderDelayStaysInside) {
     block_sizes s{};
-    ASSERT_TRUE(compute_block_sizes(s, 44100, 64, 200.f));
+    ASSERT_TRUE(compute_block_sizes(s, 44100, 64, 200.f));   // maximum 8820, P 8832
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct {
         float ms;
-        int32_t want;
-    } cases[] = {{100.f, 4410}, {0.f, 1}, {-5.f, 1}, {0.01f, 1}, {200.f, 8820}, {200.1f, 8820},
-                 {1e30f, 8820}, {inf, 8820}, {-inf, 1}, {nan, 1}};
-    for (auto c : cases) EXPECT_EQ(reader_delay(s, c.ms), c.want) << c.ms;
+        int32_t read_first, write_first;
+    } cases[] = {{100.f, 4410, 4410}, {0.f, 1, 1},         {-5.f, 1, 1},          {0.01f, 1, 1},
+                 {200.f, 8820, 8820}, {200.1f, 8824, 8824}, {200.26f, 8831, 8831}, {200.28f, 8832, 8831},
+                 {1e30f, 8832, 8831}, {inf, 8832, 8831},   {-inf, 1, 1},          {nan, 1, 1}};
+    for (auto c : cases) {
+        EXPECT_EQ(reader_delay(s, c.ms, step_order::read_first), c.read_first) << c.ms;
+        EXPECT_EQ(reader_delay(s, c.ms, step_order::write_first), c.write_first) << c.ms;
+    }
 }
 
 TEST(BlockDelayLine, SizingRefusesWhatDoesNotFit) {
