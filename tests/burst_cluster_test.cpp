@@ -416,20 +416,51 @@ TEST_P(Cluster, SurvivesHostileMessages) {
             }
     h->run_vectors(200);
     EXPECT_TRUE(all_finite(*h, x, m.m + m.n));
-    // Sets that are stable but overflow single precision, under the largest
-    // level: the mixes stay finite.
+    // Under the largest level, a stable set that drives single precision past
+    // 1e18 is held there: the mixes stay finite.  Sets whose arithmetic
+    // overflows give what it gives, and the mixes come back as soon as such
+    // a set is replaced: the filters meet the new set from rest.
     if (m.filtered) {
         h->send(x, level_inlet(m), "float", {make_float(3.4e38f)});
-        for (const char* set : {"3e38 3e38 3e38 0. 0.", "1e30 0. 0. -1.9999998 0.9999999", "1. 0. 0. -1.9999998 0.9999999"}) {
-            h->clear_captures();
-            capture_all(*h, x, m);
-            h->set_input(x, 0, std::vector<float>(64 * 400, 1.f));
+        h->set_input(x, 0, std::vector<float>(64 * 2000, 1.f));
+        const char* held = "1e12 0. 0. -1.9999998 0.9999999";
+        for (const char* set : {held, "3e38 3e38 3e38 0. 0.", "1e30 0. 0. -1.9999998 0.9999999"}) {
             h->send(x, coefs_inlet(m), "list", atoms(set));
             h->run_vectors(400);
+            h->send(x, coefs_inlet(m), "list", atoms(held));
+            h->clear_captures();
+            capture_all(*h, x, m);
+            h->run_vectors(100);
             EXPECT_TRUE(all_finite(*h, x, m.m + m.n)) << set;
         }
     }
     EXPECT_TRUE(h->alive(x));
+}
+
+// A NaN or an infinity in an input leaves the mixes as what it is, never as
+// a large finite sample; the mix filters start each vector after it from
+// rest, so the mixes are back where they were once every tap has passed it.
+TEST_P(FilteredCluster, ANonFiniteInputLeavesAsItIsAndTheMixesComeBack) {
+    const Member& m = GetParam();
+    for (float bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        h->reset();
+        t_object* x = make(m.cls, "100.");
+        for (int k = 1; k <= m.n; ++k) h->send(x, delays_inlet(m), "list", {make_long(k), make_float(float(k))});
+        h->send(x, coefs_inlet(m), "list", atoms("0.1 0. 0. -1.8 0.81"));
+        h->send(x, level_inlet(m), "float", {make_float(1.f)});
+        const size_t at = 64 * 100 + 5;
+        std::vector<float> in(64 * 400, 0.25f);
+        in[at] = bad;
+        h->set_input(x, 0, in);
+        capture_all(*h, x, m);
+        h->dsp_start();
+        h->run_vectors(400);
+        for (int o = 0; o < m.m; ++o) {
+            const std::vector<float>& v = h->captured(x, o);
+            EXPECT_TRUE(never_large_and_finite(v, 100.f)) << bad << " mix " << o + 1;
+            EXPECT_NEAR(v.back(), v[at - 1], 1e-5) << bad << " mix " << o + 1;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, Cluster, ::testing::ValuesIn(all_members), member_name);

@@ -341,6 +341,32 @@ TEST_F(Refl8m, FailedResizeKeepsTheOldMemory) {
     EXPECT_EQ(nonzero(host->captured(x, tap_outlet(0))), std::vector<size_t>{44});
 }
 
+// A NaN or an infinity in the input leaves the mixes as what it is, never as
+// a large finite sample; the mix filters start each vector after it from
+// rest, so the mixes are back where they were once every tap has passed it.
+TEST_F(Refl8m, ANonFiniteInputLeavesAsItIsAndTheMixesComeBack) {
+    for (float bad : {inf, -inf, std::nanf("")}) {
+        host->reset();
+        t_object* x = make("refl8m~", "100.");
+        for (int k = 1; k <= 8; ++k) host->send(x, DELAYS, "list", tap(k, float(k), 0.5f));
+        host->send(x, COEFS, "list", atoms("0.1 0. 0. -1.8 0.81"));
+        host->send(x, LEVEL, "float", {make_float(1.f)});
+        const size_t at = 64 * 100 + 5;
+        std::vector<float> in(64 * 400, 0.25f);
+        in[at] = bad;
+        host->set_input(x, 0, in);
+        capture_all(*host, x);
+        host->dsp_start();
+        host->run_vectors(400);
+        for (int o = 0; o < 2; ++o) {
+            const std::vector<float>& v = host->captured(x, o);
+            EXPECT_TRUE(never_large_and_finite(v, 100.f)) << bad << " mix " << o + 1;
+            EXPECT_FALSE(std::isfinite(v[at + size_t(44 * (o + 1))])) << "tap " << o + 1 << " meets it";
+            EXPECT_NEAR(v.back(), v[at - 1], 1e-5) << bad << " mix " << o + 1;
+        }
+    }
+}
+
 // Hostile atom lists through every inlet: no crash, finite outlets.
 TEST_F(Refl8m, SurvivesHostileMessages) {
     t_object* x = make("refl8m~", "30.");
@@ -377,16 +403,21 @@ TEST_F(Refl8m, SurvivesHostileMessages) {
     host->run_vectors(200);
     EXPECT_TRUE(all_finite(*host, x, OUTLETS));
     EXPECT_TRUE(host->alive(x));
-    // The largest gains and level, with sets that are stable but overflow
-    // single precision: the mixes stay finite.
+    // The largest gains and level.  A stable set that drives single
+    // precision past 1e18 is held there: the mixes stay finite.  Sets whose
+    // arithmetic overflows give what it gives, and the mixes come back as
+    // soon as such a set is replaced: the filters meet the new set from rest.
     for (int k = 1; k <= 8; ++k) host->send(x, DELAYS, "list", tap(k, float(k), k % 2 ? 1e6f : -1e6f));
     host->send(x, LEVEL, "float", {make_float(3.4e38f)});
-    for (const char* set : {"3e38 3e38 3e38 0. 0.", "1e30 0. 0. -1.9999998 0.9999999", "1. 0. 0. -1.9999998 0.9999999"}) {
-        host->clear_captures();
-        capture_all(*host, x);
-        host->set_input(x, 0, std::vector<float>(64 * 400, 1.f));
+    host->set_input(x, 0, std::vector<float>(64 * 2000, 1.f));
+    const char* held = "1e6 0. 0. -1.9999998 0.9999999";
+    for (const char* set : {held, "3e38 3e38 3e38 0. 0.", "1e30 0. 0. -1.9999998 0.9999999"}) {
         host->send(x, COEFS, "list", atoms(set));
         host->run_vectors(400);
+        host->send(x, COEFS, "list", atoms(held));
+        host->clear_captures();
+        capture_all(*host, x);
+        host->run_vectors(100);
         EXPECT_TRUE(all_finite(*host, x, OUTLETS)) << set;
     }
 }

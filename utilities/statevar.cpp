@@ -148,10 +148,15 @@ static t_int* statevar_perform(t_int* w) {
         }
     }
     // An input near the float range can still overflow the low-pass state:
-    // it is held, so that the filter comes back when the input does.
-    x->band = b;
-    x->low = held_signal(l);
-    x->smoothed = held_signal(s);
+    // it is held.  A state that met a NaN or an infinity in the input is
+    // cleared, so that the filter comes back as soon as the input does.
+    if (std::isfinite(b) && std::isfinite(l) && std::isfinite(s)) {
+        x->band = b;
+        x->low = held_signal(l);
+        x->smoothed = held_signal(s);
+    } else {
+        x->band = x->low = x->smoothed = 0.f;
+    }
     return next;
 }
 

@@ -39,10 +39,7 @@ struct tilt3x_policy {
 
     static void load(set& t, const list& l) { std::memcpy(t.c, l.c, sizeof t.c); }
     static void clear(set& t) { biquad_clear(t.s); }
-    static void hold(set& t) {
-        t.s.y1 = held_signal(t.s.y1);
-        t.s.y2 = held_signal(t.s.y2);
-    }
+    static void hold(set& t) { hold_memory(t.s, false); }
     static float idle(set& t, float x) {
         const float y = float(t.c[0] * x + t.c[1] * t.s.x1 + t.c[2] * t.s.x2 - t.c[3] * t.s.y1 - t.c[4] * t.s.y2 +
                               1e-37);
