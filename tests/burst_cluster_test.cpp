@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "burst_signals.h"
+#include "room_outlet_marker.h"
 #include "test_support.h"
 
 using namespace orvane;
@@ -24,16 +25,17 @@ struct Member {
     bool filtered;         // mix filters and level
     Mix mix;
     bool twice;            // the mix filters add 1e-37 twice
+    bool zero_every_disabled;   // zeros on every disabled vector, else on the first only
     std::string prefix;    // name in the message complaints
     std::string bad_argument;
 };
 
 const std::vector<Member> all_members = {
-    {"burst8m-x8~", 8, 8, true, Mix::taps, true, "burst8m~", "burst8m0~: argument non valide"},
-    {"burst8m~", 8, 4, true, Mix::pairs, true, "burst8m~", "burst8m~: argument non valide"},
-    {"burst6m~", 6, 4, true, Mix::six, false, "burst6m~", "burst6m~: argument non valide"},
-    {"burst4m~", 4, 4, true, Mix::taps, false, "burst4m~", "burst4m~: argument non valide"},
-    {"burst8~", 8, 4, false, Mix::pairs, false, "burst8~", "burst8~: argument non valide"},
+    {"burst8m-x8~", 8, 8, true, Mix::taps, true, false, "burst8m~", "burst8m0~: argument non valide"},
+    {"burst8m~", 8, 4, true, Mix::pairs, true, true, "burst8m~", "burst8m~: argument non valide"},
+    {"burst6m~", 6, 4, true, Mix::six, false, false, "burst6m~", "burst6m~: argument non valide"},
+    {"burst4m~", 4, 4, true, Mix::taps, false, false, "burst4m~", "burst4m~: argument non valide"},
+    {"burst8~", 8, 4, false, Mix::pairs, false, false, "burst8~", "burst8~: argument non valide"},
 };
 
 std::vector<Member> filtered_members() {
@@ -272,10 +274,13 @@ TEST_P(Cluster, MixesAreTheFilteredTapSumsScaledByTheRootOfTheLevel) {
 
 // A disabled spell zeroes every outlet and clears the lines and filters once;
 // the level, the coefficients and the taps survive it, and so does a chain
-// rebuild, which also clears the lines.
+// rebuild, which also clears the lines.  Later disabled vectors zero the
+// outlets again in burst8m~ and leave them as they are in the others, which
+// shows once something else has written the outlet buffers.
 TEST_P(Cluster, DisabledSpellAndChainRebuildStartFromSilentLines) {
     const Member& m = GetParam();
     t_object* x = make(m.cls, "100.");
+    const std::vector<t_object*> marks = mark_outlets(*h, x, m.m + m.n);
     // The tap that feeds mix 1 at 441 samples, well inside a 1324-sample glide.
     const int early = m.mix == Mix::six ? 2 : 0;
     h->send(x, delays_inlet(m), "list", {make_long(early + 1), make_float(10.f)});
@@ -311,6 +316,12 @@ TEST_P(Cluster, DisabledSpellAndChainRebuildStartFromSilentLines) {
     h->run_vectors(3);
     for (int o = 0; o < m.m + m.n; ++o)
         for (float v : h->captured(x, o)) ASSERT_EQ(v, 0.f) << "outlet " << o;
+    mark(*h, marks, 7.f);
+    h->clear_captures();
+    capture_all(*h, x, m);
+    h->run_vectors(2);
+    for (int o = 0; o < m.m + m.n; ++o)
+        for (float v : h->captured(x, o)) ASSERT_EQ(v, m.zero_every_disabled ? 0.f : 7.f) << "marked outlet " << o;
     h->clear_captures();
     h->set_disabled(x, false);
     check_restart("after a disabled spell");

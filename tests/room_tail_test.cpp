@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "room_outlet_marker.h"
 #include "room_tail_support.h"
 
 using namespace room_test;
@@ -601,7 +602,10 @@ TEST_P(EveryTail, RestartSnapsLineGainsButNotTheLevel) {
     }
 }
 
-// Disabled: zeros on the outlets, and the lines restart from silence.
+// Disabled: zeros on the outlets, and the lines restart from silence.  The
+// first disabled vector zeroes the outlets in every member; later ones zero
+// them again in tail8m-x8~ and tail8m~ and leave them as they are in the
+// others, which shows once something else has written the outlet buffers.
 TEST_P(EveryTail, DisabledVectorsZeroAndReset) {
     const TailClass& c = GetParam();
     Rig r(*h, c);
@@ -609,6 +613,7 @@ TEST_P(EveryTail, DisabledVectorsZeroAndReset) {
     r.line(1, 1.f, 1.f, 1.f, 1.f, 1.f, 3.f);
     for (int m = 0; m < c.mixes; ++m) r.input(m, std::vector<float>(64 * 100, 0.25f));
     r.input(c.line_inlet(0), noise(64 * 100, 5));
+    const std::vector<t_object*> marks = mark_outlets(*h, r.x, c.outlets);
     h->dsp_start();
     h->run_vectors(30);
     h->set_disabled(r.x, true);
@@ -616,6 +621,13 @@ TEST_P(EveryTail, DisabledVectorsZeroAndReset) {
     h->run_vectors(4);
     for (int o = 0; o < c.outlets; ++o)
         for (float v : h->captured(r.x, o)) ASSERT_EQ(v, 0.f) << "disabled, outlet " << o;
+    mark(*h, marks, 7.f);
+    h->clear_captures();
+    for (int o = 0; o < c.outlets; ++o) h->capture(r.x, o);
+    h->run_vectors(2);
+    for (int o = 0; o < c.outlets; ++o)
+        for (float v : h->captured(r.x, o))
+            ASSERT_EQ(v, c.zero_every_disabled ? 0.f : 7.f) << "disabled, marked outlet " << o;
     // Enabled again: for the 132 samples of line 1's delay the lines are
     // silent, and the outlets carry the cluster mixes through the output stage.
     h->set_disabled(r.x, false);
