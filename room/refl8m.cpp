@@ -133,9 +133,9 @@ static void refl8m_delays(t_refl8m* x, t_symbol* s, long argc, t_atom* argv) {
     const int32_t index = argv[0].a_w.w_long;
     if (index < 1 || index > TAPS) return;
     const float delay = argv[1].a_w.w_float, gain = argv[2].a_w.w_float;
-    // A gain beyond +-120 dB (or none at all) would overflow the mixes and
-    // leave the overflow in their filters.
-    if (!(std::fabs(gain) <= 1e6f)) {
+    // A gain that is not finite would make the mixes not finite even on a
+    // silent input.
+    if (!std::isfinite(gain)) {
         post("refl8m~: delay message --> wrong value (gain out of range)");
         return;
     }

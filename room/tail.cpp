@@ -285,15 +285,19 @@ static void tail_delays(t_tail* x, t_symbol* s, long argc, t_atom* argv) {
     const float gain = argv[1].a_w.w_float, T = argv[2].a_w.w_float;
     const float low = argv[3].a_w.w_float, mid = argv[4].a_w.w_float, high = argv[5].a_w.w_float;
     const float delay = argv[6].a_w.w_float;
-    // T or a factor of 0 or below would give infinite or undefined gains.
+    // T or a factor of 0 or below (or none at all) would give infinite or
+    // undefined band gains, or lines that gain energy at each pass.  An
+    // infinite one gives a band without loss.
     for (float v : {T, low, mid, high})
-        if (!(v > 0.f) || !std::isfinite(v)) {
+        if (!(v > 0.f)) {
             post("\xA5reverb: delay message --> wrong value (T and factors must be > 0)");
             return;
         }
-    // A gain beyond +-120 dB (or none at all) would overflow the lines, and
-    // what overflows stays in the feedback until the next reset.
-    if (!(std::fabs(gain) <= 1e6f)) {
+    // A gain that is not finite, or whose glide from where the line's gain
+    // stands would not be, would leave the lines not finite until the next
+    // reset, even on a silent input.
+    const int k = index - 1;
+    if (!std::isfinite(gain) || !std::isfinite(gain - x->x_gain[k].ramp.current[0])) {
         post("\xA5reverb: delay message --> wrong value (gain out of range)");
         return;
     }
@@ -301,7 +305,6 @@ static void tail_delays(t_tail* x, t_symbol* s, long argc, t_atom* argv) {
         post("\xA5reverb: delay message --> wrong value (delay must be finite)");
         return;
     }
-    const int k = index - 1;
     line_gain_start(x->x_gain[k], gain, x->x_size.sr);
     x->x_T = T;
     x->x_low = low;

@@ -169,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Refl8mCreation,
 
 // A tap message moves its tap at once (not only at the next reset), held to
 // one sample up to the circular length of the memory less one (4416 - 1
-// samples for 100 ms), and takes its gain in any case.
+// samples for 100 ms), and takes its gain in any case, far beyond 120 dB
+// too.
 TEST_F(Refl8m, TapMovesAtOnceAndStaysInside) {
     t_object* x = make("refl8m~", "100.");
     host->clear_console();
@@ -179,8 +180,8 @@ TEST_F(Refl8m, TapMovesAtOnceAndStaysInside) {
     const std::vector<std::pair<float, float>> cases = {
         {10.f, 0.5f}, {1.f, 0.5f}, {0.5f, 0.5f}, {-5.f, 0.5f}, {1e9f, 0.5f}, {0.01f, 0.5f},
         {std::numeric_limits<float>::infinity(), 0.5f}, {70.f, 0.5f}, {std::nanf(""), 0.5f},
-        {100.1f, 0.5f}, {30.f, 0.f}, {30.f, 0.25f}};
-    const std::vector<size_t> samples = {441, 44, 22, 1, 4415, 1, 4415, 3087, 1, 4414, 1323, 1323};
+        {100.1f, 0.5f}, {30.f, 0.f}, {30.f, 0.25f}, {30.f, 1e7f}};
+    const std::vector<size_t> samples = {441, 44, 22, 1, 4415, 1, 4415, 3087, 1, 4414, 1323, 1323, 1323};
     // One impulse at the start of every window; each message arrives between
     // two vectors of a running chain, just before its window.
     const size_t window = 80 * 64;
@@ -260,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{DELAYS, atoms("2 20. 1"), delay_type}, RefusalCase{DELAYS, atoms("2 foo 1."), delay_type},
         RefusalCase{DELAYS, {make_long(2), make_float(20.f), make_float(std::nanf(""))}, delay_gain},
         RefusalCase{DELAYS, {make_long(2), make_float(20.f), make_float(-inf)}, delay_gain},
-        RefusalCase{DELAYS, {make_long(2), make_float(20.f), make_float(1.0001e6f)}, delay_gain},
+        RefusalCase{DELAYS, {make_long(2), make_float(20.f), make_float(inf)}, delay_gain},
         RefusalCase{COEFS, atoms("1. 0. 0. 0."), coef_count}, RefusalCase{COEFS, atoms(""), coef_count},
         RefusalCase{COEFS, atoms("1. 0. 0 0. 0."), coef_type},
         RefusalCase{COEFS, atoms("1. 0. 0. 0. -1."), coef_value},

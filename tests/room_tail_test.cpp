@@ -368,11 +368,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"list", atoms("3 1. 1. 0. 1. 1. 20."), kTime},
         RefusalCase{"list", atoms("3 1. 1. 1. -1. 1. 20."), kTime},
         RefusalCase{"list", list7(3, 1, 1, 1, 1, nan_f, 20), kTime},
-        RefusalCase{"list", list7(3, 1, inf_f, 1, 1, 1, 20), kTime},
+        RefusalCase{"list", list7(3, 1, -inf_f, 1, 1, 1, 20), kTime},
+        RefusalCase{"list", list7(3, 1, nan_f, 1, 1, 1, 20), kTime},
         RefusalCase{"list", list7(3, nan_f, 1, 1, 1, 1, 20), kGain},
         RefusalCase{"list", list7(3, -inf_f, 1, 1, 1, 1, 20), kGain},
-        RefusalCase{"list", list7(3, 1e38f, 1, 1, 1, 1, 20), kGain},
-        RefusalCase{"list", list7(3, -1.1e6f, 1, 1, 1, 1, 20), kGain},
+        RefusalCase{"list", list7(3, inf_f, 1, 1, 1, 1, 20), kGain},
         RefusalCase{"list", list7(3, 1, 1, 1, 1, 1, nan_f), kDelay},
         RefusalCase{"list", list7(3, 1, 1, 1, 1, 1, inf_f), kDelay},
         RefusalCase{"freq", atoms("250. 1000 "), "\xA5reverb: delay message --> wrong  type of argument (2 float)"},
@@ -380,6 +380,40 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"freq", atoms("250."), "\xA5reverb: freq message --> wrong number (2) "},
         RefusalCase{"freq", atoms("250. 1000. 3."), "\xA5reverb: freq message --> wrong number (2) "},
         RefusalCase{"freq", {}, "\xA5reverb: freq message --> wrong number (2) "}));
+
+// Gains far beyond 120 dB are taken as they come, and so are an infinite
+// reverberation time and infinite factors, which give bands without loss;
+// only a gain whose glide from where the line's gain stands would not be
+// finite is refused.
+TEST(TailMessages, LargeGainsAndEndlessTimesAreTaken) {
+    Host& h = fresh_host();
+    const TailClass& c = by_name("tailbank8-x8~");
+    auto first_pass = [&](float gain, float T, float high) {
+        h.reset();
+        Rig r(h, c, "100.");
+        h.clear_console();
+        r.line(1, gain, T, 1.f, 1.f, high, 20.f);
+        EXPECT_TRUE(posts().empty()) << gain << " " << T << " " << high;
+        r.input(0, impulse(64 * 100, 64 * 50));
+        const std::vector<float> o = r.run(100)[0];
+        return double(o[64 * 50 + 882]);   // 20 ms on
+    };
+    const double unit = first_pass(1.f, 1.f, 1.f);
+    EXPECT_NEAR(first_pass(1e7f, 1.f, 1.f) / unit, 1e7, 1.0);
+    EXPECT_NEAR(first_pass(-3e37f, 1.f, 1.f) / unit, -3e37, 3e31);
+    EXPECT_EQ(first_pass(1.f, INFINITY, 1.f), first_pass(1.f, 1e30f, 1.f));
+    EXPECT_EQ(first_pass(1.f, 1.f, INFINITY), first_pass(1.f, 1.f, 1e30f));
+
+    Rig r(h, c, "100.");
+    r.line(1, -3e38f, 1.f, 1.f, 1.f, 1.f, 20.f);
+    h.dsp_start();
+    h.run_vectors(30);   // the glide has reached -3e38
+    h.clear_console();
+    r.line(1, 3e38f, 1.f, 1.f, 1.f, 1.f, 20.f);
+    EXPECT_EQ(posts(), std::vector<std::string>{kGain});
+    r.line(1, 1.f, 1.f, 1.f, 1.f, 1.f, 20.f);
+    EXPECT_EQ(posts(), std::vector<std::string>{kGain});   // no more than before
+}
 
 TEST(TailMessages, IndexAboveTheLinesIsRefused) {
     Host& h = fresh_host();
