@@ -419,16 +419,23 @@ void PrintTo(const ShelfCase& c, std::ostream* os) {
     *os << c.sr << " Hz, gains " << c.gl << " " << c.gm << " " << c.gh << " dB, corners " << c.fl << " " << c.fh;
 }
 
+bool stands(const ShelfCase& c) { return formula_stands(c.sr, c.gl, c.gm, c.gh, c.fl, c.fh); }
+
+biquad_coefs designed(const ShelfCase& c) {
+    float fl = c.fl, fh = c.fh;
+    biquad_coefs q{};
+    hlshelf2_design(c.sr, c.gl, c.gm, c.gh, fl, fh, q);
+    return q;
+}
+
 // Ordinary settings and low corners, close pairs and steep shelves among
 // them: the design is the formula's, coefficient by coefficient.
 class HlShelf2Formula : public ::testing::TestWithParam<ShelfCase> {};
 
 TEST_P(HlShelf2Formula, IsTheFormulaCoefficientByCoefficient) {
     const ShelfCase& c = GetParam();
-    ASSERT_TRUE(formula_stands(c.sr, c.gl, c.gm, c.gh, c.fl, c.fh));
-    float fl = c.fl, fh = c.fh;
-    biquad_coefs q{};
-    hlshelf2_design(c.sr, c.gl, c.gm, c.gh, fl, fh, q);
+    ASSERT_TRUE(stands(c));
+    const biquad_coefs q = designed(c);
     const biquad_coefs want = formula(c.sr, c.gl, c.gm, c.gh, c.fl, c.fh);
     EXPECT_EQ(q.b0, want.b0);
     EXPECT_EQ(q.b1, want.b1);
@@ -460,10 +467,8 @@ class HlShelf2Mended : public ::testing::TestWithParam<ShelfCase> {};
 
 TEST_P(HlShelf2Mended, KeepsTheEndGainsInsideTheCircle) {
     const ShelfCase& c = GetParam();
-    ASSERT_FALSE(formula_stands(c.sr, c.gl, c.gm, c.gh, c.fl, c.fh));
-    float fl = c.fl, fh = c.fh;
-    biquad_coefs q{};
-    hlshelf2_design(c.sr, c.gl, c.gm, c.gh, fl, fh, q);
+    ASSERT_FALSE(stands(c));
+    const biquad_coefs q = designed(c);
     EXPECT_TRUE(stable(q));
     auto held = [](float g) { return std::isnan(g) ? -120.0 : std::max(-120.0, std::min(120.0, double(g))); };
     const bool beyond = held(c.gl) != c.gl || held(c.gm) != c.gm || held(c.gh) != c.gh;
