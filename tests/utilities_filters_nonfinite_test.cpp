@@ -35,7 +35,8 @@ TEST_P(NonFiniteInput, LeavesAsItIsAndTheFilterComesBack) {
 
     EXPECT_FALSE(std::isfinite(hit[10])) << "the sample that brought it";
     for (size_t i = 10; i < n; ++i) {
-        if (std::isfinite(hit[i])) ASSERT_LT(std::fabs(hit[i]), 10.f) << "sample " << i << " of that vector";
+        if (!std::isfinite(hit[i])) continue;
+        ASSERT_LT(std::fabs(hit[i]), 10.f) << "sample " << i << " of that vector";
     }
     // The next vector starts from rest: finite, and soon where it was.
     for (size_t i = 0; i < after; ++i) ASSERT_TRUE(std::isfinite(back[i])) << "sample " << i << " after";
