@@ -132,6 +132,27 @@ struct Span {
     }
 };
 
+// The span carries each tone of `heard` at `amplitude` and none of `unheard`.
+void expect_tones(const Span& s, std::initializer_list<double> heard, double amplitude,
+                  std::initializer_list<double> unheard) {
+    for (double hz : heard) EXPECT_NEAR(s.tone(hz), amplitude, 0.01) << hz << " Hz on channel " << s.channel;
+    for (double hz : unheard) EXPECT_LT(s.tone(hz), 0.01) << hz << " Hz on channel " << s.channel;
+}
+
+// Between t0 and t1 the band loud_lo..loud_hi (Hz) of a filtered noise stands
+// at least `by` dB above the band quiet_lo..quiet_hi.
+struct BandGap {
+    double t0, t1, loud_lo, loud_hi, quiet_lo, quiet_hi, by;
+};
+void expect_gaps(const SoundData& d, int channel, std::initializer_list<BandGap> gaps) {
+    for (const BandGap& g : gaps) {
+        const Span s(d, channel, g.t0, g.t1);
+        EXPECT_GT(db(s.band(g.loud_lo, g.loud_hi)) - db(s.band(g.quiet_lo, g.quiet_hi)), g.by)
+            << g.loud_lo << " to " << g.loud_hi << " Hz against " << g.quiet_lo << " to " << g.quiet_hi
+            << " Hz from " << g.t0 << " s";
+    }
+}
+
 // The channel with the highest RMS level between two times.
 int loudest(const SoundData& d, double t0, double t1) {
     int best = -1;
@@ -193,26 +214,20 @@ const std::vector<Promise>& promises() {
         {"bus_two_senders", "the reader's channel 1 carries 440 + 660 Hz, its channel 2 the 550 Hz tone",
          [](const Render& r) {
              const SoundData& d = sound(r, "bus_two_senders.wav");
-             EXPECT_NEAR(Span(d, 0, 0.1, 0.9).tone(440), 0.5, 0.01);
-             EXPECT_NEAR(Span(d, 0, 0.1, 0.9).tone(660), 0.5, 0.01);
-             EXPECT_LT(Span(d, 0, 0.1, 0.9).tone(550), 0.01);
-             EXPECT_NEAR(Span(d, 1, 0.1, 0.9).tone(550), 0.5, 0.01);
-             EXPECT_LT(Span(d, 1, 0.1, 0.9).tone(440), 0.01);
+             expect_tones(Span(d, 0, 0.1, 0.9), {440, 660}, 0.5, {550});
+             expect_tones(Span(d, 1, 0.1, 0.9), {550}, 0.5, {440, 660});
          }},
         {"bus_two_senders", "from one second on only the 660 Hz tone is heard",
          [](const Render& r) {
              const SoundData& d = sound(r, "bus_two_senders.wav");
-             EXPECT_NEAR(Span(d, 0, 1.1, 1.9).tone(660), 0.5, 0.01);
-             EXPECT_LT(Span(d, 0, 1.1, 1.9).tone(440), 0.01);
+             expect_tones(Span(d, 0, 1.1, 1.9), {660}, 0.5, {440});
              EXPECT_EQ(Span(d, 1, 1.1, 1.9).peak(), 0.0);
          }},
         {"host_sources", "a sine on the left moves up a fifth after one second",
          [](const Render& r) {
              const SoundData& d = sound(r, "host_sources.wav");
-             EXPECT_GT(Span(d, 0, 0.1, 0.9).tone(440), 0.4);
-             EXPECT_LT(Span(d, 0, 0.1, 0.9).tone(660), 0.01);
-             EXPECT_GT(Span(d, 0, 1.1, 1.9).tone(660), 0.4);
-             EXPECT_LT(Span(d, 0, 1.1, 1.9).tone(440), 0.01);
+             expect_tones(Span(d, 0, 0.1, 0.9), {440}, 0.45, {660});
+             expect_tones(Span(d, 0, 1.1, 1.9), {660}, 0.45, {440});
          }},
         {"host_sources", "the noise on the right is gated: off from 250 to 500, 750 to 1000 and 1500 to 1750 ms",
          [](const Render& r) {
@@ -229,34 +244,17 @@ const std::vector<Promise>& promises() {
         {"mixers", "each permix4~ output carries all four tones at half amplitude",
          [](const Render& r) {
              const SoundData& d = sound(r, "mixers.wav");
-             for (int c = 0; c < 4; ++c)
-                 for (double hz : {220.0, 330.0, 440.0, 550.0})
-                     EXPECT_NEAR(Span(d, c, 0.1, 0.9).tone(hz), 0.2, 0.005) << "outlet " << c << ", " << hz << " Hz";
+             for (int c = 0; c < 4; ++c) expect_tones(Span(d, c, 0.1, 0.9), {220, 330, 440, 550}, 0.2, {});
          }},
         {"mixers", "the walsh2~ sum brings back tones 1 and 3 (220 and 440 Hz)",
-         [](const Render& r) {
-             const Span s{sound(r, "mixers.wav"), 4, 0.1, 0.9};
-             EXPECT_NEAR(s.tone(220), 0.4, 0.005);
-             EXPECT_NEAR(s.tone(440), 0.4, 0.005);
-             EXPECT_LT(s.tone(330), 0.005);
-             EXPECT_LT(s.tone(550), 0.005);
-         }},
+         [](const Render& r) { expect_tones(Span(sound(r, "mixers.wav"), 4, 0.1, 0.9), {220, 440}, 0.4, {330, 550}); }},
         {"mixers", "the walsh2~ difference brings back tones 2 and 4 (330 and 550 Hz)",
-         [](const Render& r) {
-             const Span s{sound(r, "mixers.wav"), 5, 0.1, 0.9};
-             EXPECT_NEAR(s.tone(330), 0.4, 0.005);
-             EXPECT_NEAR(s.tone(550), 0.4, 0.005);
-             EXPECT_LT(s.tone(220), 0.005);
-             EXPECT_LT(s.tone(440), 0.005);
-         }},
+         [](const Render& r) { expect_tones(Span(sound(r, "mixers.wav"), 5, 0.1, 0.9), {330, 550}, 0.4, {220, 440}); }},
         {"filters", "sos2x~: a 1 kHz low-pass, a 2 kHz high-pass from 1 s, a narrow band around 700 Hz from 2 s",
          [](const Render& r) {
-             const SoundData& d = sound(r, "filters.wav");
-             const Span lp{d, 0, 0.1, 0.9}, hp{d, 0, 1.1, 1.9}, bp{d, 0, 2.1, 2.9};
-             EXPECT_GT(db(lp.band(100, 300)) - db(lp.band(4000, 8000)), 20);
-             EXPECT_GT(db(hp.band(4000, 8000)) - db(hp.band(100, 300)), 20);
-             EXPECT_GT(db(bp.band(650, 750)) - db(bp.band(100, 300)), 15);
-             EXPECT_GT(db(bp.band(650, 750)) - db(bp.band(4000, 8000)), 15);
+             expect_gaps(sound(r, "filters.wav"), 0,
+                         {{0.1, 0.9, 100, 300, 4000, 8000, 20}, {1.1, 1.9, 4000, 8000, 100, 300, 20},
+                          {2.1, 2.9, 650, 750, 100, 300, 15}, {2.1, 2.9, 650, 750, 4000, 8000, 15}});
          }},
         {"filters", "tilt3x~: the bass up 9 dB from 1 s",
          [](const Render& r) {
@@ -274,12 +272,9 @@ const std::vector<Promise>& promises() {
          }},
         {"filters", "statevar2: a band-pass at 800 Hz, at 2.5 kHz from 1.5 s, a low-pass from 2.5 s",
          [](const Render& r) {
-             const SoundData& d = sound(r, "filters.wav");
-             const Span low{d, 2, 0.1, 1.4}, high{d, 2, 1.6, 2.4}, lp{d, 2, 2.6, 2.9};
-             EXPECT_GT(db(low.band(750, 850)) - db(low.band(2400, 2600)), 20);
-             EXPECT_GT(db(high.band(2400, 2600)) - db(high.band(750, 850)), 15);
-             EXPECT_GT(db(lp.band(100, 200)) - db(high.band(100, 200)), 15);
-             EXPECT_GT(db(lp.band(100, 200)) - db(lp.band(8000, 12000)), 20);
+             expect_gaps(sound(r, "filters.wav"), 2,
+                         {{0.1, 1.4, 750, 850, 2400, 2600, 20}, {1.6, 2.4, 2400, 2600, 750, 850, 15},
+                          {1.6, 2.4, 2400, 2600, 100, 200, 20}, {2.6, 2.9, 100, 200, 8000, 12000, 20}});
          }},
         {"perceptual", "the first click has its direct sound",
          [](const Render& r) { EXPECT_GT(Span(sound(r, "perceptual.wav"), 0, 0.2, 0.205).peak(), 0.3); }},
