@@ -298,6 +298,29 @@ TEST_F(Statevar, NoBannerAndItsHelpTexts) {
     EXPECT_EQ(host->assist(x, true, 0), "Output signal");
 }
 
+// A loud impulse drives the band sum past the limiter's turning point
+// (57.7), where the limiter folds it back; the recursion stays finite and is
+// left as it is: an impulse of 300 into 5 kHz and 0.5 peaks at 57.93 in
+// low-pass.  Every response follows the recursion.
+TEST_F(Statevar, ALoudImpulseFoldsBackAsTheRecursionGives) {
+    for (int mode = 0; mode < 4; ++mode) {
+        Rig rig = make_rig(5000, 0.5, mode);
+        Svf ref;
+        ref.mode = mode;
+        ref.set(5000, 0.5);
+        std::vector<float> in(64 * 100, 0.f);
+        in[0] = 300.f;
+        const std::vector<float> out = rig.run(in);
+        std::vector<double> want;
+        for (float x : in) want.push_back(ref.step(x));
+        EXPECT_LT(relative_error(out, want), 1e-4) << "mode " << mode;
+        if (mode == 0) {
+            EXPECT_NEAR(peak(out, out.size()), 57.93, 5e-3);
+        }
+        host->free(rig.x);
+    }
+}
+
 // The band limiter saturates instead of running away: loud inputs, the
 // strongest resonance and the highest cutoff still give finite output, and
 // the filter comes back when the input does.
