@@ -21,6 +21,7 @@ struct t_statevar {
     float low;               // low-pass state
     float smoothed;          // input smoothing state
     float sr;
+    int32_t out_silenced;    // the output was cleared for a mode outside 0 to 3
 };
 
 static t_class* statevar_class;
@@ -115,7 +116,16 @@ static t_int* statevar_perform(t_int* w) {
     if (x->x_obj.z_disabled) return next;
 
     const int32_t mode = x->mode;
-    if (mode < 0 || mode > 3) return next;
+    if (mode < 0 || mode > 3) {
+        // Nothing is computed; the outlet's buffer is cleared once so that it
+        // falls silent rather than repeating the last vector it held.
+        if (!x->out_silenced) {
+            for (int i = 0; i < n; ++i) out[i] = 0.f;
+            x->out_silenced = 1;
+        }
+        return next;
+    }
+    x->out_silenced = 0;
     const bool follow = x->frequency_signal || x->resonance_signal;
     float c = 0.f, d = 0.f;
     if (!follow) statevar_params(x, x->frequency, x->resonance, c, d);
