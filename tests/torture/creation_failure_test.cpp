@@ -4,10 +4,15 @@
 // release what it made and leave the host nothing to read (the sanitizer
 // build sees a use after free and, at exit, what leaked); one that goes on
 // with less must run and be freed like any other.  Nothing here knows any one
-// class: the plug-ins are found as the torture suite finds them.
+// class: the plug-ins and host classes are found as the torture suite finds
+// them.  (The host classes' own C++ allocations are not counted; their records
+// are.)
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,15 +56,14 @@ std::vector<std::string> make_run_free(Host& h, const std::string& name, const s
     return h.console_texts(Channel::host);
 }
 
-std::vector<Subject> plugins() {
-    std::vector<Subject> v = subjects();
-    v.erase(std::remove_if(v.begin(), v.end(), [](const Subject& s) { return s.dir.empty(); }), v.end());
-    return v;
-}
-
 class CreationFailure : public ::testing::TestWithParam<Subject> {
 protected:
     void SetUp() override {
+        // Host classes that write files write them into a folder of the test's own.
+        folder = std::filesystem::temp_directory_path() / ("orvane-creation-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
         Host& h = Host::get();
         h.reset();
         h.clear_plugin_dirs();
@@ -71,7 +75,11 @@ protected:
     void TearDown() override {
         Host::get().fail_allocation(0);
         Host::get().reset();
+        std::filesystem::current_path(previous);
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
     }
+    std::filesystem::path folder, previous;
 };
 
 TEST_P(CreationFailure, EachAllocationOfACreationCanFail) {
@@ -92,7 +100,7 @@ TEST_P(CreationFailure, EachAllocationOfACreationCanFail) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Class, CreationFailure, ::testing::ValuesIn(plugins()),
+INSTANTIATE_TEST_SUITE_P(Class, CreationFailure, ::testing::ValuesIn(subjects()),
                          [](const ::testing::TestParamInfo<Subject>& info) { return info.param.label; });
 
 }  // namespace
