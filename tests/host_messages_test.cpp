@@ -2,6 +2,7 @@
 // nested deliveries, bare numbers, loops that fan out, the console record and
 // runs of events that never leave one logical time.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvane/host.h"
@@ -160,6 +161,70 @@ TEST_F(HostMessages, ALoopThatFansOutIsCutOffWithOneComplaint) {
     host->send_list(a, 1, atoms("2"));
     EXPECT_EQ(host_complaints().size(), 1u);
 }
+
+// freer <index> <victim>: a bang, through any inlet, is logged with the
+// index, sent on, and then frees the object at `victim` (itself included;
+// -1: none).  Inlet 1 is a proxy.
+struct t_freer {
+    t_object ob;
+    long inlet;   // written by the proxy
+    void* out;
+    long index;
+    long victim;
+};
+t_class* freer_class;
+std::vector<t_object*> g_objects;
+
+void freer_main() {
+    setup(&freer_class, (method) + [](long index, long victim) -> void* {
+        auto* x = static_cast<t_freer*>(newobject(freer_class));
+        proxy_new(x, 1, &x->inlet);
+        x->out = outlet_new(x, nullptr);
+        x->index = index;
+        x->victim = victim;
+        return x;
+    }, nullptr, sizeof(t_freer), nullptr, A_LONG, A_LONG, 0);
+    addbang((method) + [](t_freer* x) {
+        // What it sends may free it: its record is read before.
+        const long victim = x->victim;
+        g_log.push_back(std::to_string(x->index));
+        outlet_bang(x->out);
+        if (victim < 0) return;
+        t_object* v = std::exchange(g_objects[size_t(victim)], nullptr);
+        if (v) freeobject(v);
+    });
+}
+
+// Objects freed while a message is on its way: the cords as they stood
+// serve the receivers still there, and nothing is read or written in a
+// freed record (the sanitizer build watches).
+struct FreeCase {
+    const char* name;
+    std::vector<long> victims;   // freer k frees victims[k]
+    int inlet;                   // where object 0 gets the bang
+    std::vector<std::string> heard;
+};
+void PrintTo(const FreeCase& c, std::ostream* os) { *os << c.name; }
+class FreeingOnTheWay : public HostMessages, public ::testing::WithParamInterface<FreeCase> {};
+
+TEST_P(FreeingOnTheWay, LeavesTheOthersTheirMessage) {
+    host->add_host_class("freer", freer_main);
+    const FreeCase& c = GetParam();
+    g_objects.clear();
+    for (size_t k = 0; k < c.victims.size(); ++k)
+        g_objects.push_back(make("freer", std::to_string(k) + " " + std::to_string(c.victims[k])));
+    for (size_t k = 1; k < g_objects.size(); ++k) ASSERT_TRUE(host->connect(g_objects[0], 0, g_objects[k], 0));
+    host->send_bang(g_objects[0], c.inlet);
+    EXPECT_EQ(g_log, c.heard);
+    EXPECT_TRUE(host_complaints().empty()) << host_complaints().front();
+    for (size_t k = 0; k < g_objects.size(); ++k) EXPECT_EQ(host->alive(g_objects[k]), g_objects[k] != nullptr) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FreeingOnTheWay,
+    ::testing::Values(FreeCase{"a receiver frees the next one", {-1, 2, -1, -1}, 0, {"0", "1", "3"}},
+                      FreeCase{"a receiver frees the sender", {-1, 0, -1, -1}, 0, {"0", "1", "2", "3"}},
+                      FreeCase{"an object frees itself through its proxy", {0}, 1, {"0"}}));
 
 // An object whose clock at no delay, through a cord, arms itself again
 // holds logical time still: the host stops the run at that time, names the
