@@ -24,7 +24,6 @@ Host& Host::get() {
     return *host;
 }
 
-
 int32_t saturate_to_int32(double v) {
     if (std::isnan(v)) return 0;
     if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();

@@ -229,10 +229,12 @@ void Host::set_vectorsize(int n) {
 int Host::vectorsize() const { return impl_->vs; }
 
 static void send_dspstate(Host::Impl& h, long on) {
-    std::vector<HostObject*> objs;
-    for (auto& [serial, ho] : h.objects) objs.push_back(ho.get());
-    for (HostObject* ho : objs) {
-        if (!h.find_serial(ho->serial)) continue;
+    // By serial: a routine may free objects, whose records then go.
+    std::vector<uint64_t> serials;
+    for (auto& [serial, ho] : h.objects) serials.push_back(serial);
+    for (uint64_t serial : serials) {
+        HostObject* ho = h.find_serial(serial);
+        if (!ho) continue;
         if (const MethodEntry* m = ho->cls->find("dspstate"); m && m->cant()) {
             using F = void (*)(void*, long);
             reinterpret_cast<F>(m->fn)(ho->x, on);
