@@ -5,17 +5,29 @@
 // main thread; the perform routine only stores input, transforms input
 // windows a budgeted slice at a time, multiplies, and sums results.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "fastfir_fft.h"
+#include "fastfir_simd.h"
 
 namespace {
 
+// Zero-filled, with every page written once: the pages of a build are
+// mapped here, on the main thread, rather than faulted in by the perform
+// routine the first time a level writes them.
 template <class T>
 T* zeros(int64_t count) {
-    return count > 0 ? static_cast<T*>(std::calloc(size_t(count), sizeof(T))) : nullptr;
+    if (count <= 0 || uint64_t(count) > SIZE_MAX / sizeof(T)) return nullptr;
+    const size_t bytes = size_t(count) * sizeof(T);
+    T* p = static_cast<T*>(std::calloc(size_t(count), sizeof(T)));
+    if (p) {
+        volatile char* page = reinterpret_cast<volatile char*>(p);
+        for (size_t i = 0; i < bytes; i += 4096) page[i] = 0;
+    }
+    return p;
 }
 
 template <class T>
@@ -279,6 +291,31 @@ int fastfir_delete_data_nofir(fastfir_data* d) {
 
 namespace {
 
+// Bins j0 to j1 - 1 (from 1) of W = scale (A F + B V), complex products,
+// four bins at a time: lane by lane the scalar expressions
+//   re = scale (A.re F.re - A.im F.im + B.re V.re - B.im V.im)
+//   im = scale (A.re F.im + A.im F.re + B.re V.im + B.im V.re)
+// in this order, the subtractions as additions of the negated products.
+FASTFIR_KERNEL void spectral_product(float* W, const float* A, const float* B, const float* F, const float* V,
+                                     float scale, int32_t j0, int32_t j1) {
+    using namespace fastfir_simd;
+    const v8 sign = v8{-1.f, 1.f, -1.f, 1.f, -1.f, 1.f, -1.f, 1.f};
+    const v8 sc = splat8(scale);
+    int32_t j = j0;
+    for (; j + 4 <= j1; j += 4) {
+        const v8 a = load8(A + 2 * j), b = load8(B + 2 * j), f = load8(F + 2 * j), v = load8(V + 2 * j);
+        v8 acc = real_twice(a) * f + sign * (imag_twice(a) * swap_pairs(f));
+        acc = acc + real_twice(b) * v;
+        acc = acc + sign * (imag_twice(b) * swap_pairs(v));
+        store8(W + 2 * j, sc * acc);
+    }
+    for (; j < j1; ++j) {
+        const int32_t r = 2 * j, i = 2 * j + 1;
+        W[r] = scale * (A[r] * F[r] - A[i] * F[i] + B[r] * V[r] - B[i] * V[i]);
+        W[i] = scale * (A[r] * F[i] + A[i] * F[r] + B[r] * V[i] + B[i] * V[r]);
+    }
+}
+
 // The spectral product of a level for response c, from bin `pos` on, as far
 // as the budget goes: the current window's spectrum by partition A plus the
 // previous window's by partition B, scaled for the inverse transform.
@@ -300,15 +337,10 @@ void multiply(fastfir_data* d, fft_task* t, int32_t c) {
         d->work_used += 105;
         t->pos = 1;
     }
-    int32_t j = t->pos;
-    for (; j < end; ++j) {
-        const int32_t r = 2 * j, i = 2 * j + 1;
-        W[r] = scale * (A[r] * F[r] - A[i] * F[i] + B[r] * V[r] - B[i] * V[i]);
-        W[i] = scale * (A[r] * F[i] + A[i] * F[r] + B[r] * V[i] + B[i] * V[r]);
-    }
-    if (j > t->pos) {
-        d->work_used += 105 * int64_t(j - t->pos);
-        t->pos = j;
+    if (end > t->pos) {
+        spectral_product(W, A, B, F, V, scale, t->pos, end);
+        d->work_used += 105 * int64_t(end - t->pos);
+        t->pos = end;
     }
 }
 
