@@ -3,12 +3,21 @@
 //
 // fastfir~ does all its work on the audio thread, a budgeted share per
 // vector; zita-convolver runs its larger partitions in worker threads.  So
-// fastfir~ is timed per vector in the CPU time of its own thread (median,
-// p99.9 and maximum, against the 1333 us a vector of 64 lasts at 48 kHz),
-// and both are compared by mean CPU per vector, zita-convolver's counted as
-// the CPU time of the whole process (its worker threads included) over the
-// same number of vectors.  zita-convolver is built in when CMake finds it
-// (libzita-convolver-dev); without it the ratio is left out.
+// fastfir~ is timed per vector, in the CPU time of its own thread, against
+// the 1333 us a vector of 64 lasts at 48 kHz; both are compared by mean CPU
+// per vector, zita-convolver's counted as the CPU time of the whole process
+// (its worker threads included) over as many vectors.
+//
+// fastfir~'s schedule repeats with the period of its largest partition, so
+// the run covers several whole periods and each position in the period has
+// several measurements.  The spread of the cost over the period (median,
+// p99.9, maximum) is taken from each position's median measurement: on a
+// shared machine single measurements also carry interrupts and caches
+// emptied by other processes, which the raw figures ("raw_") keep, together
+// with the count of calls during which the thread was preempted.
+//
+// zita-convolver is built in when CMake finds it (libzita-convolver-dev);
+// without it the ratio is left out.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -33,16 +42,16 @@ namespace {
 
 constexpr double kRate = 48000;
 
-long involuntary_switches() {
-    rusage r;
-    getrusage(RUSAGE_THREAD, &r);
-    return r.ru_nivcsw;
-}
-
 double cpu_seconds(clockid_t clock) {
     timespec ts;
     clock_gettime(clock, &ts);
     return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+long involuntary_switches() {
+    rusage r;
+    getrusage(RUSAGE_THREAD, &r);
+    return r.ru_nivcsw;
 }
 
 // A room-like response: noise decaying by 60 dB over its length.
@@ -57,19 +66,22 @@ std::vector<float> response(long frames, uint32_t seed) {
 }
 
 struct Spread {
-    double mean = 0, median = 0, p999 = 0, max = 0;
+    double median = 0, p999 = 0, max = 0;
 };
 
 Spread spread_of(std::vector<double> t) {
     Spread s;
     if (t.empty()) return s;
     std::sort(t.begin(), t.end());
-    for (double v : t) s.mean += v;
-    s.mean /= double(t.size());
     s.median = t[t.size() / 2];
     s.p999 = t[std::min(t.size() - 1, size_t(std::ceil(0.999 * double(t.size()))) - 1)];
     s.max = t.back();
     return s;
+}
+
+double median_of(std::vector<double> t) {
+    std::nth_element(t.begin(), t.begin() + long(t.size() / 2), t.end());
+    return t[t.size() / 2];
 }
 
 // fastfir~ with `count` responses of `frames` each, bound to the channels of
@@ -99,19 +111,17 @@ struct FastfirRig {
                                    });
     }
 
-    // Thread CPU seconds of each of `vectors` perform calls, and whether the
-    // thread was preempted during the call (its caches then partly refilled
-    // by other processes: a cost of the machine's load, not of the call).
-    std::vector<double> run(long vectors, std::vector<bool>* preempted) {
+    // Thread CPU seconds of each of `vectors` perform calls; counts the calls
+    // during which the thread was preempted.
+    std::vector<double> run(long vectors, long* preempted) {
         std::vector<double> t(static_cast<size_t>(vectors));
-        preempted->assign(size_t(vectors), false);
         long switches = involuntary_switches();
         for (long v = 0; v < vectors; ++v) {
             const double before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
             perform();
             t[size_t(v)] = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before;
             const long now = involuntary_switches();
-            (*preempted)[size_t(v)] = now != switches;
+            *preempted += now != switches;
             switches = now;
         }
         return t;
@@ -136,7 +146,7 @@ struct ZitaRig {
             conv.impdata_create(0, uint32_t(c), 1, ir.data(), 0, int32_t(frames));
         }
         ok = conv.start_process(0, SCHED_OTHER) == 0;
-        // Warm up over the largest partition's period, as the convolver is.
+        // Warm up over its largest partitions' period, as the convolver is.
         uint32_t seed = 5;
         for (long v = 0; ok && v < 2 * long(Convproc::MAXPART) / vs + frames / vs / 4; ++v) step(seed);
     }
@@ -166,53 +176,65 @@ struct ZitaRig {
 };
 #endif
 
-// args: response length in ms, response count, block, vector size.  Each
-// iteration runs whole periods of the largest partition, at least 8192
-// vectors.  The spread is given over all vectors and over the vectors whose
-// call ran without being preempted ("_quiet").
+// args: response length in ms, response count, block, vector size.  One
+// iteration runs whole periods of the largest partition: at least five, and
+// at least 16384 vectors.
 void BM_fastfir_per_vector(benchmark::State& state) {
     const long frames = long(double(state.range(0)) * kRate / 1000.0);
     const int count = int(state.range(1)), block = int(state.range(2)), vs = int(state.range(3));
     FastfirRig rig(frames, count, block, vs);
-    const long vectors = (8191 / rig.period + 1) * rig.period;
-    std::vector<double> all, quiet;
-    double ours = 0;
+    const long periods = std::max(5L, 16384 / rig.period);
+#ifdef ORVANE_HAVE_ZITA
+    // Period by period in turn with fastfir~, so that both meet the same load.
+    ZitaRig z(frames, count, vs);
+    double zita = 0;
+#endif
+    std::vector<double> t;
+    long preempted = 0;
     for (auto _ : state) {
-        std::vector<bool> preempted;
-        const std::vector<double> t = rig.run(vectors, &preempted);
+        t.clear();
         double sum = 0;
-        for (size_t v = 0; v < t.size(); ++v) {
-            sum += t[v];
-            if (!preempted[v]) quiet.push_back(t[v]);
+        for (long r = 0; r < periods; ++r) {
+            const std::vector<double> p = rig.run(rig.period, &preempted);
+            for (double v : p) sum += v;
+            t.insert(t.end(), p.begin(), p.end());
+#ifdef ORVANE_HAVE_ZITA
+            if (z.ok) zita += z.run(rig.period);
+#endif
         }
         state.SetIterationTime(sum);
-        ours += sum;
-        all.insert(all.end(), t.begin(), t.end());
     }
-    const double us = 1e6;
-    const Spread s = spread_of(all), q = spread_of(quiet);
-    state.counters["vectors"] = double(all.size());
-    state.counters["preempted"] = double(all.size() - quiet.size());
-    state.counters["mean_us"] = s.mean * us;
+    // Each position's median over the periods.
+    std::vector<double> positions(static_cast<size_t>(rig.period));
+    std::vector<double> at(static_cast<size_t>(periods));
+    for (long i = 0; i < rig.period; ++i) {
+        for (long r = 0; r < periods; ++r) at[size_t(r)] = t[size_t(r * rig.period + i)];
+        positions[size_t(i)] = median_of(at);
+    }
+    double mean = 0;
+    for (double v : t) mean += v;
+    mean /= double(t.size());
+    const Spread s = spread_of(positions), raw = spread_of(t);
+    const double us = 1e6, budget = double(vs) / kRate;
+    state.counters["vectors"] = double(t.size());
+    state.counters["mean_us"] = mean * us;
     state.counters["median_us"] = s.median * us;
     state.counters["p999_us"] = s.p999 * us;
     state.counters["max_us"] = s.max * us;
     state.counters["p999_per_median"] = s.p999 / s.median;
-    state.counters["p999_per_budget"] = s.p999 / (double(vs) / kRate);
-    state.counters["p999_quiet_us"] = q.p999 * us;
-    state.counters["max_quiet_us"] = q.max * us;
-    state.counters["p999_quiet_per_median"] = q.p999 / q.median;
+    state.counters["p999_per_budget"] = s.p999 / budget;
+    state.counters["raw_p999_us"] = raw.p999 * us;
+    state.counters["raw_max_us"] = raw.max * us;
+    state.counters["raw_p999_per_budget"] = raw.p999 / budget;
+    state.counters["preempted"] = double(preempted);
 #ifdef ORVANE_HAVE_ZITA
-    {
-        ZitaRig z(frames, count, vs);
-        if (z.ok) {
-            const double zita = z.run(long(all.size()));
-            state.counters["zita_mean_us"] = zita / double(all.size()) * us;
-            state.counters["mean_per_zita"] = ours / zita;
-        }
+    if (z.ok) {
+        zita /= double(t.size()) * double(state.iterations());
+        state.counters["zita_mean_us"] = zita * us;
+        state.counters["mean_per_zita"] = mean / zita;
     }
 #endif
-    state.SetItemsProcessed(int64_t(all.size()) * vs);
+    state.SetItemsProcessed(int64_t(t.size()) * vs * int64_t(state.iterations()));
 }
 
 }  // namespace
@@ -226,5 +248,5 @@ BENCHMARK(BM_fastfir_per_vector)
     ->Args({20000, 8, 64, 64})
     ->Args({5000, 1, 256, 64})
     ->UseManualTime()
-    ->Iterations(2)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

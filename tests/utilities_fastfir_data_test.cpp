@@ -83,7 +83,6 @@ TEST_F(FastfirData, LevelsListTheResponsesThatReachThem) {
         }
         EXPECT_EQ(t.next[1] != nullptr, u < 2) << u;
     }
-    EXPECT_EQ(x.d.work_budget, fastfir_work_budget(64, 64, 3, x.d.level_counts, 2));
     EXPECT_EQ(x.d.write_pos, 1024 - 128);
 }
 

@@ -168,6 +168,11 @@ int build_levels(fastfir_data* d) {
         t.fresh = zeros<float>(n);
         t.work = zeros<float>(n);
         if (!t.older || !t.newer || !t.fresh || !t.work) return fail_memory();
+        // The level's inverse transform runs a complex FFT of S points.
+        if (t.size > FFT_GATHER_FROM) {
+            t.gathered = zeros<float>(FFT_GATHER_FLOATS);
+            if (!t.gathered) return fail_memory();
+        }
         for (int32_t k = 0; k < t.resp_count; ++k) {
             const int32_t c = t.responses[k];
             t.current[c] = zeros<float>(n);
@@ -182,17 +187,31 @@ int build_levels(fastfir_data* d) {
 
 int64_t fastfir_work_budget(int32_t block_size, int32_t vector_size, int32_t level_count,
                             const int32_t* level_counts, int32_t response_count) {
-    // Each term is one kind of work of a window, averaged over the vectors of
-    // its level's period (see the step costs of the FFT module; the multiply
-    // costs 105 per bin).  With vectors of 16 or more every shift is exact,
-    // so the charges of a whole period add up to the budget exactly.
-    const int64_t lb = ilog2(block_size), lv = ilog2(vector_size), L = level_count;
-    const int64_t F = 8 * lb + (L - 1) * (4 * lb - 7) + 2 * L * (L - 1) - 6;
-    int64_t B = 40 * (F << (lv - 4)) + (int64_t(40) << lv) + (int64_t(40) << (lv - 1)) +
-                90 * (((L - 1) << (lv - 2)) + ((L - 1) << (lv - 1)));
-    for (int32_t c = 0; c < response_count; ++c) {
-        const int64_t n = level_counts[c];
-        B += (n << (lv - 3)) * (80 * (n + 2 * lb) - 200) + 105 * (n << lv) + 110 * (n << (lv - 1));
+    // The work of one window of each level at the step costs of the FFT
+    // module and the spectral product, shared out over the S/vs vectors of
+    // the level's period.  Every window's cost is a multiple of S/4 (the
+    // costs are multiples of 4), so with vs >= 4 the charges of a whole
+    // period add up to the budget exactly.
+    const int64_t b = block_size, vs = vector_size;
+    int64_t B = 0;
+    for (int32_t u = 0; u < level_count; ++u) {
+        const int64_t S = b << u, lg = ilog2(int(S));
+        int64_t window;
+        if (u == 0) {
+            // Real FFT of 2b points: copy, complex FFT of b points, post-shuffle.
+            window = S * FASTFIR_COST_COPY + S / 2 * lg * FASTFIR_COST_BUTTERFLY + S / 2 * FASTFIR_COST_POST;
+        } else {
+            // Odd-bin transform of 2S points: complex FFT of S/2 points.
+            window = S / 2 * FASTFIR_COST_ODD_PRE + S / 4 * (lg - 1) * FASTFIR_COST_BUTTERFLY +
+                     S / 4 * FASTFIR_COST_ODD_POST;
+        }
+        int64_t responses = 0;
+        for (int32_t c = 0; c < response_count; ++c) responses += level_counts[c] > u;
+        // Per response: the product of S bins, then the inverse transform of
+        // 2S points (pre-shuffle, complex FFT of S points).
+        window += responses * (S * FASTFIR_COST_PRODUCT + S / 2 * FASTFIR_COST_INVERSE_PRE +
+                               S / 2 * lg * FASTFIR_COST_BUTTERFLY);
+        B += window * fastfir_cost_quarters(int(S)) / 4 / (S / vs);
     }
     return B;
 }
@@ -262,6 +281,7 @@ int fastfir_delete_data_nofir(fastfir_data* d) {
         release(t.newer);
         release(t.fresh);
         release(t.work);
+        release(t.gathered);
         release(t.responses);
     }
     release(d->levels);
@@ -327,19 +347,20 @@ void multiply(fastfir_data* d, fft_task* t, int32_t c) {
     const float* V = t->newer;
     float* W = t->work;
     const float scale = t->scale;
-    const double avail = double(d->work_limit - d->work_used);
-    const int64_t reach = int64_t(t->pos) + int64_t(std::ceil(avail * (1.0 / 105.0)));
+    const int64_t cost = fastfir_step_cost(FASTFIR_COST_PRODUCT, S);
+    const int64_t avail = d->work_limit - d->work_used;
+    const int64_t reach = int64_t(t->pos) + (avail > 0 ? (avail + cost - 1) / cost : avail / cost);
     const int32_t end = reach < S ? int32_t(reach) : S;
     if (t->pos == 0) {
         // Bin 0 holds the two real terms, DC and Nyquist.
         W[0] = scale * (A[0] * F[0] + B[0] * V[0]);
         W[1] = scale * (A[1] * F[1] + B[1] * V[1]);
-        d->work_used += 105;
+        d->work_used += cost;
         t->pos = 1;
     }
     if (end > t->pos) {
         spectral_product(W, A, B, F, V, scale, t->pos, end);
-        d->work_used += 105 * int64_t(end - t->pos);
+        d->work_used += cost * int64_t(end - t->pos);
         t->pos = end;
     }
 }

@@ -36,21 +36,22 @@ namespace {
 // The complex FFT of n points runs its stages of spans below kBlock in blocks
 // of kBlock values (8 KB), then the later stages by groups of kColumns
 // columns, the n values seen as rows of kBlock.
-constexpr int kBlock = 1024;
+constexpr int kBlock = FFT_GATHER_FROM;
 constexpr int kColumns = 8;
-// The most rows a complex FFT has: the largest table entry's complex FFT
-// (2^18 points) in rows of kBlock.
-constexpr int kMaxRows = (1 << (FFT_TABLE_COUNT - 2)) / kBlock;
+// The widest group of columns taken at once (fewer rows, wider groups, as
+// many as FFT_GATHER_FLOATS hold).
+constexpr int kWidest = 64;
 
 // The twiddles of each stage of span s, for every transform size: group j of
 // the stage takes index j n/(2s) of the size-n tables, which holds the same
 // single-precision value for every n (the angle j 2pi/(2s) is formed from
 // powers of two).  Stored by log2 s, in the layout the vector butterflies
-// multiply with: below kBlock, s pairs (c, c), then s pairs (w, -w); from
-// kBlock on, by group of columns: for column group g and row m % 2^a of the
-// stage of span kBlock 2^a, the kColumns pairs (c, c) then the kColumns pairs
-// (w, -w) of the groups (m % 2^a) kBlock + g kColumns + lane.  Built with the
-// entries, never freed or changed.
+// read: below kBlock, s pairs (c, c), then s pairs (w, -w), the layout they
+// multiply with; from kBlock on, where the stages stream their twiddles from
+// memory, half as many bytes: by group of columns, for column group g and
+// row m % 2^a of the stage of span kBlock 2^a, the kColumns pairs (c, w) of
+// the groups (m % 2^a) kBlock + g kColumns + lane.  Built with the entries,
+// never freed or changed.
 float* stage_twiddles[FFT_TABLE_COUNT];
 
 const float* twiddles_of_stage(int span) { return stage_twiddles[ilog2(span)]; }
@@ -60,21 +61,22 @@ int build_stage_twiddles(const float* ct, const float* st, int n) {
     for (int s = 1; s <= n / 4; s *= 2) {
         float*& slot = stage_twiddles[ilog2(s)];
         if (slot) continue;
-        float* t = static_cast<float*>(std::malloc(sizeof(float) * 4 * size_t(s)));
+        const bool wide = s >= kBlock;
+        float* t = static_cast<float*>(std::malloc(sizeof(float) * (wide ? 2 : 4) * size_t(s)));
         if (!t) return 0;
         const int step = n / (2 * s);
         for (int j = 0; j < s; ++j) {
-            float* cc = t + 2 * j;
-            float* ww = t + 2 * s + 2 * j;
-            if (s >= kBlock) {
+            if (wide) {
                 const int a = ilog2(s / kBlock);
                 const int row = j / kBlock, g = (j % kBlock) / kColumns, lane = j % kColumns;
-                cc = t + ((g << a) + row) * 4 * kColumns + 2 * lane;
-                ww = cc + 2 * kColumns;
+                float* cw = t + ((g << a) + row) * 2 * kColumns + 2 * lane;
+                cw[0] = ct[j * step];
+                cw[1] = st[j * step];
+            } else {
+                t[2 * j] = t[2 * j + 1] = ct[j * step];
+                t[2 * s + 2 * j] = st[j * step];
+                t[2 * s + 2 * j + 1] = -st[j * step];
             }
-            cc[0] = cc[1] = ct[j * step];
-            ww[0] = st[j * step];
-            ww[1] = -st[j * step];
         }
         slot = t;
     }
@@ -96,6 +98,8 @@ int ilog2(int n) {
     }
     return r;
 }
+
+int fastfir_cost_quarters(int partition) { return 4 + std::clamp(ilog2(partition) - 13, 0, 4); }
 
 int fastfir_is_fft_size(int n) { return fastfir_is_power_of_2(n) && n >= 16 && n <= (1 << 20) ? 1 : 0; }
 
@@ -318,25 +322,40 @@ FASTFIR_INLINE void block_stage(float* blk, int s, int k0, int k1, const float* 
     }
 }
 
-// The later stages on one group of kColumns columns, gathered row by row
-// into `rows` (kColumns complex values a row): the stage of span kBlock 2^a
-// joins row m with row m + 2^a where m % 2^(a+1) < 2^a.  Row pairs k0 to
-// k1 - 1 of the stage; `tw` is the group's twiddles of the stage.
+// The later stages on `width` columns (a multiple of kColumns, from the
+// group g0 of kColumns on), gathered row by row into `rows` (2 half_rows of
+// them): the stage of span kBlock 2^a joins row m with row m + 2^a where
+// m % 2^(a+1) < 2^a, with the twiddles of row m % 2^a.  The row pairs are
+// taken twiddle row by twiddle row: position p is twiddle row p / G and pair
+// p % G of it, G = half_rows / 2^a.  Positions k0 to k1 - 1 of the stage;
+// `tw` holds the stage's twiddles.
 template <bool Inverse>
-FASTFIR_INLINE void column_stage(float* rows, int a, int k0, int k1, const float* tw) {
-    const int low = (1 << a) - 1;
-    for (int k = k0; k < k1; ++k) {
-        const int mm = k & low;
-        const int m = ((k >> a) << (a + 1)) + mm;
-        float* x = rows + 2 * kColumns * m;
-        float* y = x + 2 * kColumns * (1 << a);
-        const float* c = tw + 4 * kColumns * mm;
-        const float* w = c + 2 * kColumns;
-        for (int j = 0; j < 2 * kColumns; j += 8) {
-            const v8 u = load8(x + j);
-            const v8 t = turned<Inverse>(load8(y + j), load8(c + j), load8(w + j));
-            store8(x + j, u + t);
-            store8(y + j, u - t);
+FASTFIR_INLINE void column_stage(float* rows, int width, int half_rows, int a, int k0, int k1, const float* tw,
+                                 int g0) {
+    const v8 negate_odd = v8{1.f, -1.f, 1.f, -1.f, 1.f, -1.f, 1.f, -1.f};   // (w, w) to (w, -w), exactly
+    const int lg = ilog2(half_rows) - a;
+    alignas(32) float cc[2 * kWidest], ww[2 * kWidest];
+    for (int p = k0; p < k1;) {
+        const int mm = p >> lg;
+        for (int g = 0; g < width / kColumns; ++g) {
+            const float* cw = tw + (int64_t(((g0 + g) << a) + mm)) * 2 * kColumns;
+            for (int j = 0; j < 2 * kColumns; j += 8) {
+                const v8 pairs = load8(cw + j);   // (c, w) four times
+                store8(cc + 2 * kColumns * g + j, real_twice(pairs));
+                store8(ww + 2 * kColumns * g + j, imag_twice(pairs) * negate_odd);
+            }
+        }
+        const int end = std::min(k1, (mm + 1) << lg);
+        for (; p < end; ++p) {
+            const int m = ((p & ((1 << lg) - 1)) << (a + 1)) + mm;
+            float* x = rows + 2 * width * m;
+            float* y = x + 2 * width * (1 << a);
+            for (int j = 0; j < 2 * width; j += 8) {
+                const v8 u = load8(x + j);
+                const v8 t = turned<Inverse>(load8(y + j), load8(cc + j), load8(ww + j));
+                store8(x + j, u + t);
+                store8(y + j, u - t);
+            }
         }
     }
 }
@@ -347,11 +366,13 @@ FASTFIR_KERNEL void block_stage_forward(float* blk, int s, int k0, int k1, const
 FASTFIR_KERNEL void block_stage_inverse(float* blk, int s, int k0, int k1, const float* tw) {
     block_stage<true>(blk, s, k0, k1, tw);
 }
-FASTFIR_KERNEL void column_stage_forward(float* rows, int a, int k0, int k1, const float* tw) {
-    column_stage<false>(rows, a, k0, k1, tw);
+FASTFIR_KERNEL void column_stage_forward(float* rows, int width, int half_rows, int a, int k0, int k1,
+                                         const float* tw, int g0) {
+    column_stage<false>(rows, width, half_rows, a, k0, k1, tw, g0);
 }
-FASTFIR_KERNEL void column_stage_inverse(float* rows, int a, int k0, int k1, const float* tw) {
-    column_stage<true>(rows, a, k0, k1, tw);
+FASTFIR_KERNEL void column_stage_inverse(float* rows, int width, int half_rows, int a, int k0, int k1,
+                                         const float* tw, int g0) {
+    column_stage<true>(rows, width, half_rows, a, k0, k1, tw, g0);
 }
 
 // Real FFT post-shuffle of the pairs k0 to k1 - 1, in place; four pairs at a
@@ -604,12 +625,16 @@ FASTFIR_KERNEL void pre_shuffle_tile_pair(const float* in, float* out, int h, co
 // positive remainder smaller than one step still buys a whole step.
 // (In integers: the quotient of two counts this small is never rounded
 // across a whole number in double precision either.)
-int64_t allowance(const fft_task* t, int cost) {
+// `base` is the step's cost at a level near the processor (see the costs).
+int64_t allowance(const fft_task* t, int base) {
+    const int64_t cost = fastfir_step_cost(base, t->size);
     const int64_t left = t->owner->work_limit - t->owner->work_used;
     return left > 0 ? (left + cost - 1) / cost : left / cost;
 }
 
-void charge(fft_task* t, int cost, int64_t steps) { t->owner->work_used += int64_t(cost) * steps; }
+void charge(fft_task* t, int base, int64_t steps) {
+    t->owner->work_used += fastfir_step_cost(base, t->size) * steps;
+}
 
 // A pass over `total` steps, resumed at `pos`; run(p0, p1) does the steps p0
 // to p1 - 1.
@@ -649,8 +674,6 @@ int budgeted_shuffle(fft_task* t, int cost, int q, First first, Pairs pairs, Mid
     return 0;
 }
 
-int stage_cost(int span) { return span == 1 ? 20 : span == 2 ? 30 : 40; }
-
 // A complex FFT of n points on data in bit-reversed order, in the order the
 // steps are written, resumed at span, group and butterfly index; each stage
 // takes a fresh allowance.  Group j of the stage of span s takes the twiddle
@@ -659,7 +682,7 @@ template <bool Inverse>
 int budgeted_cfft_in_order(float* data, const float* ct, const float* st, int stride, int n, fft_task* t) {
     while (t->span < n) {
         const int span = t->span;
-        const int cost = stage_cost(span);
+        const int cost = FASTFIR_COST_BUTTERFLY;
         const int step = 2 * span;
         const int tw_step = (n / step) * stride;
         int64_t allow = std::clamp<int64_t>(allowance(t, cost), 0, n);
@@ -686,14 +709,15 @@ int budgeted_cfft_in_order(float* data, const float* ct, const float* st, int st
 // The same transform in blocks, then columns (see the top of the file);
 // n >= 16.  Resume point: the stage's span, the block (or group of columns)
 // in `group`, the butterfly (or row pair) of the stage in `pos`.  Butterflies
-// go four at a time in blocks and kColumns at a time in columns: a pass may
-// run past the counter's ceiling by less than that many steps.
+// go four at a time in blocks and a row pair of a group of columns (at most
+// kWidest) at a time in columns: a pass may run past the counter's ceiling
+// by less than that many steps.
 
 template <bool Inverse>
 int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
     const int C = std::min(n, kBlock);
     while (t->span < C) {
-        const int s = t->span, cost = stage_cost(s);
+        const int s = t->span, cost = FASTFIR_COST_BUTTERFLY;
         const int64_t allow = allowance(t, cost);
         if (allow <= 0) return 0;
         const int total = C / 2;
@@ -718,40 +742,53 @@ int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
         }
     }
     // The later stages, group of columns by group of columns: a group's rows
-    // are gathered, worked on as far as the budget goes, and put back.
+    // are gathered, worked on as far as the budget goes, and put back (or
+    // kept in the task's room until the group is done).  A group is as wide
+    // as the room allows for the rows there are, within kColumns to kWidest.
     const int rows = n / C;
-    alignas(64) float gathered[2 * kColumns * kMaxRows];
+    const int width = std::clamp(FFT_GATHER_FLOATS / 2 / rows, kColumns, kWidest);
+    alignas(64) float local[FFT_GATHER_FLOATS];
+    float* gathered = t->gathered ? t->gathered : local;
     while (t->span < n) {
-        if (allowance(t, 40) <= 0) return 0;
-        const int64_t first = 2 * int64_t(t->group) * kColumns;
-        for (int m = 0; m < rows; ++m)
-            std::memcpy(gathered + 2 * kColumns * m, data + first + 2 * int64_t(m) * C, 8 * kColumns);
-        bool stopped = false;
+        if (allowance(t, FASTFIR_COST_BUTTERFLY) <= 0) return 0;
+        const int64_t first = 2 * int64_t(t->group) * width;
+        if (!t->gathered || t->held != t->group + 1) {
+            // The rows lie 8 KB apart, where the processor's prefetching does
+            // not follow: gathering a group asks for the same rows of the next.
+            const bool ahead = t->group + 1 < C / width;
+            for (int m = 0; m < rows; ++m) {
+                const float* row = data + first + 2 * int64_t(m) * C;
+                if (ahead)
+                    for (int j = 0; j < 2 * width; j += 16) fetch(row + 2 * width + j);
+                std::memcpy(gathered + 2 * width * m, row, 8 * size_t(width));
+            }
+            t->held = t->group + 1;
+        }
         while (t->span < n) {
             const int s = t->span, a = ilog2(s / C);
-            const int64_t allow = allowance(t, 40);
-            if (allow <= 0) {
-                stopped = true;
-                break;
-            }
+            const int64_t allow = allowance(t, FASTFIR_COST_BUTTERFLY);
+            if (allow <= 0) break;
             const int total = rows / 2;
             const int k0 = t->pos;
-            const int k1 = int(std::min<int64_t>(total, k0 + (allow + kColumns - 1) / kColumns));
-            (Inverse ? column_stage_inverse : column_stage_forward)(
-                gathered, a, k0, k1, twiddles_of_stage(s) + (int64_t(t->group) << a) * 4 * kColumns);
-            charge(t, 40, int64_t(k1 - k0) * kColumns);
+            const int k1 = int(std::min<int64_t>(total, k0 + (allow + width - 1) / width));
+            (Inverse ? column_stage_inverse : column_stage_forward)(gathered, width, total, a, k0, k1,
+                                                                    twiddles_of_stage(s), t->group * (width / kColumns));
+            charge(t, FASTFIR_COST_BUTTERFLY, int64_t(k1 - k0) * width);
             if (k1 < total) {
                 t->pos = k1;
-                stopped = true;
                 break;
             }
             t->pos = 0;
             t->span = 2 * s;
         }
-        for (int m = 0; m < rows; ++m)
-            std::memcpy(data + first + 2 * int64_t(m) * C, gathered + 2 * kColumns * m, 8 * kColumns);
-        if (stopped) return 0;
-        if (t->group + 1 < C / kColumns) {
+        const bool done = t->span == n;
+        if (done || !t->gathered) {
+            for (int m = 0; m < rows; ++m)
+                std::memcpy(data + first + 2 * int64_t(m) * C, gathered + 2 * width * m, 8 * size_t(width));
+            t->held = 0;
+        }
+        if (!done) return 0;
+        if (t->group + 1 < C / width) {
             t->span = C;
             ++t->group;
         }
@@ -829,7 +866,7 @@ void fastfir_rfft_inplc_notask(float* data, int n) {
 int cfft_bitreversal_over_outplc_fastfir(const float* in, float* out, const int* table, int stride, int n,
                                          fft_task* task) {
     const Tiles tl(table, stride, ilog2(n), false);
-    return budgeted_steps(task, 40, n, [&](int64_t p0, int64_t p1) {
+    return budgeted_steps(task, FASTFIR_COST_COPY, n, [&](int64_t p0, int64_t p1) {
         tiled_pass(
             tl, false, p0, p1, [&](int64_t m) { copy_tile(in, out, tl, m); },
             [&](int64_t base, int c0, int c1) {
@@ -852,7 +889,7 @@ int rfft_shuffle_after_fft_inplc_fastfir(float* data, const float* cos_table, co
                                          fft_task* task) {
     const int q = h / 2;
     return budgeted_shuffle(
-        task, 40, q, [&] { post_shuffle_bin0(data); },
+        task, FASTFIR_COST_POST, q, [&] { post_shuffle_bin0(data); },
         [&](int64_t k0, int64_t k1) { post_shuffle_pairs(data, h, int(k0), int(k1), cos_table, sin_table); },
         [&] { post_shuffle_middle(data, q); });
 }
@@ -861,7 +898,7 @@ int rffto_shuffle_before_fft_outplc_bitreversal_fastfir(const float* in, float* 
                                                         const float* cos_table, const float* sin_table, int stride,
                                                         int q, fft_task* task) {
     const Tiles tl(table, stride, ilog2(q), false);
-    return budgeted_steps(task, 90, q, [&](int64_t p0, int64_t p1) {
+    return budgeted_steps(task, FASTFIR_COST_ODD_PRE, q, [&](int64_t p0, int64_t p1) {
         tiled_pass(
             tl, false, p0, p1, [&](int64_t m) { odd_pre_tile(in, work, q, tl, m, cos_table, sin_table); },
             [&](int64_t base, int c0, int c1) {
@@ -874,7 +911,7 @@ int rffto_shuffle_before_fft_outplc_bitreversal_fastfir(const float* in, float* 
 int rffto_shuffle_after_fft_outplc_fastfir(const float* work, float* out, const float* s1, const float* s2,
                                            const float* cos_table, const float* sin_table, int q,
                                            fft_task* task) {
-    return budgeted_steps(task, 90, q / 2, [&](int64_t j0, int64_t j1) {
+    return budgeted_steps(task, FASTFIR_COST_ODD_POST, q / 2, [&](int64_t j0, int64_t j1) {
         odd_post_steps(work, out, s1, s2, q, int(j0), int(j1), cos_table, sin_table);
     });
 }
@@ -886,7 +923,7 @@ int rfft_shuffle_before_ifft_outplc_bitreversal_fastfir(const float* in, float* 
     const int q = h / 2;
     const Tiles tl(table, stride, ilog2(q), true);
     return budgeted_shuffle(
-        task, 110, q, [&] { pre_shuffle_bin0(in, out, table); },
+        task, FASTFIR_COST_INVERSE_PRE, q, [&] { pre_shuffle_bin0(in, out, table); },
         [&](int64_t p0, int64_t p1) {
             tiled_pass(
                 tl, true, p0, p1, [&](int64_t mp) { pre_shuffle_tile_pair(in, out, h, tl, mp, cos_table, sin_table); },
@@ -920,6 +957,7 @@ int run_passes(fft_task* t, First first, Butterflies butterflies, Last last) {
         t->span = 1;
         t->group = 0;
         t->pos = 0;
+        t->held = 0;
         step = 1;
     }
     if (step == 1) {
