@@ -4,6 +4,7 @@
 // Everything is allocated and every response is transformed here, on the
 // main thread; the perform routine only stores input, transforms input
 // windows a budgeted slice at a time, multiplies, and sums results.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -119,6 +120,24 @@ float* partition_spectrum(const float* from, int32_t count) {
     return spectrum;
 }
 
+// Whether a level's spectral products keep within the float range for every
+// input within [-1, 1].  Such an input's window spectrum is at most 2S in
+// magnitude, so the products and their sums stay below 2S (|A| + |B|) bin by
+// bin; the bound is kept four times below the largest float, which leaves
+// the inverse transform's sums in range too.  A response with a non-finite
+// sample fails it.  (Its spectrum holds a real DC and Nyquist pair in bin 0.)
+bool products_in_range(const float* A, const float* B, int32_t S) {
+    const double limit = double(FLT_MAX) / (8.0 * S);
+    if (!(std::fabs(double(A[0])) + std::fabs(double(B[0])) <= limit)) return false;
+    if (!(std::fabs(double(A[1])) + std::fabs(double(B[1])) <= limit)) return false;
+    for (int32_t j = 1; j < S; ++j) {
+        const double a = std::hypot(double(A[2 * j]), double(A[2 * j + 1]));
+        const double b = std::hypot(double(B[2 * j]), double(B[2 * j + 1]));
+        if (!(a + b <= limit)) return false;
+    }
+    return true;
+}
+
 // Levels, partition spectra and buffers, once the copies are made and M is known.
 int build_levels(fastfir_data* d) {
     const int32_t N = d->response_count, b = d->block_size, M = d->max_size;
@@ -158,6 +177,10 @@ int build_levels(fastfir_data* d) {
             d->spectra_a[c][u] = partition_spectrum(d->samples[c] + int64_t(b) * ((2 << u) - 2), S);
             d->spectra_b[c][u] = partition_spectrum(d->samples[c] + int64_t(b) * (3 * (1 << u) - 2), S);
             if (!d->spectra_a[c][u] || !d->spectra_b[c][u]) return fail_memory();
+            if (!products_in_range(d->spectra_a[c][u], d->spectra_b[c][u], S)) {
+                post("fastfir~: error: response %d is too loud to convolve without overflow\n", c + 1);
+                return 0;
+            }
         }
     }
     for (int32_t u = 0; u < L; ++u) {
