@@ -29,10 +29,10 @@ std::vector<std::string> load_posts(const std::string& class_name);
 // a host that has loaded nothing; `check` returns "" on success, else what
 // went wrong.  Fails the calling test when the check fails.
 void run_check_in_new_process(const std::function<std::string()>& check);
-#define ORVANE_EXPECT_IN_NEW_PROCESS(check)                                                  \
+#define ORVANE_EXPECT_IN_NEW_PROCESS(...)                                                    \
     do {                                                                                     \
         GTEST_FLAG_SET(death_test_style, "threadsafe");                                      \
-        EXPECT_EXIT(::orvane::test::run_check_in_new_process(check), ::testing::ExitedWithCode(0), \
+        EXPECT_EXIT(::orvane::test::run_check_in_new_process(__VA_ARGS__), ::testing::ExitedWithCode(0), \
                     "");                                                                     \
     } while (0)
 
