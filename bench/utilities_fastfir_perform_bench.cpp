@@ -6,7 +6,8 @@
 // fastfir~ is timed per vector, in the CPU time of its own thread, against
 // the 1333 us a vector of 64 lasts at 48 kHz; both are compared by mean CPU
 // per vector, zita-convolver's counted as the CPU time of the whole process
-// (its worker threads included) over as many vectors.
+// (its worker threads included, to the end of their pending work) over as
+// many vectors, run once before and once after fastfir~'s run.
 //
 // fastfir~'s schedule repeats with the period of its largest partition, so
 // the run covers several whole periods and each position in the period has
@@ -151,11 +152,15 @@ struct ZitaRig {
         for (long v = 0; ok && v < 2 * long(Convproc::MAXPART) / vs + frames / vs / 4; ++v) step(seed);
     }
     ~ZitaRig() {
-        if (ok) {
-            conv.stop_process();
-            while (!conv.check_stop()) sched_yield();
-        }
+        stop();
         conv.cleanup();
+    }
+    // Stops the worker threads once they have done what they still had to.
+    void stop() {
+        if (!ok) return;
+        conv.stop_process();
+        while (!conv.check_stop()) sched_yield();
+        ok = false;
     }
     void step(uint32_t& seed) {
         float* in = conv.inpdata(0);
@@ -166,11 +171,13 @@ struct ZitaRig {
         conv.process(true);   // waits for late partitions instead of dropping them
         benchmark::DoNotOptimize(conv.outdata(0)[0]);
     }
-    // Process CPU seconds for `vectors` vectors, worker threads included.
+    // Process CPU seconds for `vectors` vectors, worker threads included, up
+    // to the end of the work they left pending (the threads are stopped).
     double run(long vectors) {
         uint32_t seed = 7;
         const double before = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
         for (long v = 0; v < vectors; ++v) step(seed);
+        stop();
         return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - before;
     }
 };
@@ -184,26 +191,31 @@ void BM_fastfir_per_vector(benchmark::State& state) {
     const int count = int(state.range(1)), block = int(state.range(2)), vs = int(state.range(3));
     FastfirRig rig(frames, count, block, vs);
     const long periods = std::max(5L, 16384 / rig.period);
+    const long vectors = periods * rig.period;
 #ifdef ORVANE_HAVE_ZITA
-    // Period by period in turn with fastfir~, so that both meet the same load.
-    ZitaRig z(frames, count, vs);
+    // As many vectors before and after fastfir~'s run, so that the two meet
+    // about the same load on a shared machine.
     double zita = 0;
+    int zita_runs = 0;
+    auto run_zita = [&] {
+        ZitaRig z(frames, count, vs);
+        if (!z.ok) return;
+        zita += z.run(vectors);
+        ++zita_runs;
+    };
+    run_zita();
 #endif
     std::vector<double> t;
     long preempted = 0;
     for (auto _ : state) {
-        t.clear();
+        t = rig.run(vectors, &preempted);
         double sum = 0;
-        for (long r = 0; r < periods; ++r) {
-            const std::vector<double> p = rig.run(rig.period, &preempted);
-            for (double v : p) sum += v;
-            t.insert(t.end(), p.begin(), p.end());
-#ifdef ORVANE_HAVE_ZITA
-            if (z.ok) zita += z.run(rig.period);
-#endif
-        }
+        for (double v : t) sum += v;
         state.SetIterationTime(sum);
     }
+#ifdef ORVANE_HAVE_ZITA
+    run_zita();
+#endif
     // Each position's median over the periods.
     std::vector<double> positions(static_cast<size_t>(rig.period));
     std::vector<double> at(static_cast<size_t>(periods));
@@ -228,13 +240,13 @@ void BM_fastfir_per_vector(benchmark::State& state) {
     state.counters["raw_p999_per_budget"] = raw.p999 / budget;
     state.counters["preempted"] = double(preempted);
 #ifdef ORVANE_HAVE_ZITA
-    if (z.ok) {
-        zita /= double(t.size()) * double(state.iterations());
+    if (zita_runs > 0) {
+        zita /= double(vectors) * zita_runs;
         state.counters["zita_mean_us"] = zita * us;
         state.counters["mean_per_zita"] = mean / zita;
     }
 #endif
-    state.SetItemsProcessed(int64_t(t.size()) * vs * int64_t(state.iterations()));
+    state.SetItemsProcessed(int64_t(t.size()) * vs);
 }
 
 }  // namespace

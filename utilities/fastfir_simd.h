@@ -10,7 +10,11 @@
 
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+#ifdef FASTFIR_BASELINE_ONLY
+#define FASTFIR_KERNEL   // the x86-64 baseline alone, for the test of that build
+#else
 #define FASTFIR_KERNEL __attribute__((target_clones("avx2", "default")))
+#endif
 #define FASTFIR_INLINE inline __attribute__((always_inline))
 
 namespace fastfir_simd {
