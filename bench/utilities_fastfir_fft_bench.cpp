@@ -79,8 +79,9 @@ void run_beside(benchmark::State& state, int n, const std::function<void()>& our
     }
 }
 
-// Packed real spectrum of n samples (fastfir_rfft) beside FFTW's r2c.
-void BM_rfft(benchmark::State& state) {
+// The packed real spectrum of n samples (fastfir_rfft) beside FFTW's r2c, or
+// n times the signal of a packed spectrum (fastfir_rifft) beside its c2r.
+void BM_transform(benchmark::State& state, bool inverse) {
     const int n = int(state.range(0));
     fastfir_fft_declaresize(n);
     const std::vector<float> in = noise(n);
@@ -88,49 +89,32 @@ void BM_rfft(benchmark::State& state) {
     Unlimited u;
     std::function<void()> theirs;
 #ifdef ORVANE_HAVE_FFTW
-    float* fin = fftwf_alloc_real(size_t(n));
-    fftwf_complex* fout = fftwf_alloc_complex(size_t(n / 2 + 1));
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, fin, fout, FFTW_MEASURE);
-    std::copy(in.begin(), in.end(), fin);
-    theirs = [&] { fftwf_execute(plan); };
-#endif
-    run_beside(
-        state, n, [&] { benchmark::DoNotOptimize(fastfir_rfft(in.data(), out.data(), n, u.start())); }, theirs);
-#ifdef ORVANE_HAVE_FFTW
-    fftwf_destroy_plan(plan);
-    fftwf_free(fin);
-    fftwf_free(fout);
-#endif
-}
-
-// n times the signal of a packed spectrum (fastfir_rifft) beside FFTW's c2r.
-void BM_rifft(benchmark::State& state) {
-    const int n = int(state.range(0));
-    fastfir_fft_declaresize(n);
-    const std::vector<float> in = noise(n);
-    std::vector<float> out(static_cast<size_t>(n));
-    Unlimited u;
-    std::function<void()> theirs;
-#ifdef ORVANE_HAVE_FFTW
-    fftwf_complex* fin = fftwf_alloc_complex(size_t(n / 2 + 1));
-    float* fout = fftwf_alloc_real(size_t(n));
-    fftwf_plan plan = fftwf_plan_dft_c2r_1d(n, fin, fout, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+    float* real = fftwf_alloc_real(size_t(n));
+    fftwf_complex* spectrum = fftwf_alloc_complex(size_t(n / 2 + 1));
+    std::copy(in.begin(), in.end(), real);
     for (int k = 0; k <= n / 2; ++k) {
-        fin[k][0] = in[size_t(k) % in.size()];
-        fin[k][1] = k == 0 || k == n / 2 ? 0.f : in[size_t(k + 1) % in.size()];
+        spectrum[k][0] = in[size_t(k)];
+        spectrum[k][1] = k == 0 || k == n / 2 ? 0.f : in[size_t(k + 1)];
     }
+    fftwf_plan plan = inverse ? fftwf_plan_dft_c2r_1d(n, spectrum, real, FFTW_MEASURE | FFTW_PRESERVE_INPUT)
+                              : fftwf_plan_dft_r2c_1d(n, real, spectrum, FFTW_MEASURE);
     theirs = [&] { fftwf_execute(plan); };
 #endif
     run_beside(
-        state, n, [&] { benchmark::DoNotOptimize(fastfir_rifft(in.data(), out.data(), n, u.start())); }, theirs);
+        state, n,
+        [&] {
+            benchmark::DoNotOptimize(inverse ? fastfir_rifft(in.data(), out.data(), n, u.start())
+                                             : fastfir_rfft(in.data(), out.data(), n, u.start()));
+        },
+        theirs);
 #ifdef ORVANE_HAVE_FFTW
     fftwf_destroy_plan(plan);
-    fftwf_free(fin);
-    fftwf_free(fout);
+    fftwf_free(real);
+    fftwf_free(spectrum);
 #endif
 }
 
 }  // namespace
 
-BENCHMARK(BM_rfft)->RangeMultiplier(2)->Range(128, 1 << 19)->UseManualTime();
-BENCHMARK(BM_rifft)->RangeMultiplier(2)->Range(128, 1 << 19)->UseManualTime();
+BENCHMARK_CAPTURE(BM_transform, rfft, false)->RangeMultiplier(2)->Range(128, 1 << 19)->UseManualTime();
+BENCHMARK_CAPTURE(BM_transform, rifft, true)->RangeMultiplier(2)->Range(128, 1 << 19)->UseManualTime();

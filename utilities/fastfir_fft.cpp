@@ -268,6 +268,38 @@ FASTFIR_INLINE v8 turned(v8 b, v8 cc, v8 ww) {
     return Inverse ? cc * b - ww * sw : cc * b + ww * sw;
 }
 
+// The stages of span 1 and 2, whose butterflies join values within one
+// vector: butterflies k to k + 3 join the complex values 2k to 2k + 7, in
+// pairs (span 1) or 0 with 2 and 1 with 3 in each four (span 2).
+template <bool Inverse, int S>
+FASTFIR_INLINE void first_stages(float* blk, int k0, int k1, const float* cw, const float* sw) {
+    const v8 cc = S == 1 ? v8{cw[0], cw[1], cw[0], cw[1], cw[0], cw[1], cw[0], cw[1]}
+                         : v8{cw[0], cw[1], cw[2], cw[3], cw[0], cw[1], cw[2], cw[3]};
+    const v8 ww = S == 1 ? v8{sw[0], sw[1], sw[0], sw[1], sw[0], sw[1], sw[0], sw[1]}
+                         : v8{sw[0], sw[1], sw[2], sw[3], sw[0], sw[1], sw[2], sw[3]};
+    for (int k = k0; k < k1; k += 4) {
+        float* p = blk + 4 * k;
+        const v8 lo = load8(p), hi = load8(p + 8);
+        v8 a, b;
+        if constexpr (S == 1) {
+            a = __builtin_shufflevector(lo, hi, 0, 1, 4, 5, 8, 9, 12, 13);
+            b = __builtin_shufflevector(lo, hi, 2, 3, 6, 7, 10, 11, 14, 15);
+        } else {
+            a = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11);
+            b = __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+        const v8 t = turned<Inverse>(b, cc, ww);
+        const v8 x = a + t, y = a - t;
+        if constexpr (S == 1) {
+            store8(p, __builtin_shufflevector(x, y, 0, 1, 8, 9, 2, 3, 10, 11));
+            store8(p + 8, __builtin_shufflevector(x, y, 4, 5, 12, 13, 6, 7, 14, 15));
+        } else {
+            store8(p, __builtin_shufflevector(x, y, 0, 1, 2, 3, 8, 9, 10, 11));
+            store8(p + 8, __builtin_shufflevector(x, y, 4, 5, 6, 7, 12, 13, 14, 15));
+        }
+    }
+}
+
 // Butterflies k0 to k1 - 1 (multiples of 4) of the stage of span s within
 // one block: butterfly k joins i = (k / s) 2s + k % s with i + s.
 template <bool Inverse>
@@ -275,33 +307,9 @@ FASTFIR_INLINE void block_stage(float* blk, int s, int k0, int k1, const float* 
     const float* cw = tw;
     const float* sw = tw + 2 * s;
     if (s == 1) {
-        // Butterflies k to k + 3 join the complex values 2k to 2k + 7 in pairs.
-        const v8 cc = v8{cw[0], cw[1], cw[0], cw[1], cw[0], cw[1], cw[0], cw[1]};
-        const v8 ww = v8{sw[0], sw[1], sw[0], sw[1], sw[0], sw[1], sw[0], sw[1]};
-        for (int k = k0; k < k1; k += 4) {
-            float* p = blk + 4 * k;
-            const v8 lo = load8(p), hi = load8(p + 8);
-            const v8 a = __builtin_shufflevector(lo, hi, 0, 1, 4, 5, 8, 9, 12, 13);
-            const v8 b = __builtin_shufflevector(lo, hi, 2, 3, 6, 7, 10, 11, 14, 15);
-            const v8 t = turned<Inverse>(b, cc, ww);
-            const v8 x = a + t, y = a - t;
-            store8(p, __builtin_shufflevector(x, y, 0, 1, 8, 9, 2, 3, 10, 11));
-            store8(p + 8, __builtin_shufflevector(x, y, 4, 5, 12, 13, 6, 7, 14, 15));
-        }
+        first_stages<Inverse, 1>(blk, k0, k1, cw, sw);
     } else if (s == 2) {
-        // Two groups of four complex values: 0 with 2 and 1 with 3 in each.
-        const v8 cc = v8{cw[0], cw[1], cw[2], cw[3], cw[0], cw[1], cw[2], cw[3]};
-        const v8 ww = v8{sw[0], sw[1], sw[2], sw[3], sw[0], sw[1], sw[2], sw[3]};
-        for (int k = k0; k < k1; k += 4) {
-            float* p = blk + 4 * k;
-            const v8 lo = load8(p), hi = load8(p + 8);
-            const v8 a = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11);
-            const v8 b = __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 12, 13, 14, 15);
-            const v8 t = turned<Inverse>(b, cc, ww);
-            const v8 x = a + t, y = a - t;
-            store8(p, __builtin_shufflevector(x, y, 0, 1, 2, 3, 8, 9, 10, 11));
-            store8(p + 8, __builtin_shufflevector(x, y, 4, 5, 6, 7, 12, 13, 14, 15));
-        }
+        first_stages<Inverse, 2>(blk, k0, k1, cw, sw);
     } else {
         const int lg = ilog2(s);
         for (int k = k0; k < k1;) {
