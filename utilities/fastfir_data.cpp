@@ -211,10 +211,11 @@ int build_levels(fastfir_data* d) {
 int64_t fastfir_work_budget(int32_t block_size, int32_t vector_size, int32_t level_count,
                             const int32_t* level_counts, int32_t response_count) {
     // The work of one window of each level at the step costs of the FFT
-    // module and the spectral product, shared out over the S/vs vectors of
-    // the level's period.  Every window's cost is a multiple of S/4 (the
-    // costs are multiples of 4), so with vs >= 4 the charges of a whole
-    // period add up to the budget exactly.
+    // module and the spectral product (in the level's quarters), shared out
+    // over the S/vs vectors of the level's period.  The steps come in counts
+    // of S/4 or multiples of it, at costs that are multiples of 4: with
+    // vs >= 4 every share is whole, and the charges of a whole period add up
+    // to the budget exactly.
     const int64_t b = block_size, vs = vector_size;
     int64_t B = 0;
     for (int32_t u = 0; u < level_count; ++u) {

@@ -8,12 +8,15 @@
 // The transforms use that freedom to walk memory in cache-friendly order:
 //
 // - the complex FFT runs its first stages block by block (each block small
-//   enough for the first-level cache), then the remaining stages a few
-//   columns at a time through all the rows, instead of whole stages with
-//   power-of-two strides through the data;
+//   enough for the first-level cache), then the remaining stages on groups
+//   of columns gathered from all the rows into a small buffer, instead of
+//   whole stages with power-of-two strides through the data;
 // - twiddles are read from copies laid out contiguously per stage;
 // - the passes that write at bit-reversed positions walk their indices in
-//   small tiles, so that each tile reads and writes whole cache lines.
+//   tiles that go through a small buffer, so that they read and write whole
+//   cache lines;
+// - the loops run on vectors of four complex values, in an AVX2 and an
+//   x86-64 baseline build picked at run time.
 //
 // A transform cut into slices therefore gives the numbers of one run to the
 // end, and both give the numbers of the transform taken step by step in
