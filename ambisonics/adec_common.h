@@ -58,9 +58,10 @@ inline bool all_finite(const float* v, int n) {
 // D = R^T (R R^T)^-1, and coef[j][n] = gain[j] * D[n][j].
 //
 // False, with `coef` untouched, when R R^T cannot be inverted: a zero or
-// not-a-number diagonal entry, a pivot that is only the rounding left of a
-// singular matrix (below 1e-9 of the largest diagonal entry: loudspeakers that
-// all lie on one line, for instance), or a result that is not finite.
+// not-a-number entry on its diagonal, or a pivot that comes out zero or not a
+// number during the elimination; and when a coefficient is not finite.  A
+// nearly singular layout (loudspeakers on a narrow arc, a nearly flat box)
+// is designed, however large its coefficients, as long as they are finite.
 template <int K>
 bool pseudo_inverse(const double (&R)[K][MAX_SPK], int nspk, const float (&gain)[K],
                     float (&coef)[K][MAX_SPK]) {
@@ -72,14 +73,11 @@ bool pseudo_inverse(const double (&R)[K][MAX_SPK], int nspk, const float (&gain)
             for (int n = 0; n < nspk; ++n) s += R[i][n] * R[j][n];
             M[i][j] = s;
         }
-    double largest = 0;
-    for (int i = 0; i < K; ++i) {
+    for (int i = 0; i < K; ++i)
         if (M[i][i] == 0 || M[i][i] != M[i][i]) return false;
-        largest = std::fmax(largest, std::fabs(M[i][i]));
-    }
     // Gauss-Jordan in place, without row exchanges; the signs flip at the end.
     for (int p = 0; p < K; ++p) {
-        if (!(std::fabs(M[p][p]) > 1e-9 * largest)) return false;
+        if (M[p][p] == 0 || M[p][p] != M[p][p]) return false;
         M[p][p] = -1.0 / M[p][p];
         for (int r = 0; r < K; ++r)
             if (r != p) M[r][p] *= M[p][p];
