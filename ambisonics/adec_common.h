@@ -104,19 +104,21 @@ bool pseudo_inverse(const double (&R)[K][MAX_SPK], int nspk, const float (&gain)
 }
 
 // One output: o = a g0 + b g1 + c g2 (+ d g3 (+ e g4)), summed in this order
-// in single precision, four samples at a time where the vector allows.
+// in single precision.  Inlined into its caller's loop over the outputs; the
+// restrict qualifiers hold there too, so that the loop needs no overlap check.
 template <int K>
-AMB_KERNEL void decode_one(t_sample* __restrict o, const t_sample* __restrict a, const t_sample* __restrict b,
-                           const t_sample* __restrict c, const t_sample* __restrict d,
-                           const t_sample* __restrict e, const float (&g)[K], int n) {
-    amb_by_four(0, n, [&](int i) {
-        float acc = a[i] * g[0];
-        acc = acc + b[i] * g[1];
-        acc = acc + c[i] * g[2];
-        if constexpr (K > 3) acc = acc + d[i] * g[3];
-        if constexpr (K > 4) acc = acc + e[i] * g[4];
+AMB_KERNEL void decode_one(t_sample* __restrict o, const t_sample* __restrict a,
+                                                      const t_sample* __restrict b, const t_sample* __restrict c,
+                                                      const t_sample* __restrict d, const t_sample* __restrict e,
+                                                      float g0, float g1, float g2, float g3, float g4, int n) {
+    for (int i = 0; i < n; ++i) {
+        float acc = a[i] * g0;
+        acc = acc + b[i] * g1;
+        acc = acc + c[i] * g2;
+        if constexpr (K > 3) acc = acc + d[i] * g3;
+        if constexpr (K > 4) acc = acc + e[i] * g4;
         o[i] = acc;
-    });
+    }
 }
 
 // out_n = in_0 c[0][n] + in_1 c[1][n] + ... in channel order, for each of the
@@ -128,11 +130,9 @@ inline void decode_sum(const t_sample* const (&in)[K], t_sample* const (&out)[N]
     static_assert(K >= 3 && K <= 5, "three to five channels");
     const t_sample* d = K > 3 ? in[K > 3 ? 3 : 0] : nullptr;
     const t_sample* e = K > 4 ? in[K > 4 ? 4 : 0] : nullptr;
-    for (int s = 0; s < N; ++s) {
-        float g[K];
-        for (int j = 0; j < K; ++j) g[j] = c[j][s];
-        decode_one<K>(out[s], in[0], in[1], in[2], d, e, g, n);
-    }
+    for (int s = 0; s < N; ++s)
+        decode_one<K>(out[s], in[0], in[1], in[2], d, e, c[0][s], c[1][s], c[2][s], K > 3 ? c[K > 3 ? 3 : 0][s] : 0.f,
+                      K > 4 ? c[K > 4 ? 4 : 0][s] : 0.f, n);
 }
 
 // The argument vector every decoder gives its perform routine: the object,

@@ -295,8 +295,8 @@ t_int* regular_perform(t_int* w) {
         const float gw = x->gain[0] * M.w_factor;
         for (int s = 0; s < N; ++s) {
             // (X X_n + w) + Y Y_n: the X term comes first.
-            const float g[3] = {x->coef[1][s], gw, x->coef[2][s]};
-            adec::decode_one<3>(a.out[s], a.in[1], a.in[0], a.in[2], nullptr, nullptr, g, a.n);
+            adec::decode_one<3>(a.out[s], a.in[1], a.in[0], a.in[2], nullptr, nullptr, x->coef[1][s], gw,
+                                x->coef[2][s], 0.f, 0.f, a.n);
         }
     }
     return w + a.words + 1;

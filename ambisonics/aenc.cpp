@@ -199,7 +199,7 @@ void aenc_list2(t_encoder* x, t_symbol* s, long argc, t_atom* argv) {}
 // the height classes.
 AMB_KERNEL void aenc_madd_weighted(const t_sample* __restrict s, const t_sample* __restrict b,
                                    t_sample* __restrict o, float g, float w, int from, int n) {
-    amb_by_four(from, n, [&](int i) { o[i] = g * (w * s[i]) + b[i]; });
+    for (int i = from; i < n; ++i) o[i] = g * (w * s[i]) + b[i];
 }
 
 // Held gains from sample `from` on, one channel at a time (no outlet shares
@@ -234,9 +234,11 @@ t_int* aenc_perform(t_int* w) {
             if constexpr (HEIGHT) {
                 const float p = g[0] * src[i];
                 out[0][i] = p + in[0][i];
+#pragma GCC unroll 8
                 for (int k = 1; k < N; ++k) out[k][i] = g[k] * p + in[k][i];
             } else {
                 const float s = src[i];
+#pragma GCC unroll 8
                 for (int k = 0; k < N; ++k) out[k][i] = g[k] * s + in[k][i];
             }
         });

@@ -74,19 +74,19 @@ void bxform_list(t_xform* x, t_symbol* s, long argc, t_atom* argv) {
 // One transformed channel: (X gx + Y gy) + Z gz, in single precision.
 AMB_KERNEL void bxform_row(const t_sample* __restrict X, const t_sample* __restrict Y, const t_sample* __restrict Z,
                            t_sample* __restrict o, float gx, float gy, float gz, int n) {
-    amb_by_four(0, n, [&](int i) { o[i] = (X[i] * gx + Y[i] * gy) + Z[i] * gz; });
+    for (int i = 0; i < n; ++i) o[i] = (X[i] * gx + Y[i] * gy) + Z[i] * gz;
 }
 // The same added to its channel of the summation bus.
 AMB_KERNEL void bxform_row_sum(const t_sample* __restrict X, const t_sample* __restrict Y, const t_sample* __restrict Z,
                                const t_sample* __restrict bus, t_sample* __restrict o, float gx, float gy, float gz,
                                int n) {
-    amb_by_four(0, n, [&](int i) { o[i] = bus[i] + ((X[i] * gx + Y[i] * gy) + Z[i] * gz); });
+    for (int i = 0; i < n; ++i) o[i] = bus[i] + ((X[i] * gx + Y[i] * gy) + Z[i] * gz);
 }
 AMB_KERNEL void bxform_add(const t_sample* __restrict a, const t_sample* __restrict b, t_sample* __restrict o, int n) {
-    amb_by_four(0, n, [&](int i) { o[i] = a[i] + b[i]; });
+    for (int i = 0; i < n; ++i) o[i] = a[i] + b[i];
 }
 AMB_KERNEL void bxform_copy(const t_sample* __restrict a, t_sample* __restrict o, int n) {
-    amb_by_four(0, n, [&](int i) { o[i] = a[i]; });
+    for (int i = 0; i < n; ++i) o[i] = a[i];
 }
 
 // w: INPUTS inputs, 4 outputs, object, n.

@@ -58,7 +58,7 @@ void grid4x4_list(t_grid4x4* x, t_symbol* s, long argc, t_atom* argv) {
 AMB_KERNEL void grid4x4_row(const t_sample* __restrict a, const t_sample* __restrict b, const t_sample* __restrict c,
                             const t_sample* __restrict d, t_sample* __restrict o, const float* row, int from, int n) {
     const float g0 = row[0], g1 = row[1], g2 = row[2], g3 = row[3];
-    amb_by_four(from, n, [&](int i) { o[i] = ((g0 * a[i] + g1 * b[i]) + g2 * c[i]) + g3 * d[i]; });
+    for (int i = from; i < n; ++i) o[i] = ((g0 * a[i] + g1 * b[i]) + g2 * c[i]) + g3 * d[i];
 }
 
 // w: 4 inputs, 4 outputs, object, n, disabled flag.
@@ -81,6 +81,7 @@ t_int* grid4x4_perform(t_int* w) {
     // memory with an inlet).  Both sum in the same order.
     const int glide = amb_glide(x->x_ramp, n, [&](int i, const float* g) {
         const float a = in[0][i], b = in[1][i], c = in[2][i], d = in[3][i];
+#pragma GCC unroll 4
         for (int k = 0; k < IO; ++k) {
             const float* row = g + IO * k;
             out[k][i] = ((row[0] * a + row[1] * b) + row[2] * c) + row[3] * d;
