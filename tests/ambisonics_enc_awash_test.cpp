@@ -52,7 +52,7 @@ TEST_P(WashGains, EachOutputIsItsFixedMix) {
     EXPECT_EQ(r.last(), c.out);
     EXPECT_EQ(h.outlet_count(r.x), 10);
     EXPECT_EQ(h.inlet_count(r.x), 5);
-    EXPECT_EQ(posts().back(), "- Orvane~ extern lib : " + c.cls + " -");
+    EXPECT_EQ(load_posts(c.cls), std::vector<std::string>{"- Orvane~ extern lib : " + c.cls + " -"});
 }
 
 INSTANTIATE_TEST_SUITE_P(

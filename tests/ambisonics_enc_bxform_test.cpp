@@ -73,7 +73,7 @@ TEST_P(Transformer, ANewObjectPassesWAndSilencesTheRest) {
     const std::vector<float> zero(9, 0.f);
     for (int k = 0; k < 4; ++k)
         for (size_t i = 0; i < 256; ++i) ASSERT_EQ(r.out(k)[i], reference(zero, r.in, i, k)[0]) << k;
-    EXPECT_EQ(posts().back(), "- Orvane~ extern lib : " + c.cls + " -");
+    EXPECT_EQ(load_posts(c.cls), std::vector<std::string>{"- Orvane~ extern lib : " + c.cls + " -"});
 }
 
 TEST_P(Transformer, TheMatrixIsTheReferenceProductAtTheNextVector) {

@@ -135,8 +135,7 @@ TEST_P(EveryEncoder, ANewEncoderPassesItsBusAndPostsItsBanner) {
     h.run_vectors(3);
     for (int k = 0; k < r.n; ++k)
         for (float v : r.out(k)) ASSERT_EQ(v, bus_of(k)) << "channel " << k;
-    std::string banner = "- Orvane~ extern lib : " + e.cls + " -";
-    EXPECT_EQ(posts().back(), banner);
+    EXPECT_EQ(load_posts(e.cls), std::vector<std::string>{"- Orvane~ extern lib : " + e.cls + " -"});
     EXPECT_TRUE(errors().empty());
     EXPECT_TRUE(host_complaints().empty());
 }

@@ -84,7 +84,7 @@ TEST(Grid4x4, ANewObjectIsSilent) {
     h.run_vectors(3);
     for (int k = 0; k < 4; ++k)
         for (float v : r.out(k)) ASSERT_EQ(v, 0.f);
-    EXPECT_EQ(posts().back(), "- Orvane~ extern lib : grid4x4~ -");
+    EXPECT_EQ(load_posts("grid4x4~"), std::vector<std::string>{"- Orvane~ extern lib : grid4x4~ -"});
     EXPECT_EQ(h.inlet_count(r.x), 5);
     EXPECT_EQ(h.outlet_count(r.x), 4);
 }

@@ -80,9 +80,7 @@ TEST_P(Cluster, BannerInletsOutletsAndHelpTexts) {
     const Member& m = GetParam();
     t_object* x = make(m.cls, "100.");
     ASSERT_NE(x, nullptr);
-    const std::vector<std::string> loaded = posts();
-    ASSERT_FALSE(loaded.empty());
-    EXPECT_EQ(loaded.back(), "- Orvane~ extern lib : " + m.cls + " -");
+    EXPECT_EQ(load_posts(m.cls), std::vector<std::string>{"- Orvane~ extern lib : " + m.cls + " -"});
     EXPECT_TRUE(errors().empty());
 
     const int inlets = m.n + (m.filtered ? 3 : 1);

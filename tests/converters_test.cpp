@@ -272,12 +272,8 @@ class ConverterTexts : public HostTest, public ::testing::WithParamInterface<Tex
 
 TEST_P(ConverterTexts, BannerAndAssist) {
     const TextCase& c = GetParam();
-    const bool first_load = !host->class_loaded(c.cls);
     t_object* x = make(c.cls);
-    if (first_load) {
-        ASSERT_FALSE(posts().empty());
-        EXPECT_EQ(posts().back(), c.banner);
-    }
+    EXPECT_EQ(load_posts(c.cls), std::vector<std::string>{c.banner});
     ASSERT_EQ(host->inlet_count(x), int(c.inlets.size()));
     ASSERT_EQ(host->outlet_count(x), int(c.outlets.size()));
     for (size_t k = 0; k < c.inlets.size(); ++k) EXPECT_EQ(host->assist(x, false, int(k)), c.inlets[k]);

@@ -144,13 +144,8 @@ TEST_P(GainStage, DisabledVectorsAreSilentAndTheGlideResumes) {
 TEST_P(GainStage, AssistTextsAndBanner) {
     const Member& m = GetParam();
     Host& h = fresh_host();
-    const bool first_load = !h.class_loaded(m.cls);
     t_object* x = make(m.cls);
-    if (first_load) {
-        const auto p = posts();
-        ASSERT_FALSE(p.empty());
-        EXPECT_EQ(p.back(), m.banner);
-    }
+    EXPECT_EQ(load_posts(m.cls), std::vector<std::string>{m.banner});
     ASSERT_EQ(h.inlet_count(x), m.n + 1);
     ASSERT_EQ(h.outlet_count(x), m.n);
     EXPECT_FALSE(h.inlet_is_signal(x, m.n));

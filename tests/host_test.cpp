@@ -262,27 +262,40 @@ TEST_F(HostSemantics, SymbolSlotsHoldFlagsThatAreNeverObjects) {
     EXPECT_EQ(symbol_slot_object(s, "probe"), nullptr);
 }
 
+// The version line comes once per process, so these two run in a process of
+// their own that has loaded nothing yet.
+static std::string posts_differ(const std::vector<std::string>& want) {
+    const std::vector<std::string> got = posts();
+    if (got == want && host_complaints().empty()) return "";
+    std::string s = "posts:";
+    for (const std::string& l : got) s += "\n  " + l;
+    for (const std::string& l : host_complaints()) s += "\n  host: " + l;
+    return s;
+}
+
 TEST_F(HostSemantics, VersionLineWaitsForAClassThatPostsIt) {
-    make("float_only");
-    make("rect8~");
-    make("gains8~");
-    make("rect8~");
-    EXPECT_EQ(posts(), (std::vector<std::string>{"- a banner without the version line -",
-                                                 "Orvane~: version 3.4.1 for Max/MSP - TAVIRO",
-                                                 "- Orvane~ extern lib :  rect8~ -",
-                                                 "- Orvane~ extern lib :  gains8~ -"}));
+    ORVANE_EXPECT_IN_NEW_PROCESS([] {
+        make("float_only");
+        make("rect8~");
+        make("gains8~");
+        make("rect8~");
+        return posts_differ({"- a banner without the version line -",
+                             "Orvane~: version 3.4.1 for Max/MSP - TAVIRO",
+                             "- Orvane~ extern lib :  rect8~ -",
+                             "- Orvane~ extern lib :  gains8~ -"});
+    });
 }
 
 TEST(HostVersionLine, FirstPluginsInAFreshHost) {
-    Host& h = fresh_host();
-    make("rect8~");
-    make("gains8~");
-    make("rect8~");
-    EXPECT_EQ(h.console_texts(Channel::post),
-              (std::vector<std::string>{"Orvane~: version 3.4.1 for Max/MSP - TAVIRO",
-                                        "- Orvane~ extern lib :  rect8~ -",
-                                        "- Orvane~ extern lib :  gains8~ -"}));
-    EXPECT_TRUE(h.console_texts(Channel::host).empty());
+    ORVANE_EXPECT_IN_NEW_PROCESS([] {
+        fresh_host();
+        make("rect8~");
+        make("gains8~");
+        make("rect8~");
+        return posts_differ({"Orvane~: version 3.4.1 for Max/MSP - TAVIRO",
+                             "- Orvane~ extern lib :  rect8~ -",
+                             "- Orvane~ extern lib :  gains8~ -"});
+    });
 }
 
 TEST(HostAtoms, PatchWordsReadAsLongsFloatsAndSymbols) {

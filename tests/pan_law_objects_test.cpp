@@ -81,8 +81,8 @@ TEST_P(RectObjects, InletsOutletsHelpTextsAndBanner) {
     EXPECT_EQ(host->assist(x, false, 2), "");
     for (int k = 0; k < c.n; ++k) EXPECT_EQ(host->assist(x, true, k), c.outlet_texts[size_t(k)]) << k;
     EXPECT_EQ(host->assist(x, true, c.n), "");
-    EXPECT_EQ(posts(), (std::vector<std::string>{"Orvane~: version 3.4.1 for Max/MSP - TAVIRO",
-                                                 "- Orvane~ extern lib : " + c.cls + " -"}));
+    EXPECT_EQ(load_posts(c.cls), (std::vector<std::string>{"- Orvane~ extern lib : " + c.cls + " -"}));
+    EXPECT_TRUE(posts_after_load().empty());
     EXPECT_TRUE(host_complaints().empty());
 }
 
@@ -209,7 +209,7 @@ TEST(Linpair, ClampsStoresAndSendsRightThenLeft) {
     EXPECT_EQ(last_output(h, x, 2).value, (std::vector<double>{1, 0}));
     h.send_float(x, 0, -INFINITY);
     EXPECT_EQ(last_output(h, x, 2).value, (std::vector<double>{1, 0}));
-    EXPECT_EQ(posts().back(), "- Orvane~ extern lib : linpair -");
+    EXPECT_EQ(load_posts("linpair"), std::vector<std::string>{"- Orvane~ extern lib : linpair -"});
 }
 
 TEST(Split3, SplitsThePairIntoThreeFromTheRight) {
@@ -240,7 +240,7 @@ TEST(Split3, SplitsThePairIntoThreeFromTheRight) {
     h.send_int(x, 0, 1);
     o = last_output(h, x, 3);
     EXPECT_EQ(o.value, (std::vector<double>{1.0f - 0.3f, (1.0f + 0.3f) - (1.0f - 0.3f), 0}));
-    EXPECT_EQ(posts().back(), "- Orvane~ extern lib : split3 -");
+    EXPECT_EQ(load_posts("split3"), std::vector<std::string>{"- Orvane~ extern lib : split3 -"});
 }
 
 }  // namespace

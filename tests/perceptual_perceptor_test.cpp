@@ -202,7 +202,6 @@ TEST_F(Perceptor, ASymbolValueIsTakenAs0) {
 }
 
 TEST_F(Perceptor, HasEmptyHelpTextsAndABanner) {
-    const bool loading = !host->class_loaded("perceptor");   // the banner comes with the first load
     t_object* x = make("perceptor");
     for (int k = 0; k < 21; ++k) {
         EXPECT_EQ(host->assist(x, false, k), "");
@@ -210,10 +209,8 @@ TEST_F(Perceptor, HasEmptyHelpTextsAndABanner) {
     }
     EXPECT_EQ(host->inlet_count(x), 21);
     EXPECT_EQ(host->outlet_count(x), 21);
-    const Lines p = posts();
-    if (loading) {
-        EXPECT_NE(std::find(p.begin(), p.end(), "- Orvane~ extern lib : perceptor -"), p.end());
-    }
+    const Lines p = load_posts("perceptor");
+    EXPECT_NE(std::find(p.begin(), p.end(), "- Orvane~ extern lib : perceptor -"), p.end());
 }
 
 // ---------------------------------------------------------------------------

@@ -127,9 +127,8 @@ TEST_F(Controller, AzTakesOneTwoOrThreeNumbers) {
     send(x, 0, "Az", "1 2 3 4");
     send(x, 0, "Az");
     host->advance(100);
-    EXPECT_EQ(posts(), (std::vector<std::string>{"Orvane~: version 3.4.1 for Max/MSP - TAVIRO",
-                                                 "- Orvane~ extern lib :  positioner_ext -",
-                                                 "control: coef message --> wrong number (1 2 3)",
+    EXPECT_EQ(load_posts("positioner_ext"), (std::vector<std::string>{"- Orvane~ extern lib :  positioner_ext -"}));
+    EXPECT_EQ(posts_after_load(), (std::vector<std::string>{"control: coef message --> wrong number (1 2 3)",
                                                  "control: coef message --> wrong number (1 2 3)"}));
     EXPECT_TRUE(positions(x).empty());
     // A symbol reads 0 with the reader's complaint.
@@ -350,7 +349,7 @@ TEST_F(Controller, OtherModulesWordsAreTakenAndIgnoredAtEitherInlet) {
     send(x, 0, "Az", "20");    // so tracking is still off
     host->advance(100);
     EXPECT_EQ(positions(x).size(), 3u);
-    EXPECT_EQ(posts().size(), 2u);
+    EXPECT_TRUE(posts_after_load().empty());
     EXPECT_TRUE(errors().empty());
     EXPECT_TRUE(host_complaints().empty());
 }
@@ -496,7 +495,7 @@ TEST_F(Controller, Positioner2HelpTexts) {
     EXPECT_EQ(host->assist(x, false, 2), "");
     EXPECT_EQ(host->assist(x, true, 0), "AZ DIST EL");
     EXPECT_EQ(host->assist(x, true, 3), "corner azimuths");
-    EXPECT_EQ(posts().back(), "- Orvane~ extern lib : positioner2 -");
+    EXPECT_EQ(load_posts("positioner2"), (std::vector<std::string>{"- Orvane~ extern lib : positioner2 -"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -576,8 +575,8 @@ TEST_F(Controller, SpreaderTracksFromItsFifthInlet) {
     host->send_float(x, 4, 1);
     host->send_list(x, 4, atoms("1 2 3 4"));
     host->send_list(x, 0, atoms("90 0"));   // not the tracker inlet: ignored
-    EXPECT_EQ(posts(), (std::vector<std::string>{"Orvane~: version 3.4.1 for Max/MSP - TAVIRO",
-                                                 "- Orvane~ extern lib : spreader -", "spreader_ext: wrong argument",
+    EXPECT_EQ(load_posts("spreader"), std::vector<std::string>{"- Orvane~ extern lib : spreader -"});
+    EXPECT_EQ(posts_after_load(), (std::vector<std::string>{"spreader_ext: wrong argument",
                                                  "spreader_ext: coef message --> wrong number (2 or 3)"}));
 }
 

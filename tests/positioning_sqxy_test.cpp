@@ -128,7 +128,7 @@ TEST_F(SqxyObject, DistanceInletSendsAndTheCornersInletOnlyStores) {
     // square, scaled by the distance.
     EXPECT_NEAR(sent()[0].value, 0.5, 1e-6);
     EXPECT_NEAR(sent()[1].value, -0.5, 1e-6);
-    EXPECT_TRUE(posts().size() == 2u) << "only the version line and the banner";
+    EXPECT_TRUE(posts_after_load().empty());
 }
 
 TEST_F(SqxyObject, ACornersListOfFewerThanFourIsRefusedAndTheCornersKept) {
@@ -159,8 +159,8 @@ TEST_F(SqxyObject, TheOtherModulesSelectorsAreTakenAndIgnored) {
     host->advance(100);
     EXPECT_TRUE(sent().empty());
     EXPECT_TRUE(host_complaints().empty());
-    EXPECT_EQ(posts(), (std::vector<std::string>{"Orvane~: version 3.4.1 for Max/MSP - TAVIRO",
-                                                 "- Orvane~ extern lib : sqxy -"}));
+    EXPECT_TRUE(posts_after_load().empty());
+    EXPECT_EQ(load_posts("sqxy"), (std::vector<std::string>{"- Orvane~ extern lib : sqxy -"}));
 }
 
 TEST_F(SqxyObject, HelpTexts) {

@@ -33,8 +33,7 @@ class Refl8m : public HostTest {};
 TEST_F(Refl8m, BannerInletsOutletsAndHelpTexts) {
     t_object* x = make("refl8m~", "100.");
     ASSERT_NE(x, nullptr);
-    ASSERT_FALSE(posts().empty());
-    EXPECT_EQ(posts().back(), "- Orvane~ extern lib : refl8m~ -");
+    EXPECT_EQ(load_posts("refl8m~"), std::vector<std::string>{"- Orvane~ extern lib : refl8m~ -"});
     ASSERT_EQ(host->inlet_count(x), 4);
     ASSERT_EQ(host->outlet_count(x), OUTLETS);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(host->inlet_is_signal(x, k), k == 0);

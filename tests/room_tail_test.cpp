@@ -36,7 +36,8 @@ TEST_P(EveryTail, RegistersWithItsBannerInletsAndHelpTexts) {
     const TailClass& c = GetParam();
     t_object* x = make(c.cls, "100.");
     ASSERT_NE(x, nullptr);
-    EXPECT_EQ(posts(), (std::vector<std::string>{"Orvane~: version 3.4.1 for Max/MSP - TAVIRO", c.banner}));
+    EXPECT_EQ(load_posts(c.cls), (std::vector<std::string>{c.banner}));
+    EXPECT_TRUE(posts_after_load().empty());
     EXPECT_TRUE(errors().empty());
     EXPECT_EQ(h->inlet_count(x), c.inlets());
     EXPECT_EQ(h->outlet_count(x), c.outlets);

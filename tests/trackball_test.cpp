@@ -99,8 +99,8 @@ int spot_v(double y, int q, int R = 90, int c = 91) { return int(float(q - R) * 
 TEST(TrackballClass, LoadsWithItsBannerAndHelps) {
     Host* host = &fresh_host();
     t_object* ball = make("Trackball");
-    EXPECT_EQ(posts(), (std::vector<std::string>{"Orvane~: version 3.4.1 for Max/MSP - TAVIRO",
-                                                 "-Orvane~ externs lib : Trackball -"}));
+    EXPECT_EQ(load_posts("Trackball"), std::vector<std::string>{"-Orvane~ externs lib : Trackball -"});
+    EXPECT_TRUE(posts_after_load().empty());
     EXPECT_TRUE(host_complaints().empty());
     EXPECT_EQ(host->inlet_count(ball), 1);
     EXPECT_EQ(host->outlet_count(ball), 3);

@@ -126,12 +126,8 @@ TEST_P(TwoOutput, ProcessesVectorsOfAnySizeAndGoesOnWhileDisabled) {
 
 TEST_P(TwoOutput, AssistTextsAndBanner) {
     const std::string cls = GetParam();
-    const bool first_load = !host->class_loaded(cls);
     t_object* x = make(cls);
-    if (first_load) {
-        ASSERT_FALSE(posts().empty());
-        EXPECT_EQ(posts().back(), "- Orvane~ extern lib : " + cls + " -");
-    }
+    EXPECT_EQ(load_posts(cls), std::vector<std::string>{"- Orvane~ extern lib : " + cls + " -"});
     ASSERT_EQ(host->inlet_count(x), 3);
     EXPECT_TRUE(host->inlet_is_signal(x, 0));
     EXPECT_FALSE(host->inlet_is_signal(x, 1));

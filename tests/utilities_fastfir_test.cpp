@@ -208,7 +208,8 @@ TEST_F(Fastfir, CreationArguments) {
         EXPECT_EQ(host->assist(x, true, 3), "");
     }
     EXPECT_TRUE(errors().empty());
-    EXPECT_EQ(posts(), std::vector<std::string>{"- Orvane~ extern lib : fastfir~ -"});
+    EXPECT_EQ(load_posts("fastfir~"), std::vector<std::string>{"- Orvane~ extern lib : fastfir~ -"});
+    EXPECT_TRUE(posts_after_load().empty());
     for (const char* bad : {"3c 2c", "256 512", "2.5", "1 2 3", "-1", "-2c", "x", "4cc", "65c", "99999999999999c"}) {
         host->clear_console();
         EXPECT_EQ(host->create("fastfir~", atoms(bad)), nullptr) << bad;

@@ -176,7 +176,7 @@ TEST_P(Mixer, DisabledVectorsAreSilent) {
 TEST_P(Mixer, BannerAndHelpTexts) {
     const Member& m = GetParam();
     t_object* x = make(m.cls);
-    EXPECT_EQ(posts(), (std::vector<std::string>{"Orvane~: version 3.4.1 for Max/MSP - TAVIRO", m.banner}));
+    EXPECT_EQ(load_posts(m.cls), (std::vector<std::string>{m.banner}));
     ASSERT_EQ(h->inlet_count(x), m.n);
     ASSERT_EQ(h->outlet_count(x), m.n);
     for (int j = 0; j < m.n; ++j) EXPECT_EQ(h->assist(x, false, j), "in" + std::to_string(j + 1));

@@ -168,7 +168,7 @@ TEST_P(Recur, RefusedListsPostTheirLinesAndChangeNothing) {
 TEST_P(Recur, BannerAndHelpTexts) {
     const Member& m = GetParam();
     t_object* x = make(m.cls);
-    EXPECT_EQ(posts(), (std::vector<std::string>{"Orvane~: version 3.4.1 for Max/MSP - TAVIRO", m.banner}));
+    EXPECT_EQ(load_posts(m.cls), (std::vector<std::string>{m.banner}));
     EXPECT_EQ(h->assist(x, false, 0), "Input signal");
     EXPECT_EQ(h->assist(x, false, 1), "coef list (" + std::to_string(m.count()) + " float)");
     EXPECT_EQ(h->assist(x, true, 0), "Output signal");

@@ -294,7 +294,7 @@ class Tilt3Names : public ::testing::TestWithParam<std::string> {};
 TEST_P(Tilt3Names, OneClassUnderTwoNames) {
     Host& h = fresh_host();
     t_object* x = make(GetParam());
-    EXPECT_EQ(posts(), std::vector<std::string>{"- Orvane~ extern lib : tilt3~ & tilt3x~ - "});
+    EXPECT_EQ(load_posts(GetParam()), std::vector<std::string>{"- Orvane~ extern lib : tilt3~ & tilt3x~ - "});
     EXPECT_EQ(h.assist(x, false, 0), "Input signal");
     EXPECT_EQ(h.assist(x, false, 1), "control (g0,gl,gm,gh,fl,fh,bang)");
     EXPECT_EQ(h.assist(x, true, 0), "Output signal");

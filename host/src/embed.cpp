@@ -30,6 +30,10 @@ std::vector<std::string> Host::available_classes() const {
 
 bool Host::load_class(const std::string& name, std::string* why) { return impl_->load(name, why) != nullptr; }
 bool Host::class_loaded(const std::string& name) const { return impl_->classes.count(name) != 0; }
+std::vector<ConsoleLine> Host::load_console(const std::string& name) const {
+    auto it = impl_->classes.find(name);
+    return it == impl_->classes.end() ? std::vector<ConsoleLine>{} : it->second->load_lines;
+}
 void Host::add_host_class(const std::string& name, void (*class_main)()) { impl_->host_classes[name] = class_main; }
 
 t_object* Host::create(const std::string& class_name, const std::vector<t_atom>& args, std::string* why) {

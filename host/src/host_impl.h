@@ -37,6 +37,7 @@ struct ClassRec {
     bool signal = false;
     std::string finder_category;
     void* dl = nullptr;
+    std::vector<ConsoleLine> load_lines;   // what the class's entry wrote when it loaded
     const MethodEntry* find(const std::string& sel) const {
         auto it = methods.find(sel);
         return it == methods.end() ? nullptr : &it->second;

@@ -94,6 +94,7 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
     setting_up = nullptr;
     Context saved = context;
     context = Context::main;
+    const size_t console_before = console.size();
     entry();
     context = saved;
     ClassRec* rec = setting_up;
@@ -104,6 +105,7 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
         return nullptr;
     }
     rec->dl = handle;
+    rec->load_lines.assign(console.begin() + long(std::min(console_before, console.size())), console.end());
     return rec;
 }
 

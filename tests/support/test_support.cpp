@@ -1,6 +1,9 @@
 #include "test_support.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
 
 namespace orvane::test {
 
@@ -21,7 +24,40 @@ t_object* make(const std::string& class_name, const std::string& args) {
     return x;
 }
 
+static const char kVersionLine[] = "Orvane~: version 3.4.1 for Max/MSP - TAVIRO";
+
+std::vector<std::string> load_posts(const std::string& class_name) {
+    Host& h = Host::get();
+    std::string why;
+    EXPECT_TRUE(h.load_class(class_name, &why)) << class_name << ": " << why;
+    std::vector<std::string> lines;
+    for (const ConsoleLine& l : h.load_console(class_name))
+        if (l.channel == Channel::post && l.text != kVersionLine) lines.push_back(l.text);
+    return lines;
+}
+
+void run_check_in_new_process(const std::function<std::string()>& check) {
+    const std::string failure = check();
+    if (!failure.empty()) {
+        std::fprintf(stderr, "%s\n", failure.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    std::_Exit(0);
+}
+
 std::vector<std::string> posts() { return Host::get().console_texts(Channel::post); }
+std::vector<std::string> posts_after_load() {
+    Host& h = Host::get();
+    std::set<std::string> load;
+    for (const std::string& cls : h.available_classes())
+        for (const ConsoleLine& l : h.load_console(cls)) load.insert(l.text);
+    std::vector<std::string> lines;
+    for (const std::string& l : posts())
+        if (!load.count(l)) lines.push_back(l);
+    return lines;
+}
+
 std::vector<std::string> errors() { return Host::get().console_texts(Channel::error); }
 std::vector<std::string> host_complaints() { return Host::get().console_texts(Channel::host); }
 

@@ -79,6 +79,9 @@ public:
     // Loads a class (plug-in or host class); false with a reason when it can't.
     bool load_class(const std::string& name, std::string* why = nullptr);
     bool class_loaded(const std::string& name) const;
+    // The console lines a class's entry wrote when this process loaded it
+    // (kept across reset); empty for a class not loaded.
+    std::vector<ConsoleLine> load_console(const std::string& name) const;
     // A class compiled into the program itself; its main is called on first use.
     void add_host_class(const std::string& name, void (*class_main)());
 
