@@ -239,16 +239,17 @@ void BM_ambisonics_settled(benchmark::State& state) {
 }
 BENCHMARK(BM_ambisonics_settled)->DenseRange(0, kSubjects - 1);
 
-void BM_plain_settled(benchmark::State& state) {
-    const Subject& s = subjects[state.range(0)];
+void plain(benchmark::State& state, const Subject& s, bool gliding) {
     Plain p(s.ins, s.outs);
     for (auto _ : state) {
-        plain_vector(s.plain, false, p);
+        plain_vector(s.plain, gliding, p);
         benchmark::ClobberMemory();
     }
     state.SetLabel(s.cls);
     state.SetItemsProcessed(state.iterations() * kVector);
 }
+
+void BM_plain_settled(benchmark::State& state) { plain(state, subjects[state.range(0)], false); }
 BENCHMARK(BM_plain_settled)->DenseRange(0, kSubjects - 1);
 
 void BM_ambisonics_gliding(benchmark::State& state) {
@@ -278,16 +279,7 @@ void BM_ambisonics_gliding(benchmark::State& state) {
 }
 BENCHMARK(BM_ambisonics_gliding)->DenseRange(0, int(sizeof kGliding / sizeof kGliding[0]) - 1);
 
-void BM_plain_gliding(benchmark::State& state) {
-    const Subject& s = subjects[kGliding[state.range(0)]];
-    Plain p(s.ins, s.outs);
-    for (auto _ : state) {
-        plain_vector(s.plain, true, p);
-        benchmark::ClobberMemory();
-    }
-    state.SetLabel(s.cls);
-    state.SetItemsProcessed(state.iterations() * kVector);
-}
+void BM_plain_gliding(benchmark::State& state) { plain(state, subjects[kGliding[state.range(0)]], true); }
 BENCHMARK(BM_plain_gliding)->DenseRange(0, int(sizeof kGliding / sizeof kGliding[0]) - 1);
 
 }  // namespace
