@@ -121,40 +121,38 @@ AMB_KERNEL void decode_one(t_sample* __restrict o, const t_sample* __restrict a,
     }
 }
 
+// The argument vector every decoder gives its perform routine: the object,
+// the vector size, the K input vectors, the N output vectors and the address
+// of the disabled flag.  The vectors are read from it where they are used.
+template <int K, int N>
+struct perform_args {
+    const t_int* w;
+    void* x;
+    int n;
+    bool disabled;
+
+    explicit perform_args(const t_int* words) : w(words) {
+        x = reinterpret_cast<void*>(w[1]);
+        n = int(w[2]);
+        disabled = *reinterpret_cast<const int32_t*>(w[3 + K + N]) != 0;
+    }
+    const t_sample* in(int j) const { return reinterpret_cast<const t_sample*>(w[3 + j]); }
+    t_sample* out(int s) const { return reinterpret_cast<t_sample*>(w[3 + K + s]); }
+    static constexpr int words = K + N + 3;
+};
+
 // out_n = in_0 c[0][n] + in_1 c[1][n] + ... in channel order, for each of the
 // N outputs; `c` holds at least K rows.  The inputs never share memory with
 // the outputs: the decoders ask the host for no in-place vectors.
 template <int K, int N>
-inline void decode_sum(const t_sample* const (&in)[K], t_sample* const (&out)[N], const float (*c)[MAX_SPK],
-                       int n) {
+inline void decode_sum(const perform_args<K, N>& a, const float (*c)[MAX_SPK]) {
     static_assert(K >= 3 && K <= 5, "three to five channels");
-    const t_sample* d = K > 3 ? in[K > 3 ? 3 : 0] : nullptr;
-    const t_sample* e = K > 4 ? in[K > 4 ? 4 : 0] : nullptr;
+    const t_sample* d = K > 3 ? a.in(K > 3 ? 3 : 0) : nullptr;
+    const t_sample* e = K > 4 ? a.in(K > 4 ? 4 : 0) : nullptr;
     for (int s = 0; s < N; ++s)
-        decode_one<K>(out[s], in[0], in[1], in[2], d, e, c[0][s], c[1][s], c[2][s], K > 3 ? c[K > 3 ? 3 : 0][s] : 0.f,
-                      K > 4 ? c[K > 4 ? 4 : 0][s] : 0.f, n);
+        decode_one<K>(a.out(s), a.in(0), a.in(1), a.in(2), d, e, c[0][s], c[1][s], c[2][s],
+                      K > 3 ? c[K > 3 ? 3 : 0][s] : 0.f, K > 4 ? c[K > 4 ? 4 : 0][s] : 0.f, a.n);
 }
-
-// The argument vector every decoder gives its perform routine: the object,
-// the vector size, the K input vectors, the N output vectors and the address
-// of the disabled flag.
-template <int K, int N>
-struct perform_args {
-    void* x;
-    int n;
-    const t_sample* in[K];
-    t_sample* out[N];
-    bool disabled;
-
-    explicit perform_args(const t_int* w) {
-        x = reinterpret_cast<void*>(w[1]);
-        n = int(w[2]);
-        for (int j = 0; j < K; ++j) in[j] = reinterpret_cast<const t_sample*>(w[3 + j]);
-        for (int s = 0; s < N; ++s) out[s] = reinterpret_cast<t_sample*>(w[3 + K + s]);
-        disabled = *reinterpret_cast<const int32_t*>(w[3 + K + N]) != 0;
-    }
-    static constexpr int words = K + N + 3;
-};
 
 // The perform routine of the pseudo-inverse decoders: the object's K x N
 // coefficients (`T::coef`) applied to every sample; zeros on every disabled
@@ -163,9 +161,9 @@ template <class T, int K, int N>
 t_int* decode_perform(t_int* w) {
     const perform_args<K, N> a(w);
     if (a.disabled) {
-        for (int s = 0; s < N; ++s) set_zero(a.out[s], a.n);
+        for (int s = 0; s < N; ++s) set_zero(a.out(s), a.n);
     } else {
-        decode_sum<K, N>(a.in, a.out, static_cast<T*>(a.x)->coef, a.n);
+        decode_sum<K, N>(a, static_cast<T*>(a.x)->coef);
     }
     return w + a.words + 1;
 }

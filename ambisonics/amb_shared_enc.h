@@ -25,14 +25,15 @@ constexpr const char* amb_channel_name(amb_set s, int k) {
 // A disabled object writes zeros on its first disabled vector and then leaves
 // its outputs alone; every enabled vector arms the next silence again.  Gives
 // true when the vector is disabled, so that the caller does nothing more.
-inline bool amb_disabled_vector(int32_t disabled, uint8_t& zero_pending, t_sample* const* out, int outputs,
-                                int n) {
+// out(k) gives output vector k.
+template <class Out>
+inline bool amb_disabled_vector(int32_t disabled, uint8_t& zero_pending, Out&& out, int outputs, int n) {
     if (!disabled) {
         zero_pending = 1;
         return false;
     }
     if (zero_pending) {
-        for (int k = 0; k < outputs; ++k) set_zero(out[k], n);
+        for (int k = 0; k < outputs; ++k) set_zero(out(k), n);
         zero_pending = 0;
     }
     return true;

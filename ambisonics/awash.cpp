@@ -88,12 +88,11 @@ AMB_KERNEL void awash_square(const t_sample* __restrict in1, const t_sample* __r
     }
 }
 
-// w: 4 inputs, N outputs, object, n, disabled flag.
+// w: 4 inputs, N outputs, object, n, disabled flag.  The vectors are read
+// from w where they are used.
 t_int* awash_perform(t_int* w) {
-    const t_sample* in[INPUTS];
-    t_sample* out[N];
-    for (int k = 0; k < INPUTS; ++k) in[k] = reinterpret_cast<const t_sample*>(w[1 + k]);
-    for (int k = 0; k < N; ++k) out[k] = reinterpret_cast<t_sample*>(w[1 + INPUTS + k]);
+    auto in = [w](int k) { return reinterpret_cast<const t_sample*>(w[1 + k]); };
+    auto out = [w](int k) { return reinterpret_cast<t_sample*>(w[1 + INPUTS + k]); };
     auto* x = reinterpret_cast<t_wash*>(w[1 + INPUTS + N]);
     const int n = int(w[2 + INPUTS + N]);
     const int32_t disabled = *reinterpret_cast<const int32_t*>(w[3 + INPUTS + N]);
@@ -102,12 +101,12 @@ t_int* awash_perform(t_int* w) {
     if constexpr (M.kind == wash_kind::weighted) {
 #pragma GCC unroll 5
         for (int k = 0; k < N; ++k) {
-            if (M.gain[k] == 0 || k >= INPUTS) std::memset(out[k], 0, sizeof(t_sample) * size_t(n));
-            else awash_scale(in[k], out[k], M.gain[k], n);
+            if (M.gain[k] == 0 || k >= INPUTS) std::memset(out(k), 0, sizeof(t_sample) * size_t(n));
+            else awash_scale(in(k), out(k), M.gain[k], n);
         }
     } else {
-        std::memset(out[3], 0, sizeof(t_sample) * size_t(n));   // U: cos 2az vanishes at the four corners
-        awash_square(in[0], in[1], in[2], in[3], out[0], out[1], out[2], out[4], n);
+        std::memset(out(3), 0, sizeof(t_sample) * size_t(n));   // U: cos 2az vanishes at the four corners
+        awash_square(in(0), in(1), in(2), in(3), out(0), out(1), out(2), out(4), n);
     }
     return w + INPUTS + N + 4;
 }

@@ -1,13 +1,14 @@
 // Cost per vector of the ambisonic decoders' perform routines, in vectors of
-// 64, each beside its anchor, BM_plain_decode: the plain loop of the same
+// 64, each side by side with its anchor: the plain loop of the same
 // arithmetic (out_n = in_0 c_0n + in_1 c_1n + ... summed in channel order, one
 // output at a time) over the same channels and loudspeakers, built with the
-// classes' flags.  The ratio of the two is the cost of the class's own
-// structure.
+// classes' flags.  The counters give both costs in ns per vector and their
+// ratio, class/plain: what the class's own structure costs.
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "side_by_side.h"
 
 using namespace orvane;
 using namespace orvane::bench;
@@ -31,18 +32,6 @@ constexpr Decoder decoders[] = {
 };
 constexpr int kDecoders = int(sizeof decoders / sizeof decoders[0]);
 
-std::string label(const Decoder& d) { return std::string(d.cls) + (d.args[0] ? " " : "") + d.args; }
-
-void BM_decoder(benchmark::State& state) {
-    const Decoder& d = decoders[state.range(0)];
-    Host& h = bench_host(48000, kVector);
-    auto perform = prepared_perform(h, d.cls, d.args, 10);
-    for (auto _ : state) perform();
-    state.SetLabel(label(d));
-    state.SetItemsProcessed(state.iterations() * kVector);
-}
-BENCHMARK(BM_decoder)->DenseRange(0, kDecoders - 1);
-
 using cvec = const float* __restrict;
 
 // One output of K channels; noipa keeps the vector size a run-time value, as
@@ -61,34 +50,43 @@ __attribute__((noipa)) void plain_output(cvec a, cvec b, cvec c, cvec d, cvec e,
     }
 }
 
-void BM_plain_decode(benchmark::State& state) {
-    const Decoder& d = decoders[state.range(0)];
-    std::vector<std::vector<float>> in(size_t(d.k), std::vector<float>(kVector)), out(size_t(d.n), std::vector<float>(kVector));
-    uint32_t seed = 1;
-    for (auto& v : in)
-        for (float& s : v) {
-            seed = seed * 1664525u + 1013904223u;
-            s = float(int32_t(seed)) / 2147483648.0f;
-        }
+// The k x n plain loop on signals and coefficients of its own.
+struct Plain {
+    const Decoder& d;
+    std::vector<std::vector<float>> in, out;
     float c[8][5];
-    for (int s = 0; s < d.n; ++s)
-        for (int j = 0; j < d.k; ++j) c[s][j] = 0.1f * float(j + 1) - 0.01f * float(s);
-    const float* e = in[size_t(d.k - 1)].data();
-    for (auto _ : state) {
-        for (int s = 0; s < d.n; ++s) {
-            if (d.k == 3) plain_output<3>(in[0].data(), in[1].data(), in[2].data(), e, e, out[size_t(s)].data(), c[s], kVector);
-            else if (d.k == 4)
-                plain_output<4>(in[0].data(), in[1].data(), in[2].data(), in[3].data(), e, out[size_t(s)].data(), c[s],
-                                kVector);
-            else
-                plain_output<5>(in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data(),
-                                out[size_t(s)].data(), c[s], kVector);
-        }
-        benchmark::ClobberMemory();
+    explicit Plain(const Decoder& dec)
+        : d(dec), in(size_t(dec.k), std::vector<float>(kVector)), out(size_t(dec.n), std::vector<float>(kVector)) {
+        uint32_t seed = 1;
+        for (auto& v : in)
+            for (float& s : v) {
+                seed = seed * 1664525u + 1013904223u;
+                s = float(int32_t(seed)) / 2147483648.0f;
+            }
+        for (int s = 0; s < d.n; ++s)
+            for (int j = 0; j < d.k; ++j) c[s][j] = 0.1f * float(j + 1) - 0.01f * float(s);
     }
-    state.SetLabel(label(d));
-    state.SetItemsProcessed(state.iterations() * kVector);
+    void operator()() {
+        const float* e = in[size_t(d.k - 1)].data();
+        for (int s = 0; s < d.n; ++s) {
+            float* o = out[size_t(s)].data();
+            if (d.k == 3) plain_output<3>(in[0].data(), in[1].data(), in[2].data(), e, e, o, c[s], kVector);
+            else if (d.k == 4) plain_output<4>(in[0].data(), in[1].data(), in[2].data(), in[3].data(), e, o, c[s], kVector);
+            else plain_output<5>(in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data(), o, c[s], kVector);
+        }
+    }
+};
+
+// Arguments: the decoder.
+void BM_decoder(benchmark::State& state) {
+    const Decoder& d = decoders[state.range(0)];
+    Host& h = bench_host(48000, kVector);
+    Plain plain(d);
+    std::vector<Side> sides = {{"class", prepared_perform(h, d.cls, d.args, 10)}, {"plain", [&] { plain(); }}};
+    const std::vector<double> ns = side_by_side(state, sides);
+    state.counters["class/plain"] = ns[0] / ns[1];
+    state.SetLabel(std::string(d.cls) + (d.args[0] ? " " : "") + d.args);
 }
-BENCHMARK(BM_plain_decode)->DenseRange(0, kDecoders - 1);
+BENCHMARK(BM_decoder)->DenseRange(0, kDecoders - 1);
 
 }  // namespace

@@ -1,15 +1,18 @@
 // Cost per vector of the perform routines of the ambisonic encoders, the
 // diffuse-field encoders, the B-format transformers and grid4x4~, in vectors
 // of 64: settled, and, where the class glides, gliding on every timed vector.
-// Each stands beside its anchor, BM_plain_*: the plain loop of the same
+// Each runs side by side with its anchor: the plain loop of the same
 // arithmetic, channels outside and samples inside, over the same number of
-// channels, built with the classes' flags.  The ratio of the two is the cost
-// of the class's own structure.
+// channels, built with the classes' flags.  The counters give both costs in
+// ns per vector and their ratio, class/plain: what the class's own structure
+// costs.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "side_by_side.h"
 
 using namespace orvane;
 using namespace orvane::bench;
@@ -221,38 +224,36 @@ constexpr Subject subjects[] = {
 constexpr int kSubjects = int(sizeof subjects / sizeof subjects[0]);
 constexpr int kGliding[] = {0, 1, 2, 10};   // the subjects that glide
 
-// The highest rate the host takes makes a 30 ms glide 300001 samples long, so
-// a glide restarted every 4000 vectors (with the timer stopped) covers every
-// timed vector.  The rate changes nothing else in these perform routines.
+// The highest rate the host takes makes a 30 ms glide 300001 samples long
+// (4687 vectors), so a glide restarted (untimed) before every batch that
+// would take it past 4000 vectors covers every timed vector.  The rate
+// changes nothing else in these perform routines.
 constexpr double kGlideRate = 1e7;
-constexpr int kRestartEvery = 4000;
+constexpr long kRestartEvery = 4000;
+constexpr long kBatch = 256;   // vectors per subject and turn
 
-void BM_ambisonics_settled(benchmark::State& state) {
+// The class and its plain loop side by side (counters in ns per vector, and
+// their ratio).  Arguments: the subject.
+void compare(benchmark::State& state, const Subject& s, const std::function<void()>& perform,
+             const std::function<void()>& between, bool gliding) {
+    Plain p(s.ins, s.outs);
+    std::vector<Side> sides = {{"class", perform, between}, {"plain", [&] { plain_vector(s.plain, gliding, p); }}};
+    const std::vector<double> ns = side_by_side(state, sides, int(kBatch));
+    state.counters["class/plain"] = ns[0] / ns[1];
+    state.SetLabel(s.cls);
+}
+
+void BM_settled(benchmark::State& state) {
     const Subject& s = subjects[state.range(0)];
     Host& h = bench_host(48000, kVector);
     auto perform = prepared_perform(h, s.cls, "", 100, [&](t_object* x) {
         if (s.control_inlet >= 0) h.send(x, s.control_inlet, "list", parse_atoms(s.message));
     });
-    for (auto _ : state) perform();
-    state.SetLabel(s.cls);
-    state.SetItemsProcessed(state.iterations() * kVector);
+    compare(state, s, perform, {}, false);
 }
-BENCHMARK(BM_ambisonics_settled)->DenseRange(0, kSubjects - 1);
+BENCHMARK(BM_settled)->DenseRange(0, kSubjects - 1);
 
-void plain(benchmark::State& state, const Subject& s, bool gliding) {
-    Plain p(s.ins, s.outs);
-    for (auto _ : state) {
-        plain_vector(s.plain, gliding, p);
-        benchmark::ClobberMemory();
-    }
-    state.SetLabel(s.cls);
-    state.SetItemsProcessed(state.iterations() * kVector);
-}
-
-void BM_plain_settled(benchmark::State& state) { plain(state, subjects[state.range(0)], false); }
-BENCHMARK(BM_plain_settled)->DenseRange(0, kSubjects - 1);
-
-void BM_ambisonics_gliding(benchmark::State& state) {
+void BM_gliding(benchmark::State& state) {
     const Subject& s = subjects[kGliding[state.range(0)]];
     Host& h = bench_host(kGlideRate, kVector);
     t_object* obj = nullptr;
@@ -263,23 +264,16 @@ void BM_ambisonics_gliding(benchmark::State& state) {
         h.send(x, s.control_inlet, "list", parse_atoms(s.message));
     });
     bool other = true;
-    int left = kRestartEvery;
-    for (auto _ : state) {
-        perform();
-        if (--left == 0) {
-            state.PauseTiming();
-            h.send(obj, s.control_inlet, "list", parse_atoms(other ? s.other : s.message));
-            other = !other;
-            left = kRestartEvery;
-            state.ResumeTiming();
-        }
-    }
-    state.SetLabel(s.cls);
-    state.SetItemsProcessed(state.iterations() * kVector);
+    long since = 0;
+    auto restart = [&] {
+        since += kBatch;
+        if (since < kRestartEvery) return;
+        h.send(obj, s.control_inlet, "list", parse_atoms(other ? s.other : s.message));
+        other = !other;
+        since = kBatch;
+    };
+    compare(state, s, perform, restart, true);
 }
-BENCHMARK(BM_ambisonics_gliding)->DenseRange(0, int(sizeof kGliding / sizeof kGliding[0]) - 1);
-
-void BM_plain_gliding(benchmark::State& state) { plain(state, subjects[kGliding[state.range(0)]], true); }
-BENCHMARK(BM_plain_gliding)->DenseRange(0, int(sizeof kGliding / sizeof kGliding[0]) - 1);
+BENCHMARK(BM_gliding)->DenseRange(0, int(sizeof kGliding / sizeof kGliding[0]) - 1);
 
 }  // namespace

@@ -14,12 +14,11 @@
 // batch of vectors each, so that the ratios hold while the machine's load
 // changes.  The counters give each subject's cost per sample in ns, and
 // the ratios: decayed/sounding, and each state against the anchor's.
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "side_by_side.h"
 
 #if ORVANE_ANCHOR_ZITA_REV_FDN
 #include <faust/dsp/dsp.h>
@@ -75,12 +74,6 @@ t_object* make_tail(Host& h, const Member& m, int vs, long vectors, Noise& noise
     return x;
 }
 
-struct Subject {
-    std::string name;
-    std::function<void()> run;
-    double seconds = 0;
-};
-
 #if ORVANE_ANCHOR_ZITA_REV_FDN
 // The anchor on eight inputs and eight outputs: noise for a second, then
 // either the same noise vector on every call (sounding) or a minute of zeros
@@ -127,31 +120,20 @@ void BM_tail(benchmark::State& state, Member m) {
         state.SkipWithError("the class could not be created");
         return;
     }
-    std::vector<Subject> subjects = {{"sounding", h.perform_of(sounding)}, {"decayed", h.perform_of(decayed)}};
+    std::vector<Side> subjects = {{"sounding", h.perform_of(sounding)}, {"decayed", h.perform_of(decayed)}};
 #if ORVANE_ANCHOR_ZITA_REV_FDN
     Anchor anchor_sounding(vs, false, noise), anchor_decayed(vs, true, noise);
     subjects.push_back({"anchor_sounding", [&] { anchor_sounding.dsp.compute(vs, anchor_sounding.ins, anchor_sounding.outs); }});
     subjects.push_back({"anchor_decayed", [&] { anchor_decayed.dsp.compute(vs, anchor_decayed.ins, anchor_decayed.outs); }});
 #endif
-    for (auto _ : state)
-        for (Subject& s : subjects) {
-            const auto t0 = std::chrono::steady_clock::now();
-            for (int i = 0; i < kBatch; ++i) s.run();
-            benchmark::ClobberMemory();
-            s.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        }
-    const double samples = double(state.iterations()) * kBatch * vs;
-    double ns[4] = {};
-    for (size_t k = 0; k < subjects.size(); ++k) {
-        ns[k] = subjects[k].seconds * 1e9 / samples;
-        state.counters[subjects[k].name] = ns[k];
-    }
+    // Per sample rather than per vector.
+    std::vector<double> ns = side_by_side(state, subjects, kBatch);
+    for (size_t k = 0; k < ns.size(); ++k) state.counters[subjects[k].name] = ns[k] /= vs;
     state.counters["decayed/sounding"] = ns[1] / ns[0];
-    if (subjects.size() == 4) {
+    if (ns.size() == 4) {
         state.counters["sounding/anchor"] = ns[0] / ns[2];
         state.counters["decayed/anchor"] = ns[1] / ns[3];
     }
-    state.SetItemsProcessed(state.iterations() * kBatch * vs * int64_t(subjects.size()));
 }
 
 }  // namespace

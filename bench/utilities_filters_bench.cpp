@@ -1,11 +1,13 @@
 // Cost of the filters' and mixers' perform routines per sample, at 48 kHz
 // with vectors of 64: the crossfading filters idle and fading, the switching
 // recursive filters, the equaliser, the state-variable filter with fixed and
-// signal parameters, and the mixers.
+// signal parameters, and the mixers side by side with plain loops of their
+// arithmetic.
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "side_by_side.h"
 #include "orvane/app/host_classes.h"
 
 using namespace orvane;
@@ -105,17 +107,9 @@ BENCHMARK(BM_statevar2)->Arg(0)->Arg(1);
 
 static const char* const kMixers[] = {"walsh2~", "walsh4~", "walsh8~", "permix4~", "permix6~", "permix8~"};
 
-static void BM_mixers(benchmark::State& state) {
-    const int k = int(state.range(0));
-    Host& h = bench_host(kRate, kVector);
-    auto perform = prepared_perform(h, kMixers[k], "", 10);
-    state.SetLabel(kMixers[k]);
-    run(state, perform);
-}
-BENCHMARK(BM_mixers)->DenseRange(0, 5);
-
 // The mixers' anchor: the plain loop of each mixer's arithmetic, sample by
-// sample through restrict pointers, built with the classes' flags.  noipa
+// sample through restrict pointers, built with the classes' flags, run side
+// by side with the class.  noipa
 // keeps the vector size a run-time value, as it is for a perform routine.
 namespace {
 
@@ -195,7 +189,9 @@ __attribute__((noipa)) void plain_permix6(cvec x0, cvec x1, cvec x2, cvec x3, cv
 
 }  // namespace
 
-static void BM_plain_mixers(benchmark::State& state) {
+// Each mixer side by side with its anchor (counters in ns per vector, and
+// their ratio, class/plain).
+static void BM_mixers(benchmark::State& state) {
     static const int channels[] = {2, 4, 8, 4, 6, 8};
     const int k = int(state.range(0));
     const int N = channels[k];
@@ -213,7 +209,7 @@ static void BM_plain_mixers(benchmark::State& state) {
         x[j] = in[size_t(j)].data();
         y[j] = out[size_t(j)].data();
     }
-    for (auto _ : state) {
+    auto plain = [&] {
         switch (k) {
         case 0: plain_walsh2(x[0], x[1], y[0], y[1], kVector); break;
         case 1: plain_hadamard4<false>(x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3], 1.f, kVector); break;
@@ -228,9 +224,11 @@ static void BM_plain_mixers(benchmark::State& state) {
                                   y[6], y[7], 0.35355338f, kVector);
             break;
         }
-        benchmark::ClobberMemory();
-    }
+    };
+    Host& h = bench_host(kRate, kVector);
+    std::vector<Side> sides = {{"class", prepared_perform(h, kMixers[k], "", 10)}, {"plain", plain}};
+    const std::vector<double> ns = side_by_side(state, sides);
+    state.counters["class/plain"] = ns[0] / ns[1];
     state.SetLabel(kMixers[k]);
-    state.SetItemsProcessed(state.iterations() * kVector);
 }
-BENCHMARK(BM_plain_mixers)->DenseRange(0, 5);
+BENCHMARK(BM_mixers)->DenseRange(0, 5);
