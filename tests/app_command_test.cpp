@@ -1,5 +1,6 @@
 // The `orvane` command as a person runs it: a separate process, its output
 // streams and its exit status.
+#include <algorithm>
 #include <filesystem>
 
 #include "app_test_support.h"
@@ -73,11 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "orvane: bad vector size `7`: expected a power of two from 16 to 4096"},
         Failing{{"run", "typo.patch", "--sr"}, 2, "orvane: --sr needs a value"},
         Failing{{"run", "typo.patch", "--speed", "2"}, 2, "orvane: unknown option --speed"},
+        Failing{{"run", "typo.patch", "--sr", "44100.5"}, 2,
+                "orvane: bad sample rate `44100.5`: expected a whole number of Hz from 1000 to 384000"},
+        Failing{{"run", "typo.patch", "--plugins", "typo.patch"}, 2, "orvane: --plugins typo.patch: not a folder"},
+        Failing{{"classes", "--plugins", "nodir"}, 2, "orvane: --plugins nodir: no such folder"},
+        Failing{{"describe", "sine~", "--plugins", "nodir"}, 2, "orvane: --plugins nodir: no such folder"},
         Failing{{"run"}, 2, "orvane: run needs one patch file"},
         Failing{{}, 2, "orvane: no command"},
         Failing{{"play", "x.patch"}, 2, "orvane: unknown command play"},
         Failing{{"describe"}, 2, "orvane: describe needs a class name"},
-        Failing{{"describe", "nosuch~"}, 1, "orvane: cannot create nosuch~: no such class: nosuch~"}));
+        Failing{{"describe", "nosuch~"}, 1, "orvane: cannot create `nosuch~`: no such class: nosuch~"}));
 
 TEST(Command, ClassesListsPluginsAndHostClasses) {
     ScratchDir dir;
@@ -97,14 +103,137 @@ TEST(Command, ClassesListsPluginsAndHostClasses) {
     EXPECT_EQ(more.out.size(), r.out.size() + 7);
 }
 
-TEST(Command, DescribeListsInletsOutletsAndWhatCreationPosted) {
+TEST(Command, HelpGivesTheUsageAndTheExitStatuses) {
+    ScratchDir dir;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"run", "x.patch", "--help"}, {"describe", "-h"}}) {
+        const CommandResult r = run_orvane(args);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("usage: orvane run PATCH", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("exit status: 0 done; 1 the patch cannot run"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("2 a usage error\n"), std::string::npos) << r.out;
+    }
+}
+
+// A complaint that the problem line carries is not printed a second time, and
+// bytes that are not ASCII are shown as they are: UTF-8 as UTF-8, anything
+// else (and control characters) as \xNN.
+struct SaidOnce {
+    std::string patch;
+    std::string line;   // the start of the only line on stderr
+};
+
+class CommandSaysOnce : public ::testing::TestWithParam<SaidOnce> {};
+
+TEST_P(CommandSaysOnce, OnOneLine) {
+    ScratchDir dir;
+    write_text("p.patch", GetParam().patch);
+    const CommandResult r = run_orvane({"run", "p.patch"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(GetParam().line, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandSaysOnce,
+    ::testing::Values(
+        SaidOnce{"obj r readsf~ missing.wav\n",
+                 "orvane: p.patch:1: cannot create `readsf~ missing.wav`: readsf~: can't read missing.wav: "},
+        SaidOnce{"obj w writesf~ x.wav 99\n",
+                 "orvane: p.patch:1: cannot create `writesf~ x.wav 99`: writesf~: the channel count must be a "
+                 "whole number from 1 to 64\n"},
+        SaidOnce{"obj s sine~ 440\nobj p print\nconnect s 0 p 0\n",
+                 "orvane: p.patch:3: cannot connect s 0 to p 0: sine~ outlet 0 is a signal outlet and print "
+                 "inlet 0 takes no signal\n"},
+        SaidOnce{"obj r readsf~ m\xC3\xBCsik.wav\n",
+                 "orvane: p.patch:1: cannot create `readsf~ m\xC3\xBCsik.wav`: readsf~: can't read m\xC3\xBCsik.wav: "},
+        SaidOnce{"obj r readsf~ caf\xE9\x1B.wav\n",
+                 "orvane: p.patch:1: cannot create `readsf~ caf\\xE9\\x1B.wav`: readsf~: can't read caf\\xE9\\x1B.wav: "},
+        SaidOnce{"\xEF\xBB\xBFobj a sig~ 1\nfrob\n",
+                 "orvane: p.patch:2: unknown statement `frob`"}));
+
+// Describing a class creates one object and runs no DSP: it lists the inlets,
+// the outlets and the messages the class registered, then what creation posted.
+TEST(Command, DescribeListsInletsOutletsMessagesAndWhatCreationPosted) {
     ScratchDir dir;
     CommandResult r = run_orvane({"describe", "writesf~", "x.wav", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "inlet 0: [signal] Channel 1\ninlet 1: [signal] Channel 2\n");
     r = run_orvane({"describe", "sine~", "x"});
     EXPECT_EQ(r.out, "inlet 0: float: frequency in Hz\noutlet 0: [signal] Sine\n"
+                     "message float (float)\nmessage int (int)\n"
                      "sine~: frequency must be a number (0 Hz used)\n");
+    r = run_orvane({"describe", "pack"});
+    EXPECT_NE(r.out.find("\nmessage bang\nmessage float (float)\nmessage list (any atoms)\n"), std::string::npos)
+        << r.out;
+}
+
+// A patch that cannot run, and a description, leave every file as it was:
+// a recording takes its file's place only when it completes.
+struct Untouched {
+    std::vector<std::string> args;
+    const char* patch;
+    int status;
+};
+
+class CommandLeavesFiles : public ::testing::TestWithParam<Untouched> {};
+
+TEST_P(CommandLeavesFiles, AsTheyWere) {
+    ScratchDir dir;
+    write_text("keep.wav", "a recording");
+    write_text("p.patch", GetParam().patch);
+    const CommandResult r = run_orvane(GetParam().args);
+    EXPECT_EQ(r.status, GetParam().status) << r.err;
+    EXPECT_EQ(orvane::test::read_text("keep.wav"), "a recording");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"keep.wav", "p.patch"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLeavesFiles,
+    ::testing::Values(
+        Untouched{{"describe", "writesf~", "keep.wav", "1"}, "", 0},
+        Untouched{{"run", "p.patch"}, "obj w writesf~ keep.wav 1\nobj s sine~ 440\nobj x nosuch~\n", 1},
+        Untouched{{"run", "p.patch"}, "obj w writesf~ keep.wav 1\nobj r readsf~ keep.wav\n", 1},
+        Untouched{{"run", "p.patch"}, "obj w writesf~ keep.wav 1\nobj v writesf~ ./keep.wav 1\n", 1},
+        Untouched{{"run", "p.patch"}, "obj w writesf~ keep.wav 1\nobj b buffer~ b\nat 5 send b 0 read keep.wav\n", 1},
+        Untouched{{"run", "p.patch"}, "obj w writesf~ keep.wav 1\nobj p print\nconnect p 0 w 0\nconnect w 0 p 0\n", 1}));
+
+// A file that cannot be written to the end (a full disk) keeps its old
+// recording, and the run fails, naming the writer.
+TEST(Command, AWriteFailureFailsTheRun) {
+    ScratchDir dir;
+    write_text("keep.wav", "a recording");
+    write_text("p.patch", "seconds 2\nobj n noise~\nobj w writesf~ keep.wav 8\nconnect n 0 w 3\n");
+    const CommandResult r = run_orvane({"run", "p.patch"}, 1 << 20);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("writesf~: writing keep.wav failed: File too large\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\norvane: p.patch:3: `w` could not record keep.wav completely (the error above says "
+                         "why)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(orvane::test::read_text("keep.wav"), "a recording");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+// A signal loop would leave its objects, and all they feed, silent: the run
+// is refused at load, naming a cord of the loop, and writes nothing.
+TEST(Command, RefusesASignalLoop) {
+    if (!std::filesystem::exists(std::string(ORVANE_PLUGIN_DIR) + "/lingain~.so")) GTEST_SKIP() << "no lingain~";
+    ScratchDir dir;
+    write_text("loop.patch",
+               "obj a lingain~\nobj b lingain~\nobj n noise~\nobj w writesf~ out.wav 2\n"
+               "connect a 0 b 0\nconnect n 0 w 1\nconnect b 0 a 0\nconnect b 0 w 0\n");
+    const CommandResult r = run_orvane({"run", "loop.patch"});
+    EXPECT_EQ(r.status, 1);
+    const std::string want = "orvane: loop.patch:7: the signal cord from `b` to `a` closes a loop: `a` -> `b` -> `a`; "
+                             "a signal loop cannot run\n";
+    ASSERT_GE(r.err.size(), want.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - want.size()), want) << r.err;
+    EXPECT_FALSE(std::filesystem::exists("out.wav"));
 }
 
 // The panner's help texts, as a patch author asks for them.
@@ -118,4 +247,15 @@ TEST(Command, DescribesAPlugin) {
     EXPECT_NE(r.out.find("inlet 0: [signal] "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\noutlet 7: [signal] "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\noutlet 8:"), std::string::npos) << r.out;
+}
+
+// Number inlets and typed inlets, as the registry has them.
+TEST(Command, DescribesWhereMessagesGo) {
+    for (const char* c : {"aweights_h1", "refl8m~"})
+        if (!std::filesystem::exists(std::string(ORVANE_PLUGIN_DIR) + "/" + c + ".so")) GTEST_SKIP() << "no " << c;
+    ScratchDir dir;
+    CommandResult r = run_orvane({"describe", "aweights_h1"});
+    EXPECT_NE(r.out.find("\nmessage int on inlet 1\nmessage int on inlet 2\n"), std::string::npos) << r.out;
+    r = run_orvane({"describe", "refl8m~"});
+    EXPECT_NE(r.out.find("\nmessage delays (any atoms), and anything into inlet 1\n"), std::string::npos) << r.out;
 }

@@ -1,5 +1,8 @@
 // The host classes: sources, sound files and print, driven through the host.
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
 
 #include "app_test_support.h"
 #include "orvane/app/host_classes.h"
@@ -143,6 +146,91 @@ TEST_F(HostClasses, ReadsRelativeNamesFromTheSoundFolder) {
     EXPECT_EQ(std::vector<float>(v.begin(), v.begin() + 5), (std::vector<float>{0.5f, -0.5f, 0.25f, 1.f, 0.f}));
 }
 
+// The summary a writer posts counts NaN and infinite samples per channel, and
+// measures peak and RMS over the others: a poisoned channel does not read as
+// silence.  The samples themselves are written as they came.
+TEST_F(HostClasses, SummaryCountsSamplesThatAreNotFinite) {
+    ScratchDir dir;
+    std::vector<std::string> posted;
+    host->set_console_listener([&](const ConsoleLine& l) {
+        if (l.channel == Channel::post) posted.push_back(l.text);
+    });
+    t_object* w = make("writesf~", "nan.wav 3");
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    host->set_input(w, 0, {0.5f, nan, inf});
+    host->set_input(w, 1, {0.25f});
+    host->set_input(w, 2, std::vector<float>(128, nan));
+    host->dsp_start();
+    host->run_vectors(2);
+    host->reset();
+    host->set_console_listener(nullptr);
+    EXPECT_EQ(posted, (std::vector<std::string>{
+                          "writesf~: nan.wav: 3 channels, 0.003 s at 44100 Hz",
+                          "writesf~:   channel 1: peak -6.0 dBFS, RMS -27.0 dBFS of the finite samples; "
+                          "2 of 128 samples are NaN or infinite",
+                          "writesf~:   channel 2: peak -12.0 dBFS, RMS -33.1 dBFS",
+                          "writesf~:   channel 3: peak -inf dBFS, RMS -inf dBFS of the finite samples; "
+                          "128 of 128 samples are NaN or infinite"}));
+    SoundData d;
+    std::string why;
+    ASSERT_TRUE(read_sound_file("nan.wav", &d, &why)) << why;
+    EXPECT_TRUE(std::isnan(d.samples[3]));
+    EXPECT_EQ(d.samples[6], inf);
+}
+
+// A WAV header holds a whole rate: a writer at a fractional rate says which
+// rate its file gets, and the file and the summary agree.
+TEST_F(HostClasses, AFractionalRateIsRoundedAndSaid) {
+    ScratchDir dir;
+    std::vector<std::string> posted;
+    host->set_console_listener([&](const ConsoleLine& l) { posted.push_back(l.text); });
+    host->set_samplerate(44100.5);
+    make("writesf~", "frac.wav");
+    host->dsp_start();
+    host->run_vectors(1);
+    host->reset();
+    host->set_console_listener(nullptr);
+    ASSERT_EQ(posted.size(), 3u);
+    EXPECT_EQ(posted[0], "writesf~: frac.wav is written at 44101 Hz, the chain runs at 44100.5 Hz");
+    EXPECT_EQ(posted[1], "writesf~: frac.wav: 1 channel, 0.001 s at 44101 Hz");
+    SoundData d;
+    std::string why;
+    ASSERT_TRUE(read_sound_file("frac.wav", &d, &why)) << why;
+    EXPECT_EQ(d.samplerate, 44101);
+}
+
+// A recording is a plain WAV file while it fits one, and an RF64 file past
+// 4 GB.  The second half writes 4.3 GB, so it runs only when
+// ORVANE_LARGE_FILE_TESTS is set.
+TEST_F(HostClasses, RecordingsOutgrowingWavBecomeRF64) {
+    ScratchDir dir;
+    auto write = [](int64_t frames, std::string* why) {
+        SoundWriter w;
+        if (!w.open("big.wav", 8, 44100, why)) return false;
+        std::vector<float> block(size_t(8) << 16, 0.25f);
+        for (int64_t done = 0; done < frames;) {
+            const int64_t n = std::min<int64_t>(frames - done, 1 << 16);
+            if (!w.write(block.data(), n, why)) return false;
+            done += n;
+        }
+        return w.close(why);
+    };
+    auto head = [] { return orvane::test::read_text("big.wav").substr(0, 4); };
+    std::string why;
+    ASSERT_TRUE(write(44100, &why)) << why;
+    EXPECT_EQ(head(), "RIFF");
+    if (!std::getenv("ORVANE_LARGE_FILE_TESTS")) GTEST_SKIP() << "set ORVANE_LARGE_FILE_TESTS for the 4.3 GB half";
+    const int64_t frames = (int64_t(1) << 32) / 32 + 44100;   // past 4 GB of 8 float channels
+    ASSERT_TRUE(write(frames, &why)) << why;
+    std::ifstream in("big.wav", std::ios::binary);
+    char magic[4] = {};
+    in.read(magic, 4);
+    EXPECT_EQ(std::string(magic, 4), "RF64");
+    SoundReader r;
+    ASSERT_TRUE(r.open("big.wav", 8, &why)) << why;
+    EXPECT_EQ(r.frames_claimed(), frames);
+}
+
 struct RefusedArgs {
     const char* class_name;
     const char* args;
@@ -170,7 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedArgs{"writesf~", "x.wav 65", "channel count"},
                       RefusedArgs{"writesf~", "x.wav 1.5", "channel count"},
                       RefusedArgs{"writesf~", "x.wav two", "channel count"},
-                      RefusedArgs{"writesf~", "/nonexistent/x.wav 1", "can't write /nonexistent/x.wav"}));
+                      RefusedArgs{"writesf~", "/nonexistent/x.wav 1", "can't write /nonexistent/x.wav"},
+                      RefusedArgs{"writesf~", ". 1", "writesf~: can't write .: it is a folder"},
+                      RefusedArgs{"writesf~", "/dev/null 1", "writesf~: can't write /dev/null: it is not a regular file"}));
 
 TEST_F(HostClasses, PrintWritesOneLinePerMessage) {
     t_object* p = make("print", "pos");

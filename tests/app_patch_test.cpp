@@ -1,6 +1,8 @@
 // Patch files: reading (statements, numbers, names, the line of each fault)
 // and running (objects, cords, messages at their logical times).
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "app_patch_run.h"
 #include "app_test_support.h"
@@ -73,8 +75,34 @@ TEST(PatchRead, DefaultsWithoutSettings) {
     EXPECT_EQ(p.folder, "");
 }
 
+// Line ends of every kind, and a byte-order mark at the start, read alike:
+// the same statements on the same lines.
+class PatchReadLineEnds : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PatchReadLineEnds, ReadAlike) {
+    std::string text = GetParam();
+    Patch p;
+    Problem pr;
+    ASSERT_TRUE(parse_patch(text, "x.patch", &p, &pr)) << pr.text();
+    EXPECT_EQ(p.sr, 48000);
+    ASSERT_EQ(p.objects.size(), 2u);
+    EXPECT_EQ(p.objects[0].line, 3);
+    EXPECT_EQ(p.objects[1].line, 4);
+    EXPECT_EQ(p.objects[1].args_text, "2");
+    // A fault is put on its own line too.
+    text += "frob\n";
+    ASSERT_FALSE(parse_patch(text, "x.patch", &p, &pr));
+    EXPECT_EQ(pr.line, 5) << pr.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PatchReadLineEnds,
+                         ::testing::Values("sr 48000\n# two\nobj a sig~ 1\nobj b sig~ 2\n",
+                                           "sr 48000\r\n# two\r\nobj a sig~ 1\r\nobj b sig~ 2\r\n",
+                                           "sr 48000\r# two\robj a sig~ 1\robj b sig~ 2\r",
+                                           "\xEF\xBB\xBFsr 48000\n# two\r\nobj a sig~ 1\robj b sig~ 2\n"));
+
 struct BadPatch {
-    const char* text;
+    std::string_view text;
     int line;
     const char* reason;   // a part of the reason
 };
@@ -102,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadPatch{"sr inf\n", 1, "bad sample rate"},
         BadPatch{"sr 0x100\n", 1, "bad sample rate"},
         BadPatch{"sr 1e9\n", 1, "bad sample rate"},
+        BadPatch{"sr 44100.5\n", 1, "bad sample rate `44100.5`: expected a whole number of Hz"},
+        BadPatch{std::string_view("obj a sig~ 1\nobj b tail8m~.so\0 1\n", 31), 2, "a NUL byte in the line"},
+        BadPatch{"obj a sig~ 1\n\xEF\xBB\xBFobj b sig~ 2\n", 2, "unknown statement `\xEF\xBB\xBFobj`"},
         BadPatch{"vs 100\n", 1, "bad vector size `100`"},
         BadPatch{"vs 64.\n", 1, "bad vector size"},
         BadPatch{"vs 8192\n", 1, "bad vector size"},
@@ -129,6 +160,23 @@ TEST(PatchRead, MissingFileNamesTheFile) {
     ASSERT_FALSE(read_patch_file("/nonexistent/x.patch", &p, &pr));
     EXPECT_EQ(pr.line, 0);
     EXPECT_EQ(pr.text(), "/nonexistent/x.patch: cannot open the patch file: No such file or directory");
+}
+
+// A patch file is read up to a bound, so that something far larger (or
+// endless) is refused instead of filling memory.
+TEST(PatchRead, RefusesAFileTooLarge) {
+    ScratchDir dir;
+    {
+        std::ofstream big("big.patch", std::ios::binary);
+        const std::string line(1023, '#');
+        for (long long k = 0; k <= MAX_PATCH_BYTES / 1024; ++k) big << line << '\n';
+    }
+    for (const char* path : {"big.patch", "/dev/zero"}) {
+        Patch p;
+        Problem pr;
+        ASSERT_FALSE(read_patch_file(path, &p, &pr));
+        EXPECT_EQ(pr.text(), std::string(path) + ": the patch file is larger than 16 MB");
+    }
 }
 
 TEST(PatchRead, VectorCountRoundsUp) {
@@ -198,15 +246,19 @@ struct RunFault {
 
 class PatchRunFault : public PatchRun, public ::testing::WithParamInterface<RunFault> {};
 
+// Nothing is sent, no object is left, and no file changes.
 TEST_P(PatchRunFault, StopsBeforeRunning) {
     ScratchDir dir;
+    orvane::test::write_text("keep.wav", "a recording");
     Problem pr;
     ASSERT_FALSE(run(GetParam().text, &pr));
     EXPECT_EQ(pr.file, "p.patch");
     EXPECT_EQ(pr.line, GetParam().line);
     EXPECT_NE(pr.reason.find(GetParam().reason), std::string::npos) << pr.reason;
-    EXPECT_TRUE(printed.empty());   // nothing was sent
+    EXPECT_TRUE(printed.empty());
     EXPECT_TRUE(host->objects().empty());
+    EXPECT_EQ(orvane::test::read_text("keep.wav"), "a recording");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,4 +270,30 @@ INSTANTIATE_TEST_SUITE_P(
         RunFault{"obj a sine~\nobj b print\nconnect a 0 b 0\n", 3, "cannot connect a 0 to b 0"},
         RunFault{"obj p print\nsend p 0 1\nat 5 send p 1 2\n", 3, "`p` has no inlet 1"},
         RunFault{"obj r readsf~ missing.wav\n", 1, "readsf~: can't read missing.wav"},
-        RunFault{"obj w writesf~ out.wav 0\n", 1, "the channel count must be a whole number"}));
+        RunFault{"obj w writesf~ out.wav 0\n", 1, "the channel count must be a whole number"},
+        RunFault{"obj w writesf~ keep.wav 1\nobj p print\nobj x sinee~\n", 3, "no such class"},
+        RunFault{"obj w writesf~ keep.wav 1\nobj r readsf~ keep.wav\n", 1,
+                 "`w` would write keep.wav, which `r` on line 2 reads"},
+        RunFault{"obj r readsf~ keep.wav\nobj w writesf~ keep.wav 1\n", 2,
+                 "`w` would write keep.wav, which `r` on line 1 reads"},
+        RunFault{"obj w writesf~ keep.wav 1\nobj v writesf~ ./keep.wav 1\n", 2,
+                 "`v` would write ./keep.wav, which `w` on line 1 writes"},
+        RunFault{"obj w writesf~ new.wav 1\nobj v writesf~ ./new.wav 1\n", 2, "which `w` on line 1 writes"},
+        RunFault{"obj b buffer~ b\nobj w writesf~ keep.wav 1\nat 9 send b 0 read keep.wav\n", 2,
+                 "`w` would write keep.wav, which the `read` into `b` on line 3 reads"},
+        RunFault{"obj s sig~ 1\nobj w writesf~ keep.wav 2\nconnect s 0 w 1\nconnect w 0 s 0\n", 4,
+                 "`w` has no outlet 0 (it has 0)"}));
+
+// A signal loop cannot run; the cord that closes it is named.
+TEST_F(PatchRun, RefusesASignalLoop) {
+    if (!std::filesystem::exists(std::string(ORVANE_PLUGIN_DIR) + "/lingain~.so")) GTEST_SKIP() << "no lingain~";
+    ScratchDir dir;
+    Problem pr;
+    ASSERT_FALSE(run("obj a lingain~\nobj b lingain~\nobj c lingain~\nobj d lingain~\n"
+                     "connect a 0 b 0\nconnect b 0 c 0\nconnect c 0 d 0\nconnect d 0 b 0\n",
+                     &pr));
+    EXPECT_EQ(pr.text(), "p.patch:8: the signal cord from `d` to `b` closes a loop: `b` -> `c` -> `d` -> `b`; "
+                         "a signal loop cannot run");
+    ASSERT_FALSE(run("obj a lingain~\nconnect a 0 a 0\n", &pr));
+    EXPECT_EQ(pr.text(), "p.patch:2: the signal cord from `a` to `a` closes a loop: `a` -> `a`; a signal loop cannot run");
+}

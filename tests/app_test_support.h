@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,8 +58,9 @@ struct CommandResult {
 };
 
 // Runs <build>/app/orvane with `args` (no shell), stdout and stderr to files in the
-// working folder.
-inline CommandResult run_orvane(const std::vector<std::string>& args) {
+// working folder.  A `file_size_limit` above 0 bounds the files the command
+// writes (a write past it fails, as on a full disk).
+inline CommandResult run_orvane(const std::vector<std::string>& args, long long file_size_limit = 0) {
     const std::string exe = std::string(ORVANE_BINARY_DIR) + "/app/orvane";
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -70,7 +73,23 @@ inline CommandResult run_orvane(const std::vector<std::string>& args) {
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     CommandResult r;
     pid_t pid;
-    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+    // The child inherits the limit, and the signal ignored, so that a write
+    // past the limit fails instead of ending the process.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    void (*saved_signal)(int) = SIG_DFL;
+    if (file_size_limit > 0) {
+        rlimit lim = saved;
+        lim.rlim_cur = rlim_t(file_size_limit);
+        setrlimit(RLIMIT_FSIZE, &lim);
+        saved_signal = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    const int spawned = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
+    if (file_size_limit > 0) {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, saved_signal);
+    }
+    if (spawned == 0) {
         int st = 0;
         waitpid(pid, &st, 0);
         if (WIFEXITED(st)) r.status = WEXITSTATUS(st);

@@ -283,11 +283,12 @@ TEST_F(Refl8m, DisabledSpellStartsFromASilentLine) {
     host->clear_captures();
     host->set_disabled(x, false);
     capture_all(*host, x);
-    host->run_vectors(10);
+    host->run_vectors(taps_44100[1] / 64 + 1);   // past the second tap's first sample
     const std::vector<float>& t1 = host->captured(x, tap_outlet(0));
     EXPECT_EQ(t1[440], 0.f);
     EXPECT_EQ(t1[441], 1.f);
     EXPECT_EQ(host->captured(x, 0)[441], 1.f) << "the level was kept";
+    ASSERT_GT(host->captured(x, tap_outlet(1)).size(), size_t(taps_44100[1]));
     EXPECT_EQ(host->captured(x, tap_outlet(1))[size_t(taps_44100[1]) - 1], 0.f);
 }
 

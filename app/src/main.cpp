@@ -22,7 +22,10 @@ using namespace orvane::app;
 const char* const USAGE =
     "usage: orvane run PATCH [--sr HZ] [--vs N] [--seconds S] [--plugins DIR]...\n"
     "       orvane classes [--plugins DIR]...\n"
-    "       orvane describe CLASS [ARG...] [--plugins DIR]...\n";
+    "       orvane describe CLASS [ARG...] [--plugins DIR]...\n"
+    "       orvane --help\n"
+    "exit status: 0 done; 1 the patch cannot run, a sound file it writes could not be\n"
+    "completed, or the class cannot be created; 2 a usage error\n";
 
 int usage_error(const std::string& why) {
     std::fprintf(stderr, "orvane: %s\n%s", why.c_str(), USAGE);
@@ -49,7 +52,7 @@ public:
 
     void console(const ConsoleLine& line) {
         clear();
-        const std::string t = terminal_text(line.text) + "\n";
+        const std::string t = shown_text(line.text) + "\n";
         std::fwrite(t.data(), 1, t.size(), stderr);
     }
 
@@ -110,7 +113,20 @@ bool read_options(int argc, char** argv, bool settings, Options* o, std::string*
         }
         *value = argv[++i];
     }
+    // A folder that is not there is a typing error, not an empty folder.
+    for (const std::string& d : o->plugins) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(d, ec)) {
+            *why = "--plugins " + d + ": " +
+                   (std::filesystem::exists(d, ec) ? "not a folder" : "no such folder");
+            return false;
+        }
+    }
     return true;
+}
+
+void print_problem(const Problem& problem) {
+    std::fprintf(stderr, "orvane: %s\n", shown_text(problem.text()).c_str());
 }
 
 void set_up_host(const Options& o) {
@@ -137,7 +153,7 @@ int cmd_run(int argc, char** argv) {
     Patch patch;
     Problem problem;
     if (!read_patch_file(o.words[0], &patch, &problem)) {
-        std::fprintf(stderr, "orvane: %s\n", problem.text().c_str());
+        print_problem(problem);
         return 1;
     }
     if (!o.sr.empty()) patch.sr = sr;
@@ -146,8 +162,6 @@ int cmd_run(int argc, char** argv) {
 
     set_up_host(o);
     Terminal term;
-    Host& h = Host::get();
-    h.set_console_listener([&term](const ConsoleLine& l) { term.console(l); });
     set_print_output([&term](const std::string& line) {
         term.clear();
         std::fwrite(line.data(), 1, line.size(), stdout);
@@ -155,12 +169,12 @@ int cmd_run(int argc, char** argv) {
     });
     RunHooks hooks;
     hooks.progress = [&term](double done, double total) { term.progress(done, total); };
+    hooks.console = [&term](const ConsoleLine& l) { term.console(l); };
     const bool ok = run_patch(patch, hooks, &problem);
     term.clear();
-    h.set_console_listener(nullptr);
     std::fflush(stdout);
     if (!ok) {
-        std::fprintf(stderr, "orvane: %s\n", problem.text().c_str());
+        print_problem(problem);
         return 1;
     }
     return 0;
@@ -176,6 +190,42 @@ int cmd_classes(int argc, char** argv) {
     return 0;
 }
 
+// The argument types of a message as the class registered them.
+std::string argument_types(const std::vector<short>& types) {
+    std::string s;
+    for (short t : types) {
+        const char* name = t == A_LONG      ? "int"
+                           : t == A_FLOAT   ? "float"
+                           : t == A_SYM     ? "symbol"
+                           : t == A_DEFLONG ? "[int]"
+                           : t == A_DEFFLOAT ? "[float]"
+                           : t == A_DEFSYM  ? "[symbol]"
+                           : t == A_GIMME   ? "any atoms"
+                                            : "?";
+        s += (s.empty() ? "" : " ") + std::string(name);
+    }
+    return s;
+}
+
+// One line per message the class takes, from the host's registry:
+// "message freq (float float)", "message int on inlet 3".
+void print_messages(const t_object* x) {
+    for (const MessageForm& m : message_forms(x)) {
+        std::string line = "message ";
+        const std::string args = argument_types(m.types);
+        if (m.number_inlet >= 0) {
+            line += (m.selector[0] == 'i' ? "int" : "float") + std::string(" on inlet ") +
+                    std::to_string(m.number_inlet);
+        } else {
+            line += shown_text(m.selector);
+            if (!args.empty()) line += " (" + args + ")";
+        }
+        for (size_t k = 0; k < m.typed_inlets.size(); ++k)
+            line += (k == 0 ? ", and anything into inlet " : ", ") + std::to_string(m.typed_inlets[k]);
+        std::printf("%s\n", line.c_str());
+    }
+}
+
 int cmd_describe(int argc, char** argv) {
     Options o;
     std::string why;
@@ -184,27 +234,38 @@ int cmd_describe(int argc, char** argv) {
     set_up_host(o);
     Host& h = Host::get();
     std::vector<t_atom> args;
-    for (size_t i = 1; i < o.words.size(); ++i) args.push_back(parse_atom(o.words[i]));
+    std::string args_text;
+    for (size_t i = 1; i < o.words.size(); ++i) {
+        args.push_back(parse_atom(o.words[i]));
+        args_text += " " + o.words[i];
+    }
+    // Only the object is made: no DSP runs, so no file is written.
     h.clear_console();
     t_object* x = h.create(o.words[0], args, &why);
-    const std::vector<ConsoleLine> posted = h.console();
+    std::vector<ConsoleLine> posted = h.console();
     if (!x) {
-        for (const ConsoleLine& l : posted) std::fprintf(stderr, "%s\n", terminal_text(l.text).c_str());
-        std::fprintf(stderr, "orvane: cannot create %s%s%s\n", o.words[0].c_str(),
-                     why.empty() ? "" : ": ", why.c_str());
+        const size_t k = creation_complaint(posted);
+        if (k != std::string::npos) {
+            why = posted[k].text;
+            posted.erase(posted.begin() + long(k));
+        }
+        for (const ConsoleLine& l : posted) std::fprintf(stderr, "%s\n", shown_text(l.text).c_str());
+        std::fprintf(stderr, "orvane: cannot create `%s`%s%s\n", shown_text(o.words[0] + args_text).c_str(),
+                     why.empty() ? "" : ": ", shown_text(why).c_str());
         return 1;
     }
     auto line = [&](const char* what, int k, bool signal, const std::string& text) {
         std::string s = std::string(what) + " " + std::to_string(k) + ":";
         if (signal) s += " [signal]";
-        if (!text.empty()) s += " " + terminal_text(text);
+        if (!text.empty()) s += " " + shown_text(text);
         std::printf("%s\n", s.c_str());
     };
     for (int k = 0; k < h.inlet_count(x); ++k)
         line("inlet", k, h.inlet_is_signal(x, k), h.assist(x, false, k));
     for (int k = 0; k < h.outlet_count(x); ++k)
         line("outlet", k, h.outlet_is_signal(x, k), h.assist(x, true, k));
-    for (const ConsoleLine& l : posted) std::printf("%s\n", terminal_text(l.text).c_str());
+    print_messages(x);
+    for (const ConsoleLine& l : posted) std::printf("%s\n", shown_text(l.text).c_str());
     h.reset();
     return 0;
 }
@@ -214,12 +275,17 @@ int cmd_describe(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage_error("no command");
     const std::string cmd = argv[1];
+    // --help anywhere (but as the value of an option) asks for the usage.
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h" || (i == 1 && a == "help")) {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+        if (a == "--plugins" || a == "--sr" || a == "--vs" || a == "--seconds") ++i;
+    }
     if (cmd == "run") return cmd_run(argc, argv);
     if (cmd == "classes") return cmd_classes(argc, argv);
     if (cmd == "describe") return cmd_describe(argc, argv);
-    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-        std::fputs(USAGE, stdout);
-        return 0;
-    }
     return usage_error("unknown command " + cmd);
 }

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 
 namespace orvane::app {
 
@@ -276,8 +275,10 @@ struct Reader {
 
 bool parse_samplerate(std::string_view word, double* sr, std::string* why) {
     double v;
-    if (!decimal(word, &v) || v < 1000 || v > 384000) {
-        *why = "bad sample rate " + ticked(word) + ": expected a number of Hz from 1000 to 384000";
+    // A sound file's header holds a whole rate: a fractional one could not be
+    // the rate of the files the patch writes.
+    if (!decimal(word, &v) || v < 1000 || v > 384000 || v != std::floor(v)) {
+        *why = "bad sample rate " + ticked(word) + ": expected a whole number of Hz from 1000 to 384000";
         return false;
     }
     *sr = v;
@@ -311,14 +312,22 @@ bool parse_patch(std::string_view text, const std::string& file, Patch* out, Pro
     const size_t slash = file.rfind('/');
     p.folder = slash == std::string::npos ? "" : file.substr(0, slash == 0 ? 1 : slash);
     Reader r(p, *problem);
+    // A byte-order mark is how some editors start a UTF-8 file.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     size_t pos = 0;
     while (pos <= text.size()) {
-        size_t end = text.find('\n', pos);
+        // A line ends at LF, CR LF or a lone CR.
+        size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) end = text.size();
         ++r.line;
-        const std::vector<std::string_view> words = split_words(text.substr(pos, end - pos));
+        const std::string_view line = text.substr(pos, end - pos);
+        // A NUL byte would end a name early: the object or file used would not
+        // be the one written.
+        if (line.find('\0') != std::string_view::npos)
+            return r.fail("a NUL byte in the line: a patch file is text");
+        const std::vector<std::string_view> words = split_words(line);
         if (!words.empty() && !r.statement(words)) return false;
-        pos = end + 1;
+        pos = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
     }
     if (!r.names_known()) return false;
     *out = std::move(p);
@@ -341,9 +350,21 @@ bool read_patch_file(const std::string& path, Patch* out, Problem* problem) {
                           (errno ? std::strerror(errno) : "unknown reason");
         return false;
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    return parse_patch(s.str(), path, out, problem);
+    // Up to one byte past the bound, to tell a file that is too large.
+    std::string text;
+    char chunk[65536];
+    while (in && text.size() <= size_t(MAX_PATCH_BYTES)) {
+        in.read(chunk, sizeof chunk);
+        text.append(chunk, size_t(in.gcount()));
+    }
+    if (in.bad() || text.size() > size_t(MAX_PATCH_BYTES)) {
+        problem->file = path;
+        problem->line = 0;
+        problem->reason = in.bad() ? "cannot read the patch file"
+                                   : "the patch file is larger than " + std::to_string(MAX_PATCH_BYTES >> 20) + " MB";
+        return false;
+    }
+    return parse_patch(text, path, out, problem);
 }
 
 }  // namespace orvane::app

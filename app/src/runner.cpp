@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "orvane/app/host_classes.h"
+#include "orvane/app/sound_file.h"
 
 namespace orvane::app {
 
@@ -13,14 +15,86 @@ long long vectors_for(double seconds, double sr, int vs) {
     return (long long)std::ceil(samples / vs - 1e-9);
 }
 
+size_t creation_complaint(const std::vector<ConsoleLine>& posted) {
+    for (size_t i = posted.size(); i-- > 0;)
+        if (posted[i].channel != Channel::post) return i;
+    return std::string::npos;
+}
+
+std::string shown_text(std::string_view s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '\t' || (c >= 0x20 && c < 0x7F)) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        // A well-formed UTF-8 sequence of two to four bytes, as it is.
+        size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (n > 0 && i + n <= s.size()) {
+            const unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+            bool ok = (c1 & 0xC0) == 0x80 && !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F) &&
+                      !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 > 0x8F);
+            for (size_t k = 2; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+            if (ok) {
+                out.append(s.substr(i, n));
+                i += n;
+                continue;
+            }
+        }
+        if (c == 0xA5) out += "\xE2\x80\xA2";        // bullet
+        else if (c == 0xA1) out += "\xC2\xB0";       // degree sign
+        else out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+        ++i;
+    }
+    return out;
+}
+
 namespace {
 
+// Holds the console lines of one step of building (a creation, a cord), so
+// that the complaint a problem repeats can be left out.
+class ConsoleGate {
+public:
+    explicit ConsoleGate(const std::function<void(const ConsoleLine&)>& out) : out_(out) {}
+    void line(const ConsoleLine& l) {
+        if (holding_) held_.push_back(l);
+        else out_(l);
+    }
+    void hold() { holding_ = true; }
+    // Passes the held lines on, but for the first that is not a post and reads
+    // `said` (already in the problem).
+    void release(const std::string& said = {}) {
+        holding_ = false;
+        bool dropped = said.empty();
+        for (const ConsoleLine& l : held_) {
+            if (!dropped && l.channel != Channel::post && l.text == said) {
+                dropped = true;
+                continue;
+            }
+            out_(l);
+        }
+        held_.clear();
+    }
+
+private:
+    const std::function<void(const ConsoleLine&)>& out_;
+    bool holding_ = false;
+    std::vector<ConsoleLine> held_;
+};
+
 struct Builder {
-    Builder(const Patch& patch, Problem& pr) : p(patch), problem(pr) {}
+    Builder(const Patch& patch, Problem& pr, ConsoleGate* g) : p(patch), problem(pr), gate(g) {}
     const Patch& p;
     Problem& problem;
+    ConsoleGate* gate;   // null: the caller's listener sees every line
     Host& host = Host::get();
     std::map<std::string, t_object*> objects;
+    std::map<std::string, const ObjectDecl*> decls;
 
     bool fail(int line, std::string reason) {
         problem.file = p.file;
@@ -31,18 +105,78 @@ struct Builder {
 
     static std::string q(const std::string& s) { return "`" + s + "`"; }
 
+    void hold() {
+        if (gate) gate->hold();
+    }
+    void release(const std::string& said = {}) {
+        if (gate) gate->release(said);
+    }
+
+    const ObjectDecl* decl(const std::string& name) const {
+        auto it = decls.find(name);
+        return it == decls.end() ? nullptr : it->second;
+    }
+
+    // The sound file an object's first creation argument names, if it is one
+    // of `class_name`.
+    static const char* file_argument(const ObjectDecl& d, const char* class_name) {
+        if (d.class_name != class_name || d.args.empty() || d.args[0].a_type != A_SYM || !d.args[0].a_w.w_sym)
+            return nullptr;
+        return d.args[0].a_w.w_sym->s_name;
+    }
+
+    // A writer on a file that another writer or a reader of the patch also
+    // uses would lose a recording or read a file as it is being replaced:
+    // refused before anything is made.
+    bool files_apart() {
+        struct Use {
+            int line;
+            std::string path, who;
+        };
+        std::vector<Use> writers, readers;
+        for (const ObjectDecl& d : p.objects) {
+            if (const char* f = file_argument(d, "writesf~")) writers.push_back({d.line, f, q(d.name)});
+            if (const char* f = file_argument(d, "readsf~")) readers.push_back({d.line, resolve_sound_path(f), q(d.name)});
+        }
+        for (const Action& a : p.actions) {
+            const ObjectDecl* d = decl(a.target);
+            if (a.kind != Action::send || !d || d->class_name != "buffer~" || a.atoms.size() < 2 ||
+                a.atoms[0].a_type != A_SYM || a.atoms[1].a_type != A_SYM ||
+                std::string(a.atoms[0].a_w.w_sym->s_name) != "read")
+                continue;
+            readers.push_back({a.line, resolve_sound_path(a.atoms[1].a_w.w_sym->s_name),
+                               "the `read` into " + q(a.target)});
+        }
+        for (size_t i = 0; i < writers.size(); ++i) {
+            const Use& w = writers[i];
+            for (size_t j = 0; j < i; ++j)
+                if (same_sound_file(w.path, writers[j].path))
+                    return fail(w.line, w.who + " would write " + w.path + ", which " + writers[j].who +
+                                            " on line " + std::to_string(writers[j].line) + " writes");
+            for (const Use& r : readers)
+                if (same_sound_file(w.path, r.path))
+                    return fail(w.line, w.who + " would write " + w.path + ", which " + r.who + " on line " +
+                                            std::to_string(r.line) + " reads");
+        }
+        return true;
+    }
+
     bool create() {
         for (const ObjectDecl& d : p.objects) {
             std::string why;
-            const size_t posted = host.console().size();
+            host.clear_console();
+            hold();
             t_object* x = host.create(d.class_name, d.args, &why);
             if (!x) {
                 // The class's own complaint says more than the host's "creation failed".
-                for (size_t i = posted; i < host.console().size(); ++i)
-                    if (host.console()[i].channel != Channel::post) why = host.console()[i].text;
+                const std::vector<ConsoleLine>& posted = host.console();
+                const size_t k = creation_complaint(posted);
+                if (k != std::string::npos) why = posted[k].text;
+                release(k != std::string::npos ? why : std::string());
                 std::string what = d.class_name + (d.args_text.empty() ? "" : " " + d.args_text);
-                return fail(d.line, "cannot create " + q(what) + (why.empty() ? "" : ": " + terminal_text(why)));
+                return fail(d.line, "cannot create " + q(what) + (why.empty() ? "" : ": " + why));
             }
+            release();
             objects[d.name] = x;
         }
         return true;
@@ -65,7 +199,10 @@ struct Builder {
                                         " (it has " + std::to_string(outs) + ")");
             if (!has_inlet(c.line, c.to, c.inlet)) return false;
             std::string why;
-            if (!host.connect(from, c.outlet, to, c.inlet, &why))
+            hold();
+            const bool made = host.connect(from, c.outlet, to, c.inlet, &why);
+            release(made || why.empty() ? std::string() : "connect: " + why);
+            if (!made)
                 return fail(c.line, "cannot connect " + c.from + " " + std::to_string(c.outlet) +
                                         " to " + c.to + " " + std::to_string(c.inlet) +
                                         (why.empty() ? "" : ": " + why));
@@ -73,9 +210,78 @@ struct Builder {
         return true;
     }
 
+    // A signal loop cannot run: the host would leave its objects, and all
+    // that they feed, silent.  Refused with a cord that closes the loop.
+    bool no_signal_loop() {
+        std::map<std::string, size_t> index;
+        std::vector<std::string> names;
+        for (const ObjectDecl& d : p.objects) {
+            index[d.name] = names.size();
+            names.push_back(d.name);
+        }
+        std::vector<std::vector<const CordDecl*>> out(names.size());
+        for (const CordDecl& c : p.cords)
+            if (host.outlet_is_signal(objects.at(c.from), c.outlet) && host.inlet_is_signal(objects.at(c.to), c.inlet))
+                out[index.at(c.from)].push_back(&c);
+        // Depth first, without recursion: a patch may chain many objects.
+        enum : char { unseen, open, done };
+        std::vector<char> state(names.size(), unseen);
+        struct Frame {
+            size_t node, next;
+        };
+        for (size_t root = 0; root < names.size(); ++root) {
+            if (state[root] != unseen) continue;
+            std::vector<Frame> stack{{root, 0}};
+            state[root] = open;
+            while (!stack.empty()) {
+                Frame& f = stack.back();
+                if (f.next == out[f.node].size()) {
+                    state[f.node] = done;
+                    stack.pop_back();
+                    continue;
+                }
+                const CordDecl* c = out[f.node][f.next++];
+                const size_t to = index.at(c->to);
+                if (state[to] == unseen) {
+                    state[to] = open;
+                    stack.push_back({to, 0});
+                } else if (state[to] == open) {
+                    std::vector<std::string> loop;
+                    auto it = std::find_if(stack.begin(), stack.end(), [&](const Frame& g) { return g.node == to; });
+                    for (; it != stack.end(); ++it) loop.push_back(names[it->node]);
+                    return fail(c->line, loop_reason(*c, loop));
+                }
+            }
+        }
+        return true;
+    }
+
+    static std::string loop_reason(const CordDecl& c, const std::vector<std::string>& loop) {
+        std::string path;
+        const size_t shown = std::min<size_t>(loop.size(), 8);
+        for (size_t i = 0; i < shown; ++i) path += q(loop[i]) + " -> ";
+        if (shown < loop.size()) path += "... (" + std::to_string(loop.size() - shown) + " more) -> ";
+        path += q(loop[0]);
+        return "the signal cord from " + q(c.from) + " to " + q(c.to) + " closes a loop: " + path +
+               "; a signal loop cannot run";
+    }
+
     bool check_actions() {
         for (const Action& a : p.actions)
             if (a.kind == Action::send && !has_inlet(a.line, a.target, a.inlet)) return false;
+        return true;
+    }
+
+    // Sound files that lost part or all of their recording, named by the line
+    // of the object that wrote them.
+    bool files_complete(const std::vector<const void*>& failed) {
+        for (const ObjectDecl& d : p.objects) {
+            auto it = objects.find(d.name);
+            if (it == objects.end() || std::find(failed.begin(), failed.end(), it->second) == failed.end()) continue;
+            const char* f = file_argument(d, "writesf~");
+            return fail(d.line, q(d.name) + " could not record " + (f ? std::string(f) : "its file") +
+                                    " completely (the error above says why)");
+        }
         return true;
     }
 
@@ -106,10 +312,24 @@ bool run_patch(const Patch& patch, const RunHooks& hooks, Problem* problem) {
     host.set_samplerate(patch.sr);
     host.set_vectorsize(patch.vs);
     set_sound_folder(patch.folder);
+    take_file_failures();
 
-    Builder b(patch, *problem);
-    if (!b.create() || !b.connect() || !b.check_actions()) {
+    ConsoleGate gate(hooks.console);
+    if (hooks.console) host.set_console_listener([&gate](const ConsoleLine& l) { gate.line(l); });
+    struct Unhook {
+        Host& host;
+        bool on;
+        ~Unhook() {
+            if (on) host.set_console_listener(nullptr);
+        }
+    } unhook{host, bool(hooks.console)};
+
+    Builder b(patch, *problem, hooks.console ? &gate : nullptr);
+    for (const ObjectDecl& d : patch.objects) b.decls[d.name] = &d;
+    if (!b.files_apart() || !b.create() || !b.connect() || !b.no_signal_loop() || !b.check_actions()) {
+        // Nothing has run: the writers leave their files as they were.
         host.reset();
+        take_file_failures();
         return false;
     }
     for (const Action& a : patch.actions)
@@ -117,7 +337,7 @@ bool run_patch(const Patch& patch, const RunHooks& hooks, Problem* problem) {
     for (const Action& a : patch.actions) {
         if (!a.timed) continue;
         t_object* x = b.objects.at(a.target);
-        host.at(a.time_ms, [&host, x, a, file = patch.file] { Builder::act(host, x, a, file); });
+        host.at(a.time_ms, [&host, x, &a, &patch] { Builder::act(host, x, a, patch.file); });
     }
 
     // Nothing reads the recorded outlet messages of a run, and a long run would
@@ -138,7 +358,7 @@ bool run_patch(const Patch& patch, const RunHooks& hooks, Problem* problem) {
     // Freeing the objects completes the files; events past the end go too.
     host.reset();
     host.set_message_recording(true);
-    return true;
+    return b.files_complete(take_file_failures());
 }
 
 }  // namespace orvane::app

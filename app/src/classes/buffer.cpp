@@ -8,9 +8,9 @@
 // It binds the name's slot only when the slot is empty, and empties it when
 // freed only if the slot still holds it, so it never takes over a name that
 // another user of the symbol holds.
-#include <cstdlib>
-#include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "classes.h"
 #include "orvane/app/host_classes.h"
@@ -19,13 +19,14 @@
 namespace orvane::app {
 
 // 128 MB of samples: far beyond an impulse response, and a bound on what a
-// message can make the host allocate.
-constexpr int64_t MAX_BUFFER_SAMPLES = int64_t(1) << 25;
+// message or a sound file can make the host allocate.
+constexpr int64_t MAX_BUFFER_SAMPLES = MAX_SOUND_SAMPLES;
 
 struct t_bufferobj {
-    t_buffer x_buf;      // what classes read; first, so the object is a t_buffer
+    t_buffer x_buf;               // what classes read; first, so the object is a t_buffer
+    std::vector<float>* x_store;  // owned; x_buf.b_samples points into it
     t_symbol* x_name;
-    int32_t x_bound;     // the name's slot holds this object
+    int32_t x_bound;              // the name's slot holds this object
 };
 
 static t_class* buffer_class;
@@ -40,11 +41,11 @@ static bool whole_in(const t_atom& a, int64_t lo, int64_t hi, int64_t* out) {
     return true;
 }
 
-// Replaces the contents; `samples` (frames x nchans floats, malloc'ed or null)
-// becomes the buffer's.
-static void buffer_replace(t_bufferobj* x, float* samples, int64_t frames, long nchans) {
-    std::free(x->x_buf.b_samples);
-    x->x_buf.b_samples = samples;
+// Replaces the contents with `samples` (frames x nchans floats).
+static void buffer_replace(t_bufferobj* x, std::vector<float>&& samples, int64_t frames, long nchans) {
+    x->x_store->swap(samples);
+    std::vector<float>().swap(samples);
+    x->x_buf.b_samples = x->x_store->empty() ? nullptr : x->x_store->data();
     x->x_buf.b_frames = long(frames);
     x->x_buf.b_nchans = nchans;
 }
@@ -56,7 +57,7 @@ static void* buffer_new(t_symbol* s, long argc, t_atom* argv) {
     }
     int64_t nchans = 1, frames = 0;
     if (argc > 1 && !whole_in(argv[1], 1, MAX_SOUND_CHANNELS, &nchans)) {
-        error("buffer~: the channel count must be a whole number from 1 to %ld", MAX_SOUND_CHANNELS);
+        error("buffer~: the channel count must be a whole number from 1 to %d", MAX_SOUND_CHANNELS);
         return nullptr;
     }
     if (argc > 2 && !whole_in(argv[2], 0, MAX_BUFFER_SAMPLES / nchans, &frames)) {
@@ -65,20 +66,26 @@ static void* buffer_new(t_symbol* s, long argc, t_atom* argv) {
         return nullptr;
     }
     if (argc > 3) error("buffer~: extra arguments ignored");
-    float* samples = nullptr;
-    if (frames > 0) {
-        samples = static_cast<float*>(std::calloc(size_t(frames * nchans), sizeof(float)));
-        if (!samples) {
-            error("buffer~: out of memory");
-            return nullptr;
-        }
+    auto* store = new (std::nothrow) std::vector<float>;
+    try {
+        if (store) store->assign(size_t(frames * nchans), 0.f);
+    } catch (const std::bad_alloc&) {
+        delete store;
+        store = nullptr;
+    }
+    if (!store) {
+        error("buffer~: out of memory");
+        return nullptr;
     }
     auto* x = static_cast<t_bufferobj*>(newobject(buffer_class));
     if (!x) {
-        std::free(samples);
+        delete store;
         return nullptr;
     }
-    buffer_replace(x, samples, frames, long(nchans));
+    x->x_store = store;
+    x->x_buf.b_samples = store->empty() ? nullptr : store->data();
+    x->x_buf.b_frames = long(frames);
+    x->x_buf.b_nchans = long(nchans);
     x->x_name = argv[0].a_w.w_sym;
     if (x->x_name->s_thing == nullptr) {
         x->x_name->s_thing = x;
@@ -91,7 +98,9 @@ static void* buffer_new(t_symbol* s, long argc, t_atom* argv) {
 
 static void buffer_free(t_bufferobj* x) {
     if (x->x_bound && x->x_name->s_thing == x) x->x_name->s_thing = nullptr;
-    buffer_replace(x, nullptr, 0, 0);
+    delete x->x_store;
+    x->x_store = nullptr;
+    x->x_buf.b_samples = nullptr;
 }
 
 static void buffer_read(t_bufferobj* x, t_symbol* s, long argc, t_atom* argv) {
@@ -103,33 +112,19 @@ static void buffer_read(t_bufferobj* x, t_symbol* s, long argc, t_atom* argv) {
     const std::string path = resolve_sound_path(argv[0].a_w.w_sym->s_name);
     SoundData data;
     std::string why;
-    if (!read_sound_file(path, &data, &why)) {
+    if (!read_sound_file(path, &data, &why, MAX_BUFFER_SAMPLES, MAX_SOUND_CHANNELS)) {
         error("buffer~: can't read %s: %s", path.c_str(), why.c_str());
         return;
     }
-    if (data.channels > MAX_SOUND_CHANNELS || data.frames * data.channels > MAX_BUFFER_SAMPLES) {
-        error("buffer~: %s is too large (%d channels, %lld frames; at most %ld channels and %lld samples)",
-              path.c_str(), data.channels, (long long)data.frames, MAX_SOUND_CHANNELS,
-              (long long)MAX_BUFFER_SAMPLES);
-        return;
-    }
-    const size_t count = size_t(data.frames) * size_t(data.channels);
-    float* samples = nullptr;
-    if (count > 0) {
-        samples = static_cast<float*>(std::malloc(count * sizeof(float)));
-        if (!samples) {
-            error("buffer~: out of memory");
-            return;
+    long long bad = 0;
+    for (float& v : data.samples) {
+        if (!std::isfinite(v)) {
+            ++bad;
+            v = 0.f;
         }
     }
-    long long bad = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const float v = data.samples[i];
-        if (!std::isfinite(v)) ++bad;
-        samples[i] = std::isfinite(v) ? v : 0.f;
-    }
     if (bad) error("buffer~: %s: %lld samples that are not finite numbers read as 0", path.c_str(), bad);
-    buffer_replace(x, samples, data.frames, long(data.channels));
+    buffer_replace(x, std::move(data.samples), data.frames, long(data.channels));
 }
 
 static void buffer_set(t_bufferobj* x, t_symbol* s, long argc, t_atom* argv) {

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "orvane/app/sound_file.h"
 #include "orvane/host.h"
 
 namespace orvane::app {
@@ -25,9 +26,8 @@ void buffer_main();
 // Hands one line of a `print` object to the program's print output.
 void print_line(const std::string& line);
 
-// Outlets and inlets beyond this are refused: a sound file with more channels
-// than that is almost certainly not meant for a patch.
-constexpr long MAX_SOUND_CHANNELS = 64;
+// Records that object x lost (part of) the sound file it writes.
+void note_file_failure(const void* x);
 
 inline bool atom_is_num(const t_atom& a) { return a.a_type == A_LONG || a.a_type == A_FLOAT; }
 

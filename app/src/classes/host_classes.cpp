@@ -1,6 +1,9 @@
 #include "orvane/app/host_classes.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "classes.h"
 #include "orvane/embed.h"
@@ -16,7 +19,18 @@ std::string& sound_folder() {
     static std::string folder;
     return folder;
 }
+std::vector<const void*>& file_failures() {
+    static std::vector<const void*> v;
+    return v;
+}
 }  // namespace
+
+void note_file_failure(const void* x) {
+    auto& v = file_failures();
+    if (std::find(v.begin(), v.end(), x) == v.end()) v.push_back(x);
+}
+
+std::vector<const void*> take_file_failures() { return std::exchange(file_failures(), {}); }
 
 void print_line(const std::string& line) {
     if (print_output()) {

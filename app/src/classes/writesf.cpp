@@ -1,5 +1,8 @@
 // writesf~ FILE N: records N signal inlets into an N-channel 32-bit float WAV
-// file, completed when the object is freed (at the end of a run).
+// file (RF64 past 4 GB).  The recording goes into a new file beside FILE,
+// which takes FILE's place when the object is freed (at the end of a run);
+// an object freed before DSP ever ran, or whose file failed, leaves FILE as
+// it was.
 //
 // The perform routine only copies into a buffer allocated by the dsp routine;
 // a clock empties it into the file every FLUSH_MS of logical time, between two
@@ -25,23 +28,30 @@ struct t_writesf {
     int64_t x_fill;          // frames waiting
     int64_t x_lost;          // frames dropped because the buffer was full
     long x_nchans;
-    double x_file_sr;
+    double x_file_sr;        // the whole rate the file's header gives
     int32_t x_failed;        // the file refused a write: stop trying
+    int32_t x_started;       // the dsp routine ran: there is a recording
     t_clock* x_clock;
     int64_t x_frames;        // frames written in all
     double* x_peak;          // per channel, owned
     double* x_sumsq;         // per channel, owned
+    int64_t* x_nonfinite;    // per channel: NaN and infinite samples, owned
 };
 
 static t_class* writesf_class;
 
 // Peak and energy of every channel, kept for the summary the object posts
-// when the file is complete.
+// when the file is complete.  NaN and infinite samples are counted apart, so
+// that they neither hide in the energy nor read as silence.
 static void writesf_measure(t_writesf* x) {
     const long nch = x->x_nchans;
     for (int64_t i = 0; i < x->x_fill; ++i) {
         for (long c = 0; c < nch; ++c) {
             const double v = x->x_buf[i * nch + c];
+            if (!std::isfinite(v)) {
+                ++x->x_nonfinite[c];
+                continue;
+            }
             const double a = v < 0 ? -v : v;
             if (a > x->x_peak[c]) x->x_peak[c] = a;
             x->x_sumsq[c] += v * v;
@@ -57,9 +67,15 @@ static void writesf_summary(t_writesf* x) {
     post("writesf~: %s: %ld channel%s, %.3f s at %g Hz", x->x_path->c_str(), x->x_nchans,
          x->x_nchans == 1 ? "" : "s", seconds, x->x_file_sr);
     for (long c = 0; c < x->x_nchans; ++c) {
-        const double rms = x->x_frames > 0 ? std::sqrt(x->x_sumsq[c] / double(x->x_frames)) : 0.0;
-        post("writesf~:   channel %ld: peak %.1f dBFS, RMS %.1f dBFS", c + 1, to_dbfs(x->x_peak[c]),
-             to_dbfs(rms));
+        const int64_t bad = x->x_nonfinite[c], finite = x->x_frames - bad;
+        const double rms = finite > 0 ? std::sqrt(x->x_sumsq[c] / double(finite)) : 0.0;
+        if (bad == 0)
+            post("writesf~:   channel %ld: peak %.1f dBFS, RMS %.1f dBFS", c + 1, to_dbfs(x->x_peak[c]),
+                 to_dbfs(rms));
+        else
+            post("writesf~:   channel %ld: peak %.1f dBFS, RMS %.1f dBFS of the finite samples; "
+                 "%lld of %lld samples are NaN or infinite",
+                 c + 1, to_dbfs(x->x_peak[c]), to_dbfs(rms), (long long)bad, (long long)x->x_frames);
     }
 }
 
@@ -70,12 +86,14 @@ static void writesf_flush(t_writesf* x) {
         if (!x->x_writer->write(x->x_buf, x->x_fill, &why)) {
             error("writesf~: writing %s failed: %s", x->x_path->c_str(), why.c_str());
             x->x_failed = 1;
+            note_file_failure(x);
         }
     }
     x->x_fill = 0;
     if (x->x_lost > 0) {
         error("writesf~: %lld frames could not be recorded", (long long)x->x_lost);
         x->x_lost = 0;
+        note_file_failure(x);
     }
 }
 
@@ -94,7 +112,7 @@ static void* writesf_new(t_symbol* s, long argc, t_atom* argv) {
         const double v = atom_num(argv[1]);
         const int64_t n = saturate_to_int(v, 0, MAX_SOUND_CHANNELS + 1);
         if (!atom_is_num(argv[1]) || double(n) != v || n < 1 || n > MAX_SOUND_CHANNELS) {
-            error("writesf~: the channel count must be a whole number from 1 to %ld",
+            error("writesf~: the channel count must be a whole number from 1 to %d",
                   MAX_SOUND_CHANNELS);
             return nullptr;
         }
@@ -104,8 +122,8 @@ static void* writesf_new(t_symbol* s, long argc, t_atom* argv) {
     const char* path = argv[0].a_w.w_sym->s_name;
     auto* writer = new SoundWriter;
     std::string why;
-    const double sr = sys_getsr();
-    if (!writer->open(path, int(nchans), sr > 0 ? sr : 44100.0, &why)) {
+    const double sr = sys_getsr() > 0 ? sys_getsr() : 44100.0;
+    if (!writer->open(path, int(nchans), sr, &why)) {
         error("writesf~: can't write %s: %s", path, why.c_str());
         delete writer;
         return nullptr;
@@ -113,10 +131,12 @@ static void* writesf_new(t_symbol* s, long argc, t_atom* argv) {
     t_writesf* x = static_cast<t_writesf*>(newobject(writesf_class));
     x->x_peak = new double[size_t(nchans)]();
     x->x_sumsq = new double[size_t(nchans)]();
+    x->x_nonfinite = new int64_t[size_t(nchans)]();
     x->x_writer = writer;
     x->x_path = new std::string(path);
     x->x_nchans = nchans;
-    x->x_file_sr = sr > 0 ? sr : 44100.0;
+    // A WAV header holds a whole rate: the one the file gets.
+    x->x_file_sr = std::floor(sr + 0.5);
     z_dsp_setup(&x->x_obj, short(nchans));
     x->x_clock = clock_new(x, (method)writesf_tick);
     clock_fdelay(x->x_clock, FLUSH_MS);
@@ -130,12 +150,21 @@ static void writesf_free(t_writesf* x) {
         freeobject(x->x_clock);
     }
     writesf_flush(x);
-    if (!x->x_failed) writesf_summary(x);
+    std::string why;
+    if (!x->x_started || x->x_failed) {
+        x->x_writer->discard();
+    } else if (!x->x_writer->close(&why)) {
+        error("writesf~: can't complete %s: %s", x->x_path->c_str(), why.c_str());
+        note_file_failure(x);
+    } else {
+        writesf_summary(x);
+    }
     delete x->x_writer;
     delete x->x_path;
     delete[] x->x_buf;
     delete[] x->x_peak;
     delete[] x->x_sumsq;
+    delete[] x->x_nonfinite;
 }
 
 // w: object, n, then one inlet vector per channel.
@@ -166,6 +195,7 @@ static void writesf_dsp(t_writesf* x, t_signal** sp, short* count) {
     if (sr != x->x_file_sr)
         post("writesf~: %s is written at %g Hz, the chain runs at %g Hz", x->x_path->c_str(),
              x->x_file_sr, sr);
+    x->x_started = 1;
     writesf_flush(x);
     // Two flush periods and two vectors: the clock runs between vectors, so at
     // most one period and one vector accumulate.

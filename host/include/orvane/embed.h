@@ -190,4 +190,18 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// What an object's class takes, from the host's class registry: one entry per
+// message selector it registered (host-only ones left out), with the argument
+// types as registered (A_GIMME alone: the whole atom list).  The handler of a
+// number inlet (`in3`, `ft2`) names the inlet whose numbers it takes (-1 when
+// the object has none); a typed inlet's selector lists the inlets that hand
+// their messages to it.  Sorted by selector, number inlets last by inlet.
+struct MessageForm {
+    std::string selector;
+    std::vector<short> types;
+    int number_inlet = -1;
+    std::vector<int> typed_inlets;
+};
+std::vector<MessageForm> message_forms(const t_object* x);
+
 }  // namespace orvane

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orvane::app {
 
@@ -22,5 +23,10 @@ void set_print_output(std::function<void(const std::string&)> out);
 // relative to the current directory.
 void set_sound_folder(const std::string& folder);
 std::string resolve_sound_path(const std::string& name);
+
+// The objects (`writesf~`) that lost part or all of the sound file they write
+// since the last call, each once; the list is emptied.  Each has said why on
+// the console.
+std::vector<const void*> take_file_failures();
 
 }  // namespace orvane::app

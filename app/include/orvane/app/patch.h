@@ -71,8 +71,14 @@ struct Patch {
     std::vector<Action> actions;
 };
 
+// Lines end at LF, CR LF or CR; a UTF-8 byte-order mark at the start is skipped.
 bool parse_patch(std::string_view text, const std::string& file, Patch* out, Problem* problem);
+// Files larger than MAX_PATCH_BYTES are refused.
 bool read_patch_file(const std::string& path, Patch* out, Problem* problem);
+
+// 16 MB: hundreds of thousands of statements, and a bound on what reading a
+// patch (or something that is not one) can take.
+constexpr long long MAX_PATCH_BYTES = 16LL << 20;
 
 // The settings' ranges, shared by the patch statements and the command line.
 // False with the reason for a word out of range or not a number.

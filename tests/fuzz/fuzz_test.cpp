@@ -1,0 +1,436 @@
+// Seeded fuzzers of what the `orvane` command reads from outside: patch files
+// (read, then run for a few vectors when they read), and sound files (read
+// whole, as buffer~ does, and streamed, as readsf~ does).  Each case mutates
+// one of a few honest inputs; none may crash, trip a sanitizer, hang or take
+// memory beyond the readers' bounds.
+//
+// ORVANE_FUZZ_SEED (default 1) and ORVANE_FUZZ_CASES (default: CI's short run)
+// choose the run; ORVANE_FUZZ_FIRST starts at a later case, so that
+// ORVANE_FUZZ_FIRST=K ORVANE_FUZZ_CASES=1 replays case K.  A crash or a case
+// that runs too long names its case on stderr.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app_sound_craft.h"
+#include "app_test_support.h"
+#include "orvane/app/host_classes.h"
+#include "orvane/app/patch.h"
+#include "orvane/app/runner.h"
+#include "orvane/app/sound_file.h"
+#include "test_support.h"
+
+#ifdef ORVANE_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+
+// The sound library leaves Vorbis decoder state behind on some damaged Ogg
+// streams: not this project's memory, and not what these fuzzers look for.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbis.so\n"; }
+#endif
+
+namespace orvane::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_text;
+using test::write_text;
+
+// ---------------------------------------------------------------------------
+// Settings, and the case under way for the crash and time-out reports.
+
+uint64_t env_number(const char* name, uint64_t fallback) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return fallback;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(v, &end, 10);
+    return *end ? fallback : n;
+}
+
+struct Settings {
+    uint64_t seed = env_number("ORVANE_FUZZ_SEED", 1);
+    uint64_t first = env_number("ORVANE_FUZZ_FIRST", 0);
+    uint64_t cases(uint64_t ci) const { return env_number("ORVANE_FUZZ_CASES", ci); }
+};
+
+// A case that takes longer than this is a hang.
+constexpr unsigned kCaseSeconds = 20;
+
+char g_case[256] = "starting";
+
+void report_case() {
+    const char head[] = "\nfuzz: failed during ";
+    (void)!write(STDERR_FILENO, head, sizeof head - 1);
+    (void)!write(STDERR_FILENO, g_case, strnlen(g_case, sizeof g_case));
+    (void)!write(STDERR_FILENO, "\n", 1);
+}
+
+void on_signal(int sig) {
+    report_case();
+    signal(sig, SIG_DFL);
+    raise(sig == SIGALRM ? SIGABRT : sig);
+}
+
+void watch_cases() {
+    signal(SIGALRM, on_signal);
+#ifdef ORVANE_SANITIZED
+    __sanitizer_set_death_callback(report_case);
+#else
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, on_signal);
+#endif
+}
+
+void end_cases() {
+    alarm(0);
+    snprintf(g_case, sizeof g_case, "none of the cases (after them)");
+}
+
+void start_case(const char* fuzzer, uint64_t seed, uint64_t k) {
+    snprintf(g_case, sizeof g_case, "%s case %llu (ORVANE_FUZZ_SEED=%llu ORVANE_FUZZ_FIRST=%llu ORVANE_FUZZ_CASES=1)",
+             fuzzer, (unsigned long long)k, (unsigned long long)seed, (unsigned long long)k);
+    alarm(kCaseSeconds);
+}
+
+// Every case has a generator of its own, so that it replays alone.
+std::mt19937_64 case_rng(uint64_t seed, uint64_t k) {
+    std::seed_seq s{uint32_t(seed), uint32_t(seed >> 32), uint32_t(k), uint32_t(k >> 32)};
+    return std::mt19937_64(s);
+}
+
+size_t below(std::mt19937_64& r, size_t n) { return n ? size_t(r() % n) : 0; }
+
+template <class T>
+const T& pick(std::mt19937_64& r, const std::vector<T>& v) {
+    return v[below(r, v.size())];
+}
+
+// The files a case made go; the inputs stay.
+void clear_folder(const std::string& folder, const std::vector<std::string>& keep) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (std::find(keep.begin(), keep.end(), e.path().filename().string()) == keep.end()) fs::remove_all(e.path(), ec);
+}
+
+// Some of the sound library's decoders print to stdout about bad data; the
+// test's own output stays readable without them.
+class QuietStdout {
+public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            close(null);
+        }
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        if (saved_ >= 0) {
+            dup2(saved_, STDOUT_FILENO);
+            close(saved_);
+        }
+    }
+
+private:
+    int saved_;
+};
+
+int64_t peak_resident_bytes() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return int64_t(u.ru_maxrss) * 1024;
+}
+
+// ---------------------------------------------------------------------------
+// Patch files
+
+class Fuzz : public test::HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        app::register_host_classes();
+        app::set_print_output([](const std::string&) {});
+        watch_cases();
+    }
+    void TearDown() override {
+        alarm(0);
+        app::set_print_output(nullptr);
+        app::set_sound_folder("");
+        HostTest::TearDown();
+    }
+    bool have(const char* plugin) const {
+        return fs::exists(std::string(ORVANE_PLUGIN_DIR) + "/" + plugin + ".so");
+    }
+    test::ScratchDir dir;
+    Settings settings;
+};
+
+std::vector<std::string> split_lines(const std::string& s) {
+    std::vector<std::string> v;
+    size_t pos = 0;
+    while (pos <= s.size()) {
+        size_t end = s.find('\n', pos);
+        if (end == std::string::npos) end = s.size();
+        v.push_back(s.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return v;
+}
+
+// Lines as the reader counts them: ended by LF, CR LF or CR.
+int line_count(const std::string& s) {
+    int n = 1;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i] == '\n' || (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n'))) ++n;
+    return n;
+}
+
+std::string join_lines(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& l : v) s += l + "\n";
+    return s;
+}
+
+// One to four edits of the bytes, the words or the lines of a patch.
+std::string mutate_patch(std::mt19937_64& r, const std::vector<std::string>& corpus,
+                         const std::vector<std::string>& words) {
+    static const std::vector<std::string> odd_bytes = {
+        std::string(1, '\0'), "\r", "\n", "\t", " ", "#", "\xEF\xBB\xBF", "\xFF", "\xC3\xA9", "\x1B", "\x7F", "~", "."};
+    std::string s = pick(r, corpus);
+    const size_t edits = 1 + below(r, 4);
+    for (size_t e = 0; e < edits; ++e) {
+        std::vector<std::string> lines = split_lines(s);
+        switch (below(r, 10)) {
+        case 0:
+            if (!s.empty()) s[below(r, s.size())] ^= char(1 << below(r, 8));
+            break;
+        case 1: s.insert(below(r, s.size() + 1), pick(r, odd_bytes)); break;
+        case 2:
+            if (!s.empty()) {
+                const size_t at = below(r, s.size());
+                s.erase(at, 1 + below(r, 16));
+            }
+            break;
+        case 3: {   // a word replaced
+            std::vector<size_t> starts;
+            for (size_t i = 0; i < s.size(); ++i)
+                if (s[i] != ' ' && s[i] != '\n' && (i == 0 || s[i - 1] == ' ' || s[i - 1] == '\n')) starts.push_back(i);
+            if (starts.empty()) break;
+            const size_t at = pick(r, starts);
+            const size_t end = s.find_first_of(" \n", at);
+            s.replace(at, (end == std::string::npos ? s.size() : end) - at, pick(r, words));
+            break;
+        }
+        case 4: s.insert(below(r, s.size() + 1), pick(r, words) + " "); break;
+        case 5: {
+            const size_t i = below(r, lines.size());
+            lines.insert(lines.begin() + long(i), lines[i]);
+            s = join_lines(lines);
+            break;
+        }
+        case 6:
+            lines.erase(lines.begin() + long(below(r, lines.size())));
+            s = join_lines(lines);
+            break;
+        case 7:
+            std::swap(lines[below(r, lines.size())], lines[below(r, lines.size())]);
+            s = join_lines(lines);
+            break;
+        case 8: s += pick(r, corpus); break;
+        case 9: {   // a statement of words from the dictionary
+            std::string line;
+            for (size_t n = 1 + below(r, 7); n-- > 0;) line += pick(r, words) + (n ? " " : "");
+            lines.insert(lines.begin() + long(below(r, lines.size() + 1)), line);
+            s = join_lines(lines);
+            break;
+        }
+        }
+    }
+    return s;
+}
+
+// Patches are read, and those that read are run for at most a few vectors.
+// Only names in the working folder are run: a path could lead anywhere.
+TEST_F(Fuzz, PatchReaderAndRunner) {
+    ASSERT_TRUE(test::write_sound("in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 3000));
+    std::vector<std::string> corpus = {
+        "sr 48000\nvs 32\nseconds 0.02\nobj n noise~ 3\nobj s sine~ 440\nobj w writesf~ out.wav 2\n"
+        "connect n 0 w 0\nconnect s 0 w 1\nat 5 send s 0 880\nat 10 disable n\nat 15 enable n\n",
+        "seconds 0.01\nobj p pack 1 2. f i\nobj q print q\nconnect p 0 q 0\nsend p 0 bang\nsend p 2 7\n"
+        "send p 0 list 1 2 3 4\nat 3 send p 1 2.5\n",
+        "obj b buffer~ buf 2 100\nobj r readsf~ in.wav\nobj w writesf~ copy.wav 2\nconnect r 0 w 0\n"
+        "connect r 1 w 1\nsend b 0 read in.wav\nsend b 0 set 3 0.5 0.25\nseconds 0.03\n",
+        "# comment\r\nobj i impulse~\r\nobj g sig~ 0.5\r\nobj w writesf~ imp.wav 2\r\nconnect i 0 w 0\r\n"
+        "connect g 0 w 1\r\nat 1 send i 0 bang\r\nat 2 send g 0 -1.5\r\nvs 16\r\n",
+    };
+    std::vector<std::string> words = {
+        "sr", "vs", "seconds", "obj", "connect", "send", "at", "disable", "enable", "click", "snapshot",
+        "noise~", "sine~", "sig~", "impulse~", "pack", "print", "buffer~", "readsf~", "writesf~",
+        "n", "s", "w", "p", "q", "b", "r", "i", "g", "a", "buf", "in.wav", "out.wav", "x.png",
+        "bang", "list", "read", "set", "f", "none", "shift+command", "0", "1", "2", "3", "-1", "64", "65",
+        "0.", "1.5", "-0", "1e38", "-1e38", "1e-45", "nan", "inf", "99999999999", "2147483648", "4096",
+        "384000", "1000", "0x10", "1e400"};
+    if (have("lingain~")) {
+        corpus.push_back("seconds 0.02\nobj a lingain~\nobj c lingain~\nobj n noise~\nobj w writesf~ l.wav 1\n"
+                         "connect n 0 a 0\nconnect a 0 c 0\nconnect c 0 w 0\nsend a 0 0.5\n");
+        words.push_back("lingain~");
+    }
+    if (have("Trackball")) {
+        corpus.push_back("seconds 0.02\nobj t Trackball\nat 1 send t 0 1\nat 5 click t none 10 10 20 20\n"
+                         "at 8 snapshot t shot.png\n");
+        words.push_back("Trackball");
+    }
+    const uint64_t cases = settings.cases(3000);
+    uint64_t read = 0, ran = 0;
+    for (uint64_t k = settings.first; k < settings.first + cases; ++k) {
+        start_case("PatchReaderAndRunner", settings.seed, k);
+        std::mt19937_64 r = case_rng(settings.seed, k);
+        const std::string text = mutate_patch(r, corpus, words);
+        app::Patch p;
+        app::Problem pr;
+        if (!app::parse_patch(text, dir.file("p.patch"), &p, &pr)) {
+            ASSERT_GE(pr.line, 1) << g_case;
+            ASSERT_LE(pr.line, line_count(text)) << g_case;
+            ASSERT_FALSE(pr.reason.empty()) << g_case;
+            continue;
+        }
+        ++read;
+        if (text.find('/') != std::string::npos) continue;
+        p.seconds = std::min(p.seconds, 0.02);
+        app::RunHooks hooks;
+        long lines = 0;
+        hooks.console = [&lines](const ConsoleLine&) { ++lines; };
+        if (app::run_patch(p, hooks, &pr)) ++ran;
+        ASSERT_TRUE(host->objects().empty()) << g_case;
+        clear_folder(dir.path(), {"in.wav"});
+    }
+    end_cases();
+    // The mutations keep a fair share of the patches readable and runnable.
+    EXPECT_GT(read, cases / 10);
+    EXPECT_GT(ran, cases / 20);
+}
+
+// ---------------------------------------------------------------------------
+// Sound files
+
+std::string mutate_sound(std::mt19937_64& r, const std::vector<std::string>& seeds) {
+    static const std::vector<uint32_t> values = {0,          1,          2,          63,         64,
+                                                 65,         1024,       0xFFFF,     0x10000,    0x7FFFFFFF,
+                                                 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, 0x40000000, 44100};
+    std::string s = pick(r, seeds);
+    const size_t edits = 1 + below(r, 4);
+    for (size_t e = 0; e < edits && !s.empty(); ++e) {
+        // Headers are where the claims are: most edits land in the first bytes.
+        const size_t head = std::min<size_t>(s.size(), 512);
+        switch (below(r, 7)) {
+        case 0: s[below(r, head)] ^= char(1 << below(r, 8)); break;
+        case 1: {
+            const size_t width = size_t(1) << below(r, 3);
+            const size_t at = below(r, head);
+            const uint32_t v = pick(r, values);
+            for (size_t b = 0; b < width && at + b < s.size(); ++b) s[at + b] = char((v >> (8 * b)) & 0xFF);
+            break;
+        }
+        case 2: s[below(r, s.size())] = char(r()); break;
+        case 3: s.resize(below(r, s.size() + 1)); break;
+        case 4: {
+            const size_t at = below(r, s.size()), n = 1 + below(r, 64);
+            s.insert(below(r, s.size() + 1), s.substr(at, n));
+            break;
+        }
+        case 5: s.erase(below(r, s.size()), 1 + below(r, 64)); break;
+        case 6: {   // one file's header on another's body
+            const std::string& other = pick(r, seeds);
+            const size_t cut = below(r, std::min(s.size(), other.size()) + 1);
+            s = s.substr(0, cut) + other.substr(std::min(cut, other.size()));
+            break;
+        }
+        }
+    }
+    return s;
+}
+
+TEST_F(Fuzz, SoundFileReaders) {
+    const int formats[] = {
+        SF_FORMAT_WAV | SF_FORMAT_PCM_16,  SF_FORMAT_WAV | SF_FORMAT_FLOAT,    SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM,
+        SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, SF_FORMAT_WAV | SF_FORMAT_ULAW,    SF_FORMAT_WAVEX | SF_FORMAT_PCM_24,
+        SF_FORMAT_AIFF | SF_FORMAT_PCM_24, SF_FORMAT_AIFF | SF_FORMAT_FLOAT,   SF_FORMAT_AU | SF_FORMAT_PCM_16,
+        SF_FORMAT_CAF | SF_FORMAT_PCM_16,  SF_FORMAT_W64 | SF_FORMAT_PCM_32,   SF_FORMAT_RF64 | SF_FORMAT_FLOAT,
+        SF_FORMAT_FLAC | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_24,  SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+        SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, SF_FORMAT_IRCAM | SF_FORMAT_PCM_16,
+        SF_FORMAT_NIST | SF_FORMAT_PCM_16, SF_FORMAT_VOC | SF_FORMAT_PCM_16,   SF_FORMAT_PAF | SF_FORMAT_PCM_16,
+        SF_FORMAT_SVX | SF_FORMAT_PCM_16,  SF_FORMAT_MAT5 | SF_FORMAT_FLOAT,   SF_FORMAT_XI | SF_FORMAT_DPCM_16,
+        SF_FORMAT_HTK | SF_FORMAT_PCM_16,  SF_FORMAT_SDS | SF_FORMAT_PCM_16,   SF_FORMAT_AVR | SF_FORMAT_PCM_16,
+        SF_FORMAT_MPC2K | SF_FORMAT_PCM_16};
+    std::vector<std::string> seeds;
+    for (size_t k = 0; k < std::size(formats); ++k) {
+        const int channels = 1 + int(k % 3);
+        if (test::write_sound("seed.snd", formats[k], channels, 2000)) seeds.push_back(read_text("seed.snd"));
+        if (test::write_sound("seed.snd", formats[k], 1, 2000)) seeds.push_back(read_text("seed.snd"));
+    }
+    if (test::write_sound("seed.snd", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 4800, 48000))
+        seeds.push_back(read_text("seed.snd"));
+    // Headers that lie: channels, and a length far beyond the data.
+    std::string wide = test::wav_header(1024, 44100, 4096);
+    wide.append(4096, '\1');
+    seeds.push_back(wide);
+    seeds.push_back(test::wav_header(2, 44100, 0xFFFFFFF0u) + std::string(800, '\2'));
+    ASSERT_TRUE(test::write_lying_flac("seed.snd", 2, 500, (1ull << 36) - 1));
+    seeds.push_back(read_text("seed.snd"));
+    fs::remove("seed.snd");
+    ASSERT_GT(seeds.size(), 20u);
+
+    // Whole files are bounded; beyond that a case holds nothing.
+    const int64_t bound = peak_resident_bytes() + app::MAX_SOUND_SAMPLES * 4 * 3 + (int64_t(256) << 20);
+    const uint64_t cases = settings.cases(1000);
+    uint64_t opened = 0;
+    for (uint64_t k = settings.first; k < settings.first + cases; ++k) {
+        start_case("SoundFileReaders", settings.seed, k);
+        std::mt19937_64 r = case_rng(settings.seed, k);
+        write_text("f.snd", mutate_sound(r, seeds));
+        app::SoundData d;
+        std::string why;
+        bool whole;
+        t_object* x;
+        int outlets = 0;
+        {
+            QuietStdout quiet;
+            whole = app::read_sound_file("f.snd", &d, &why);
+            x = host->create("readsf~", {make_sym("f.snd")});
+            if (x) {
+                outlets = host->outlet_count(x);
+                host->dsp_start();
+                host->run_vectors(1 + long(below(r, 40)));
+            }
+            host->reset();
+        }
+        if (whole) {
+            ++opened;
+            ASSERT_GE(d.channels, 1) << g_case;
+            ASSERT_LE(d.channels, app::MAX_SOUND_CHANNELS) << g_case;
+            ASSERT_EQ(d.samples.size(), size_t(d.frames) * size_t(d.channels)) << g_case;
+            ASSERT_LE(d.frames * d.channels, app::MAX_SOUND_SAMPLES) << g_case;
+        } else {
+            ASSERT_FALSE(why.empty()) << g_case;
+        }
+        if (x) {
+            ASSERT_GE(outlets, 1) << g_case;
+            ASSERT_LE(outlets, app::MAX_SOUND_CHANNELS) << g_case;
+        }
+        ASSERT_LT(peak_resident_bytes(), bound) << g_case;
+    }
+    end_cases();
+    EXPECT_GT(opened, cases / 10);
+}
+
+}  // namespace
+}  // namespace orvane::fuzz
