@@ -44,20 +44,6 @@ struct Member {
     bool level;
 };
 
-// Noise as the host benchmarks feed it, from one generator.
-struct Noise {
-    uint32_t seed = 1;
-    float next() {
-        seed = seed * 1664525u + 1013904223u;
-        return float(int32_t(seed)) / 2147483648.0f;
-    }
-    std::vector<float> samples(size_t n) {
-        std::vector<float> v(n);
-        for (float& s : v) s = next();
-        return v;
-    }
-};
-
 // A reverberator configured as above, noise on every signal inlet for
 // `vectors` vectors, then silence.
 t_object* make_tail(Host& h, const Member& m, int vs, long vectors, Noise& noise) {
@@ -108,19 +94,13 @@ void BM_tail(benchmark::State& state, Member m) {
     const int vs = int(state.range(0));
     Host& h = bench_host(kRate, vs);
     Noise noise;
-    const long sounding_vectors = long(kSoundingSeconds * kRate) / vs;
-    // The decayed one first, through a minute of silence; then the sounding
-    // one, whose last noise vector stays on its inlets.
-    t_object* decayed = make_tail(h, m, vs, sounding_vectors, noise);
-    h.dsp_start();
-    h.run_vectors(sounding_vectors + long(kSilentSeconds * kRate) / vs + 1);
-    t_object* sounding = make_tail(h, m, vs, sounding_vectors + 1, noise);
-    h.run_vectors(sounding_vectors);
-    if (!decayed || !sounding) {
+    std::vector<Side> subjects = sounding_and_decayed(
+        h, [&](long vectors) { return make_tail(h, m, vs, vectors, noise); }, long(kSoundingSeconds * kRate) / vs,
+        long(kSilentSeconds * kRate) / vs + 1);
+    if (subjects.empty()) {
         state.SkipWithError("the class could not be created");
         return;
     }
-    std::vector<Side> subjects = {{"sounding", h.perform_of(sounding)}, {"decayed", h.perform_of(decayed)}};
 #if ORVANE_ANCHOR_ZITA_REV_FDN
     Anchor anchor_sounding(vs, false, noise), anchor_decayed(vs, true, noise);
     subjects.push_back({"anchor_sounding", [&] { anchor_sounding.dsp.compute(vs, anchor_sounding.ins, anchor_sounding.outs); }});
