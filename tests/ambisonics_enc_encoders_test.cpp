@@ -163,20 +163,24 @@ TEST_P(EveryEncoder, ThreeSymbolsComplainThriceAndAimAtTheFront) {
     EXPECT_EQ(errors(), std::vector<std::string>{complaint});
 }
 
-TEST_P(EveryEncoder, SetUpMessagesAndNumbersAreIgnoredAndOtherWordsLeftToTheHost) {
+TEST_P(EveryEncoder, SetUpMessagesAreIgnoredAndNumbersAndOtherWordsLeftToTheHost) {
     const Encoder& e = GetParam();
     Host& h = fresh_host();
     Rig r(h, e.cls, channels(e.set));
     h.clear_console();
     for (const char* sel : {"trlist", "hpvirt", "3Dcorners"}) h.send(r.x, 9, sel, atoms("1 2 3 4"));
-    h.send_float(r.x, 9, 3.f);   // a one-atom list: too short for a position
+    h.send(r.x, 9, "list", atoms("3."));   // a one-atom list: too short for a position
+    h.send_float(r.x, 9, 3.f);             // bare numbers: no handler takes them
     h.send_int(r.x, 0, 3);
     h.dsp_start();
     h.run_vectors(25);
-    EXPECT_TRUE(h.console().empty());
+    EXPECT_TRUE(posts().empty());
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(host_complaints(), (std::vector<std::string>{e.cls + ": no method for 'float'",
+                                                           e.cls + ": no method for 'int'"}));
     EXPECT_EQ(r.last(), std::vector<float>(size_t(r.n), 0.f));
     h.send(r.x, 9, "set", atoms("1 2 3"));
-    EXPECT_EQ(host_complaints().size(), 1u);
+    EXPECT_EQ(host_complaints().size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, EveryEncoder, ::testing::ValuesIn(kEncoders), label);

@@ -229,6 +229,7 @@ TEST_P(Cluster, MixesAreTheFilteredTapSumsScaledByTheRootOfTheLevel) {
     std::vector<reference_biquad> f(size_t(m.m));
     reference_level level;
     std::vector<bool> tap_sounded(size_t(m.n), false);
+    const ChainFloatMode mode;   // the reference computes as the chain does
     for (size_t i = 0; i < before + after + silence; ++i) {
         float t[8];
         for (int k = 0; k < m.n; ++k) t[k] = h->captured(x, tap_outlet(m, k))[i];

@@ -111,6 +111,7 @@ TEST_F(Refl8m, MixesAreTheFilteredGainedTapSumsScaledByTheRootOfTheLevel) {
 
     reference_biquad odd, even;
     reference_level level;
+    const ChainFloatMode mode;   // the reference computes as the chain does
     for (size_t i = 0; i < before + after + silence; ++i) {
         float t[8];
         for (int k = 0; k < 8; ++k) t[k] = host->captured(x, tap_outlet(k))[i];

@@ -128,6 +128,7 @@ TEST_F(Relsource, OriginTurnsAndMovesTheListener) {
 
 struct RefusalCase {
     std::string selector, list, complaint;
+    bool by_host = false;   // the host's complaint, not the class's
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.selector << " " << c.list; }
 class RelsourceRefusal : public HostTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -138,7 +139,7 @@ TEST_P(RelsourceRefusal, BadMessagesChangeNothing) {
     host->clear_messages();
     host->clear_console();
     host->send(x, 0, GetParam().selector, atoms(GetParam().list));
-    EXPECT_EQ(posts(), Lines{GetParam().complaint});
+    EXPECT_EQ(GetParam().by_host ? host_complaints() : posts(), Lines{GetParam().complaint});
     EXPECT_TRUE(host->messages_from(x).empty());
     host->send_list(x, 0, atoms("0. 1. 0. 0. 0. 1.396"));
     EXPECT_TRUE(host->messages_from(x).empty()) << "the stored scene is as it was";
@@ -154,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"origin", "0. 0.", "\xA5relsource: bad arguments of message <origin> (3 floats)"},
                       RefusalCase{"origin", "0 0 1", "\xA5relsource: bad arguments of message <origin> (3 floats)"},
                       RefusalCase{"origin", "0. 0. 0. 0.", "\xA5relsource: bad arguments of message <origin> (3 floats)"},
-                      RefusalCase{"float", "1.", "\xA5relsource: bad arguments of message list (4 or 6 floats)"}));
+                      RefusalCase{"list", "1.", "\xA5relsource: bad arguments of message list (4 or 6 floats)"},
+                      RefusalCase{"float", "1.", "relsource: no method for 'float'", true}));
 
 // Moving the listener and every source by one offset moves nothing the
 // listener perceives.  The coordinates are eighths and the offsets whole

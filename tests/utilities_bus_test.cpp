@@ -179,6 +179,8 @@ TEST_F(Bus, SendersComeAndGoWhileDspRuns) {
         for (size_t i = 0; i < 64; ++i) ASSERT_EQ(out[v * 64 + i], expected[v]) << v;
 }
 
+// A disabled reader writes nothing: the host silences its outlets once, so it
+// never repeats its last vector.
 TEST_F(Bus, DisabledSendersGiveSilenceAndDisabledReadersWriteNothing) {
     t_object* a = sender("off 1", 0, 1);
     sender("off 1", 1, 1);
@@ -197,7 +199,8 @@ TEST_F(Bus, DisabledSendersGiveSilenceAndDisabledReadersWriteNothing) {
     for (t_object* x : {r, one}) {
         const std::vector<float>& y = host->captured(x, 0);
         for (size_t i = 0; i < 64; ++i) ASSERT_EQ(y[i], level(0, 0) + level(1, 0));
-        for (size_t i = 64; i < 192; ++i) ASSERT_EQ(y[i], level(1, 0)) << i;   // the third vector: left as it was
+        for (size_t i = 64; i < 128; ++i) ASSERT_EQ(y[i], level(1, 0)) << i;
+        for (size_t i = 128; i < 192; ++i) ASSERT_EQ(y[i], 0.f) << i;   // the third vector: nothing written
     }
 }
 

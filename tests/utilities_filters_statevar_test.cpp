@@ -48,12 +48,15 @@ std::string args_of(double f, double r) {
 class Statevar : public HostTest {
 protected:
     // Input and frequency signals into one object; its output is captured.
+    // From a fresh build, as Rig::run does.
     void h_run(Rig& r, const std::vector<float>& in, const std::vector<float>& freq) {
         host->clear_captures();
         host->clear_inputs();
         host->set_input(r.x, 0, in);
         host->set_input(r.x, 1, freq);
         host->capture(r.x, 0);
+        host->dsp_stop();
+        host->dsp_start();
         host->run_vectors(long(in.size() / 64));
     }
 
@@ -224,9 +227,10 @@ TEST_F(Statevar, ClearThenSilenceIsExactlyZero) {
     }
 }
 
-// A mode outside 0 to 3, or the disabled flag: the output keeps what it held
-// and the state does not move.
-TEST_F(Statevar, AnUnknownModeOrTheDisabledFlagLeavesEverythingAlone) {
+// A mode outside 0 to 3, or the disabled flag: the state does not move.  The
+// output keeps what it held under an unknown mode; a disabled object writes
+// nothing and the host silences its outlet once.
+TEST_F(Statevar, AnUnknownModeOrTheDisabledFlagLeavesTheStateAlone) {
     const std::vector<float> v = noise(64 * 3, 1);
     for (int way = 0; way < 2; ++way) {
         Rig a = make_rig(1200, 0.7, 0);
@@ -248,7 +252,9 @@ TEST_F(Statevar, AnUnknownModeOrTheDisabledFlagLeavesEverythingAlone) {
         host->run_vectors(1);
         const std::vector<float>& oa = host->captured(a.x, 0);
         const std::vector<float>& ob = host->captured(b.x, 0);
-        EXPECT_EQ(std::vector<float>(oa.begin() + 64, oa.begin() + 128), std::vector<float>(oa.begin(), oa.begin() + 64));
+        const std::vector<float> held = way == 0 ? std::vector<float>(oa.begin(), oa.begin() + 64)
+                                                 : std::vector<float>(64, 0.f);
+        EXPECT_EQ(std::vector<float>(oa.begin() + 64, oa.begin() + 128), held);
         EXPECT_EQ(std::vector<float>(oa.begin() + 128, oa.end()), std::vector<float>(ob.begin() + 64, ob.begin() + 128));
         host->free(a.x);
         host->free(b.x);

@@ -18,9 +18,10 @@ using namespace orvane;
 using namespace orvane::test;
 
 // One object with DSP running: blocks of samples in, blocks out.  Each `run`
-// feeds a new input, which rebuilds the signal chain (calling the object's
-// dsp routine); `stream` feeds one long input that `take` then runs piece by
-// piece without a rebuild, for what must carry over from piece to piece.
+// feeds a new input and restarts DSP, which rebuilds the signal chain
+// (calling the object's dsp routine); `stream` feeds one long input that
+// `take` then runs piece by piece without a rebuild, for what must carry over
+// from piece to piece.
 struct Rig {
     Host& h;
     t_object* x;
@@ -52,6 +53,10 @@ struct Rig {
         h.clear_inputs();
         for (const auto& [inlet, v] : feeds) h.set_input(x, inlet, v);
         h.capture(x, outlet);
+        if (h.dsp_running()) {
+            h.dsp_stop();
+            h.dsp_start();
+        }
         h.run_vectors(long(n / size_t(h.vectorsize())));
         return h.captured(x, outlet);
     }

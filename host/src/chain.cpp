@@ -6,13 +6,41 @@
 #include <cstring>
 #include <map>
 #include <queue>
+#include <unordered_map>
+#include <utility>
 
 #include "host_impl.h"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace orvane {
 
 namespace {
 bool g_in_perform = false;
+}
+
+// MXCSR bits: flush-to-zero (15) and denormals-are-zero (6); on AArch64 the
+// FPCR's flush-to-zero (24).  Elsewhere the mode stays as the caller has it.
+ChainFloatMode::ChainFloatMode() {
+#if defined(__SSE__)
+    saved_ = _mm_getcsr();
+    _mm_setcsr(unsigned(saved_) | 0x8040u);
+#elif defined(__aarch64__)
+    uint64_t v;
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(v));
+    saved_ = v;
+    __asm__ __volatile__("msr fpcr, %0" : : "r"(v | (uint64_t(1) << 24)));
+#endif
+}
+
+ChainFloatMode::~ChainFloatMode() {
+#if defined(__SSE__)
+    _mm_setcsr(unsigned(saved_));
+#elif defined(__aarch64__)
+    __asm__ __volatile__("msr fpcr, %0" : : "r"(saved_));
+#endif
 }
 
 bool Host::in_perform() { return g_in_perform; }
@@ -27,6 +55,86 @@ int Host::Impl::chain_vs(int index) const {
     const ExtraChain& e = extra_chains[size_t(index - 1)];
     const long long n = (long long)vs * e.up;
     return n % e.down == 0 ? int(n / e.down) : 0;
+}
+
+// The nodes that lie on a cycle of `after` (node -> the nodes it feeds):
+// the members of its strongly connected components of more than one node,
+// and the nodes that feed themselves.  Tarjan's algorithm, without recursion.
+static std::vector<char> loop_members(const std::vector<std::vector<size_t>>& after, const std::vector<char>& fed_by_itself) {
+    const size_t n = after.size();
+    constexpr size_t unseen = size_t(-1);
+    std::vector<size_t> index(n, unseen), low(n, 0);
+    std::vector<char> on_stack(n, 0), looped = fed_by_itself;
+    std::vector<size_t> stack;
+    std::vector<std::pair<size_t, size_t>> walk;   // node, next edge to follow
+    size_t counter = 0;
+    auto visit = [&](size_t v) {
+        index[v] = low[v] = counter++;
+        stack.push_back(v);
+        on_stack[v] = 1;
+        walk.emplace_back(v, 0);
+    };
+    for (size_t root = 0; root < n; ++root) {
+        if (index[root] != unseen) continue;
+        visit(root);
+        while (!walk.empty()) {
+            const size_t v = walk.back().first;
+            const size_t e = walk.back().second;
+            if (e < after[v].size()) {
+                ++walk.back().second;
+                const size_t w = after[v][e];
+                if (index[w] == unseen) visit(w);
+                else if (on_stack[w]) low[v] = std::min(low[v], index[w]);
+                continue;
+            }
+            walk.pop_back();
+            if (!walk.empty()) low[walk.back().first] = std::min(low[walk.back().first], low[v]);
+            if (low[v] != index[v]) continue;
+            // v roots a component: everything above it on the stack.
+            size_t size = 0;
+            while (stack[stack.size() - 1 - size] != v) ++size;
+            ++size;
+            for (size_t i = stack.size() - size; i < stack.size(); ++i) {
+                on_stack[stack[i]] = 0;
+                if (size > 1) looped[stack[i]] = 1;
+            }
+            stack.resize(stack.size() - size);
+        }
+    }
+    return looped;
+}
+
+// Where the inlet has a sum of its own, the feed joins it.  Where it reads
+// its one cord's outlet buffer, the feed is added into that buffer just
+// before the object runs and the buffer is given back as it was just after,
+// so that the outlet's other readers never see it (a splice); a build costs
+// nothing for the inlets no one feeds.  Only when another inlet of the same
+// object reads that buffer too does the chain have to be built again.
+void Host::Impl::attach_feed(HostObject* ho, int inlet, Feed& f) {
+    const int n = chain_vs(ho->chain);
+    f.vs = n > 0 ? n : vs;
+    if (!chain.built || dirty) return;   // the next build finds it
+    Chain& c = ho->chain == 0 ? chain : *extra_chains[size_t(ho->chain - 1)].chain;
+    for (Chain::Step& s : c.steps)
+        if (s.kind == Chain::Step::sum && s.owner == ho && s.inlet == inlet) {
+            f.block.assign(size_t(c.vs), 0.f);
+            s.feed = &f;
+            return;
+        }
+    auto d = std::find_if(c.direct.begin(), c.direct.end(),
+                          [&](const Chain::Direct& e) { return e.owner == ho && e.inlet == inlet; });
+    if (d == c.direct.end()) return;   // not in the chain
+    for (const Chain::Direct& e : c.direct)
+        if (e.owner == ho && e.inlet != inlet && e.shared == d->shared) {
+            dirty = true;
+            return;
+        }
+    auto span = c.performs.find(ho);
+    if (span == c.performs.end()) return;   // nothing of it runs
+    f.block.assign(size_t(c.vs), 0.f);
+    c.splices.push_back(std::make_unique<Splice>(Splice{d->shared, &f, std::vector<float>(size_t(c.vs))}));
+    c.steps[span->second.first].enter.push_back(c.splices.back().get());
+    c.steps[span->second.second - 1].leave.push_back(c.splices.back().get());
 }
 
 void Host::Impl::build_chain() {
@@ -78,41 +186,52 @@ void Host::Impl::build_one(Chain& c, int index) {
         if (is_signal_object(ho.get())) nodes.push_back(ho.get());
     }
 
-    // Topological order of the signal cords, creation order among equals;
-    // objects that ask to run last wait until nothing else is ready.
-    std::map<HostObject*, int> indegree;
-    std::map<HostObject*, std::vector<HostObject*>> after;
-    for (HostObject* n : nodes) indegree[n] = 0;
-    for (HostObject* n : nodes)
-        for (Inlet* in : n->inlets)
-            for (Outlet* src : sources[in])
-                if (indegree.count(src->owner) && src->owner != n) {
-                    after[src->owner].push_back(n);
-                    ++indegree[n];
-                } else if (src->owner == n) {
-                    ++indegree[n];   // an object fed by itself is a loop
-                }
-    auto last = [](HostObject* n) { return (n->px()->z_misc & Z_PUT_LAST) != 0; };
-    auto cmp = [&](HostObject* a, HostObject* b) {
+    // The signal cords between the chain's objects.
+    std::unordered_map<const HostObject*, size_t> at;
+    for (size_t i = 0; i < nodes.size(); ++i) at[nodes[i]] = i;
+    std::vector<std::vector<size_t>> after(nodes.size());
+    std::vector<char> fed_by_itself(nodes.size(), 0);
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (Inlet* in : nodes[i]->inlets) {
+            auto found = sources.find(in);
+            if (found == sources.end()) continue;
+            for (Outlet* src : found->second) {
+                auto from = at.find(src->owner);
+                if (from == at.end()) continue;
+                if (from->second == i) fed_by_itself[i] = 1;
+                else after[from->second].push_back(i);
+            }
+        }
+
+    // A signal loop leaves its own objects out; whatever they feed reads
+    // their silent outlets and runs.
+    const std::vector<char> looped = loop_members(after, fed_by_itself);
+    std::string names;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (looped[i]) names += " " + nodes[i]->cls->name;
+    if (!names.empty()) host_complaint("signal loop: these objects are left out of the chain:" + names);
+
+    // Topological order of the rest, creation order among equals; objects
+    // that ask to run last wait until nothing else is ready.
+    std::vector<int> indegree(nodes.size(), 0);
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (!looped[i])
+            for (size_t j : after[i]) ++indegree[j];
+    auto last = [&](size_t i) { return (nodes[i]->px()->z_misc & Z_PUT_LAST) != 0; };
+    auto cmp = [&](size_t a, size_t b) {
         if (last(a) != last(b)) return last(a);   // false sorts first in a max-heap: invert
-        return a->serial > b->serial;
+        return nodes[a]->serial > nodes[b]->serial;
     };
-    std::priority_queue<HostObject*, std::vector<HostObject*>, decltype(cmp)> ready(cmp);
-    for (HostObject* n : nodes)
-        if (indegree[n] == 0) ready.push(n);
+    std::priority_queue<size_t, std::vector<size_t>, decltype(cmp)> ready(cmp);
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (!looped[i] && indegree[i] == 0) ready.push(i);
     std::vector<HostObject*> order;
     while (!ready.empty()) {
-        HostObject* n = ready.top();
+        const size_t i = ready.top();
         ready.pop();
-        order.push_back(n);
-        for (HostObject* m : after[n])
-            if (--indegree[m] == 0) ready.push(m);
-    }
-    if (order.size() != nodes.size()) {
-        std::string names;
-        for (HostObject* n : nodes)
-            if (indegree[n] > 0) names += " " + n->cls->name;
-        host_complaint("signal loop: these objects are left out of the chain:" + names);
+        order.push_back(nodes[i]);
+        for (size_t j : after[i])
+            if (!looped[j] && --indegree[j] == 0) ready.push(j);
     }
 
     building = &c;
@@ -123,25 +242,31 @@ void Host::Impl::build_one(Chain& c, int index) {
         for (Inlet* in : n->inlets) {
             if (!in->signal) continue;
             const std::vector<Outlet*>& srcs = sources[in];
-            auto feed = feeds.find(FeedKey{n->serial, n->index_of(in)});
+            const int k = n->index_of(in);
+            auto feed = feeds.find(FeedKey{n->serial, k});
             Feed* f = feed == feeds.end() ? nullptr : &feed->second;
-            float* vec;
             if (srcs.size() == 1 && !f) {
-                vec = srcs[0]->buffer.data();
-            } else {
-                // Several cords are summed, none reads zeros: an inlet buffer of
-                // its own, rewritten before the object runs.
-                c.inlet_buffers.push_back(std::make_unique<std::vector<float>>(size_t(cvs), 0.f));
-                vec = c.inlet_buffers.back()->data();
-                Chain::Step s;
-                s.kind = Chain::Step::sum;
-                s.dst = vec;
-                for (Outlet* o : srcs) s.srcs.push_back(o->buffer.data());
-                s.feed = f;
-                if (f) f->block.assign(size_t(cvs), 0.f);
-                s.owner = n;
-                c.steps.push_back(std::move(s));
+                // One cord: the inlet reads its outlet's buffer.
+                float* vec = srcs[0]->buffer.data();
+                c.direct.push_back(Chain::Direct{n, k, vec});
+                sigs.push_back(std::make_unique<t_signal>(t_signal{long(cvs), vec, float(c.sr)}));
+                count.push_back(1);
+                continue;
             }
+            // No cord reads zeros, several cords are summed, and a feed adds
+            // to them: an inlet buffer of its own, rewritten before the
+            // object runs.
+            c.inlet_buffers.push_back(std::make_unique<std::vector<float>>(size_t(cvs), 0.f));
+            float* vec = c.inlet_buffers.back()->data();
+            Chain::Step s;
+            s.kind = Chain::Step::sum;
+            s.dst = vec;
+            for (Outlet* o : srcs) s.srcs.push_back(o->buffer.data());
+            s.feed = f;
+            if (f) f->block.assign(size_t(cvs), 0.f);
+            s.owner = n;
+            s.inlet = k;
+            c.steps.push_back(std::move(s));
             sigs.push_back(std::make_unique<t_signal>(t_signal{long(cvs), vec, float(c.sr)}));
             count.push_back(short(srcs.size() + (f ? 1 : 0)));
         }
@@ -156,8 +281,10 @@ void Host::Impl::build_one(Chain& c, int index) {
         const MethodEntry* dsp = n->cls->find("dsp");
         using F = void (*)(void*, t_signal**, short*);
         building_node = n;
+        const size_t first = c.steps.size();
         reinterpret_cast<F>(dsp->fn)(n->x, sp.data(), count.data());
         building_node = nullptr;
+        if (c.steps.size() > first) c.performs[n] = {first, c.steps.size()};
         for (auto& s : sigs) c.signals.push_back(std::move(s));
     }
     building = nullptr;
@@ -176,9 +303,14 @@ void Host::Impl::run_steps(Chain& c) {
                 for (int i = 0; i < cvs; ++i) s.dst[i] += s.feed->block[size_t(i)];
             continue;
         }
+        for (Splice* sp : s.enter) {
+            std::memcpy(sp->saved.data(), sp->shared, sizeof(float) * size_t(cvs));
+            for (int i = 0; i < cvs; ++i) sp->shared[i] = (0.f + sp->shared[i]) + sp->feed->block[size_t(i)];
+        }
         g_in_perform = true;
         t_int* r = s.fn(s.args.data());
         g_in_perform = false;
+        for (Splice* sp : s.leave) std::memcpy(sp->shared, sp->saved.data(), sizeof(float) * size_t(cvs));
         if (r != s.args.data() + s.args.size() && !perform_complaint) {
             perform_complaint = true;
             host_complaint((s.owner ? s.owner->cls->name : std::string("?")) +
@@ -190,10 +322,14 @@ void Host::Impl::run_steps(Chain& c) {
 
 void Host::Impl::tick() {
     if (dirty || !chain.built) build_chain();
+    ChainFloatMode flush;
     for (auto& [key, f] : feeds) {
         const size_t n = size_t(f.vs > 0 ? f.vs : vs);
+        const bool spent = f.pos >= f.samples.size();
+        if (spent && f.silent && f.block.size() == n) continue;
         if (f.block.size() != n) f.block.assign(n, 0.f);
         for (size_t i = 0; i < n; ++i) f.block[i] = f.pos < f.samples.size() ? f.samples[f.pos++] : 0.f;
+        f.silent = spent;
     }
     run_steps(chain);
     for (ExtraChain& e : extra_chains)
@@ -262,13 +398,6 @@ int sys_getmaxblksize(void) {
 void set_zero(float* v, long n) {
     if (v && n > 0) std::memset(v, 0, sizeof(float) * size_t(n));
 }
-
-char* t_getbytes(long size) {
-    if (size <= 0) return nullptr;
-    return static_cast<char*>(std::malloc(size_t(size)));
-}
-
-void t_freebytes(void* p, long size) { std::free(p); }
 
 void* dspchain_get(void) {
     Host::Impl& h = host_impl();

@@ -32,7 +32,11 @@ int32_t saturate_to_int32(double v) {
 }
 
 void Host::Impl::add_console(Channel ch, std::string text) {
+    // The record keeps the latest lines only, so that a patch that posts
+    // without end (with DSP stopped nothing clears it) cannot fill memory.
+    if (console.size() >= kConsoleKept) console.erase(console.begin(), console.begin() + kConsoleKept / 2);
     console.push_back(ConsoleLine{ch, std::move(text), now});
+    ++console_count;
     if (console_listener) console_listener(console.back());
 }
 
@@ -113,6 +117,7 @@ long slot_block_register(t_symbol* s, void* block, long tag) {
     }
     if (s->s_thing && (!held || held->tag != tag)) return 0;
     blocks[s] = Host::Impl::SlotBlock{block, tag};
+    if (HostObject* ho = host_impl().find_object(block)) ho->in_slot = true;   // leaves at its free
     s->s_thing = block;
     return 1;
 }

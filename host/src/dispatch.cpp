@@ -1,6 +1,7 @@
 // Message dispatch: inlets, the class's methods, number coercions, outlets.
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "calls.h"
 #include "host_impl.h"
@@ -10,8 +11,11 @@ namespace orvane {
 namespace {
 
 // Message loops through cords (an outlet wired back into its own object) are
-// cut off at this depth instead of overflowing the stack.
+// cut off at this depth instead of overflowing the stack, and a loop that fans
+// out after this many deliveries caused by one incoming message, instead of
+// running for ever.  Each incoming message gets at most one complaint.
 constexpr int kMaxSendDepth = 200;
+constexpr long kMaxDeliveries = 100000;
 
 t_symbol* s_bang() { static t_symbol* s = gensym("bang"); return s; }
 t_symbol* s_int() { static t_symbol* s = gensym("int"); return s; }
@@ -123,9 +127,8 @@ void Host::Impl::dispatch(HostObject* ho, t_symbol* sel, const t_atom* av, long 
         bool is_int = sel == s_int();
         const char* first = is_int ? "int" : "float";
         const char* second = is_int ? "float" : "int";
-        if (try_call(first, sel, a, 1) || try_call(second, is_int ? s_float() : s_int(), a, 1) ||
-            try_call("list", s_list(), a, 1))
-            return;
+        // A list handler never takes a bare number.
+        if (try_call(first, sel, a, 1) || try_call(second, is_int ? s_float() : s_int(), a, 1)) return;
         if (anything) {
             call_method(ho, *anything, sel, a, 1);
             return;
@@ -186,13 +189,32 @@ void Host::Impl::deliver(Inlet* in, t_symbol* sel, const t_atom* av, long ac) {
     delivering_inlet = ho->index_of(in);
     switch (in->kind) {
     case InletKind::own:
-    case InletKind::signal:
+    case InletKind::signal: {
+        // The proxies' inlet field reads 0 here, also inside a proxy's
+        // handler whose output comes back in; restored after.
+        if (ho->stufflocs.empty()) {
+            dispatch(ho, sel, av, ac);
+            return;
+        }
+        const size_t n = ho->stufflocs.size();
+        long local[4];
+        std::unique_ptr<long[]> more(n > 4 ? new long[n] : nullptr);
+        long* saved = more ? more.get() : local;
+        for (size_t i = 0; i < n; ++i) saved[i] = std::exchange(*ho->stufflocs[i], 0);
+        const uint64_t serial = ho->serial;
+        dispatch(ho, sel, av, ac);
+        if (find_serial(serial) == ho)
+            for (size_t i = 0; i < n; ++i) *ho->stufflocs[i] = saved[i];
+        return;
+    }
     case InletKind::plain:
         dispatch(ho, sel, av, ac);
         return;
     case InletKind::typed: {
         t_symbol* type = gensym(in->type.c_str());
-        if (sel == s_int() || sel == s_float() || sel == s_list() || sel == s_bang()) {
+        // Its own word, and the words a number box or a list sends, arrive
+        // with their atoms alone.
+        if (sel == type || sel == s_int() || sel == s_float() || sel == s_list() || sel == s_bang()) {
             dispatch(ho, type, av, ac);
         } else {
             // Another word keeps its selector as the first atom.
@@ -250,8 +272,9 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
         messages.push_back(std::move(m));
     }
     if (o->cords.empty()) return;
+    Incoming incoming(*this);
     if (send_depth >= kMaxSendDepth) {
-        host_complaint(o->owner->cls->name + ": message loop cut off (stack overflow)");
+        loop_cut_off(o->owner->cls->name, true);
         return;
     }
     ++send_depth;
@@ -261,9 +284,46 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
     auto copy = exact_copy(av, ac);
     for (const Cord& c : cords) {
         if (!live_inlets.count(c.to)) continue;
+        if (!count_delivery()) {
+            loop_cut_off(o->owner->cls->name, false);
+            break;
+        }
         deliver(c.to, sel, copy.get(), ac);
     }
     --send_depth;
+}
+
+Host::Impl::Incoming::Incoming(Impl& h) : h(h) {
+    if (h.incoming++ == 0) {
+        h.deliveries = 0;
+        h.loop_cut.clear();
+        h.loop_cut_by_count = false;
+    }
+}
+
+// The complaint comes once the message has done all it could, after
+// whatever its deliveries posted.
+Host::Impl::Incoming::~Incoming() {
+    if (--h.incoming == 0 && !h.loop_cut.empty()) {
+        std::string text;
+        text.swap(h.loop_cut);
+        h.host_complaint(text);
+    }
+}
+
+bool Host::Impl::count_delivery() {
+    if (deliveries >= kMaxDeliveries) return false;
+    ++deliveries;
+    return true;
+}
+
+// The first cut names the object; running out of deliveries, the worse
+// fault, replaces a cut for depth.
+void Host::Impl::loop_cut_off(const std::string& who, bool depth) {
+    const std::string why = depth ? "stack overflow"
+                                  : "more than " + std::to_string(kMaxDeliveries) + " deliveries from one message";
+    if (loop_cut.empty() || (!depth && !loop_cut_by_count)) loop_cut = who + ": message loop cut off (" + why + ")";
+    loop_cut_by_count = loop_cut_by_count || !depth;
 }
 
 }  // namespace orvane

@@ -18,9 +18,8 @@ std::vector<std::string> Host::available_classes() const {
     std::vector<std::string> names;
     for (const std::string& dir : impl_->plugin_dirs) {
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(dir, ec)) {
-            if (e.path().extension() == ".so") names.push_back(e.path().stem().string());
-        }
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".so") names.push_back(it->path().stem().string());
     }
     for (const auto& [name, fn] : impl_->host_classes) names.push_back(name);
     std::sort(names.begin(), names.end());
@@ -114,7 +113,13 @@ std::vector<std::string> Host::selectors(const t_object* x) const {
 void Host::set_disabled(t_object* x, bool disabled) {
     HostObject* ho = known(*impl_, x);
     if (!ho || !ho->dsp_setup) return;
+    const bool was = ho->px()->z_disabled != 0;
     ho->px()->z_disabled = disabled ? 1 : 0;
+    // Its outlets go silent once: an object that writes nothing while
+    // disabled must not repeat its last vector.  What it writes still counts.
+    if (disabled && !was)
+        for (Outlet* o : ho->outlets)
+            if (o->signal) std::fill(o->buffer.begin(), o->buffer.end(), 0.f);
 }
 
 bool Host::connect(t_object* from, int outlet, t_object* to, int inlet, std::string* why) {
@@ -138,6 +143,7 @@ bool Host::connect(t_object* from, int outlet, t_object* to, int inlet, std::str
     for (const Cord& c : o->cords)
         if (c.to == in) return fail("these two are already connected");
     o->cords.push_back(Cord{o, in});
+    in->from.push_back(o);
     if (o->signal) impl_->dirty = true;
     return true;
 }
@@ -153,6 +159,7 @@ bool Host::disconnect(t_object* from, int outlet, t_object* to, int inlet) {
     auto it = std::find_if(o->cords.begin(), o->cords.end(), [&](const Cord& c) { return c.to == in; });
     if (it == o->cords.end()) return false;
     o->cords.erase(it);
+    in->from.erase(std::find(in->from.begin(), in->from.end(), o));
     if (o->signal) impl_->dirty = true;
     return true;
 }
@@ -169,6 +176,7 @@ bool Host::send(t_object* to, int inlet, const std::string& selector, const std:
     }
     Context saved = impl_->context;
     impl_->context = Context::main;
+    Impl::Incoming incoming(*impl_);
     std::vector<t_atom> copy = atoms;
     impl_->deliver(ho->inlets[size_t(inlet)], gensym(selector.c_str()), copy.data(), long(copy.size()));
     impl_->context = saved;
@@ -273,14 +281,21 @@ void Host::set_input(t_object* x, int inlet, std::vector<float> samples) {
         impl_->host_complaint("set_input: no such signal inlet");
         return;
     }
-    Feed& f = impl_->feeds[FeedKey{ho->serial, inlet}];
+    // Feeding a signal is no cord change: the chain stays as built, and an
+    // inlet fed for the first time joins its sum at once.
+    const FeedKey key{ho->serial, inlet};
+    const bool known_feed = impl_->feeds.count(key) != 0;
+    Feed& f = impl_->feeds[key];
     f.samples = std::move(samples);
     f.pos = 0;
-    impl_->dirty = true;
+    if (!known_feed) impl_->attach_feed(ho, inlet, f);
 }
 void Host::clear_inputs() {
-    impl_->feeds.clear();
-    impl_->dirty = true;
+    // The feeds stay, silent, where the chain adds them.
+    for (auto& [key, f] : impl_->feeds) {
+        f.samples.clear();
+        f.pos = 0;
+    }
 }
 
 void Host::capture(t_object* x, int outlet) {
@@ -312,6 +327,7 @@ std::function<void()> Host::perform_of(t_object* x) {
     gather(h.chain);
     for (Impl::ExtraChain& e : h.extra_chains) gather(*e.chain);
     return [steps] {
+        ChainFloatMode flush;   // as the chain runs them
         for (Chain::Step* s : steps) s->fn(s->args.data());
     };
 }

@@ -64,6 +64,7 @@ struct Inlet {
     long id = 0;              // proxy: the number it writes
     long* stuffloc = nullptr; // proxy: where it writes
     bool dead = false;        // a proxy freed by its object
+    std::vector<Outlet*> from;   // the outlet of each cord into it
 };
 
 struct Cord {
@@ -89,6 +90,9 @@ struct HostObject {
     bool dsp_setup = false;           // z_dsp_setup was called
     int chain = 0;                    // the signal chain it runs in (0 = main)
     bool freeing = false;
+    bool in_slot = false;             // its record was registered as a slot block
+    bool opened_window = false;       // it called wind_new
+    std::vector<long*> stufflocs;     // where its proxies write their numbers, each once
     std::vector<struct t_clock_rec*> clocks;
     int index_of(const Inlet* in) const;
     int index_of(const Outlet* out) const;
@@ -126,6 +130,14 @@ struct Deferred {
     std::vector<t_atom> atoms;
 };
 
+// A feed into an inlet that reads its one cord's outlet buffer: added into
+// the buffer before the object runs, the buffer restored after.
+struct Splice {
+    float* shared;
+    struct Feed* feed;
+    std::vector<float> saved;
+};
+
 // One built signal chain.
 struct Chain {
     double sr = 44100;
@@ -140,8 +152,19 @@ struct Chain {
         t_perfroutine fn = nullptr;
         std::vector<t_int> args;   // args[0] = routine, args[1..n]
         HostObject* owner = nullptr;
+        int inlet = 0;   // sum: the owner's inlet it fills
+        std::vector<Splice*> enter, leave;   // perform: splices around it
     };
     std::vector<Step> steps;
+    // Inlets that read their one cord's outlet buffer.
+    struct Direct {
+        HostObject* owner;
+        int inlet;
+        float* shared;
+    };
+    std::vector<Direct> direct;
+    std::unordered_map<const HostObject*, std::pair<size_t, size_t>> performs;   // its perform steps
+    std::vector<std::unique_ptr<Splice>> splices;
     std::vector<std::unique_ptr<std::vector<float>>> inlet_buffers;
     std::vector<std::unique_ptr<t_signal>> signals;
     bool built = false;
@@ -152,6 +175,7 @@ struct Feed {
     size_t pos = 0;
     std::vector<float> block;
     int vs = 0;   // vector size of its object's chain at the last build
+    bool silent = false;   // the block holds zeros and nothing is left to feed
 };
 
 struct FeedKey {
@@ -178,7 +202,7 @@ struct Host::Impl {
     uint64_t next_serial = 1;
     std::map<uint64_t, std::unique_ptr<HostObject>> objects;   // by serial = creation order
     std::unordered_map<const void*, HostObject*> by_ptr;
-    HostObject* creating = nullptr;        // made by newobject in the current creation
+    uint64_t creating = 0;                 // serial of the first record the current creation made
     std::unordered_set<const Inlet*> live_inlets;
     std::unordered_set<const Outlet*> live_outlets;
     std::unordered_set<const t_clock_rec*> live_clocks;
@@ -193,10 +217,25 @@ struct Host::Impl {
 
     // console and recording
     std::vector<ConsoleLine> console;
+    uint64_t console_count = 0;   // lines ever written, the record trims the oldest
     std::function<void(const ConsoleLine&)> console_listener;
     bool recording = true;
     std::vector<OutletMessage> messages;
     int send_depth = 0;
+    // One incoming message (from the embedding program, a clock, a scheduled
+    // or deferred call, or an outlet sent outside any of those) and what it
+    // causes: deliveries are counted and a loop gets one complaint.
+    struct Incoming {
+        explicit Incoming(Impl& h);
+        ~Incoming();
+        Impl& h;
+    };
+    int incoming = 0;
+    long deliveries = 0;
+    std::string loop_cut;            // the complaint, said when the message is done
+    bool loop_cut_by_count = false;
+    bool count_delivery();   // false once the message has caused too many
+    void loop_cut_off(const std::string& who, bool depth);
 
     // time
     double sr = 44100;
@@ -248,7 +287,9 @@ struct Host::Impl {
     }
     ClassRec* load(const std::string& name, std::string* why);
     t_object* create(const std::string& name, const std::vector<t_atom>& args, std::string* why);
-    void free_object(HostObject* ho);
+    // Frees an object: its free routine (unless it is a record its creation
+    // gave up on), then everything the host keeps of it.
+    void free_object(HostObject* ho, bool run_free_routine = true);
 
     // dispatch
     void deliver(Inlet* in, t_symbol* sel, const t_atom* av, long ac);
@@ -258,18 +299,26 @@ struct Host::Impl {
     // scheduler
     EventKey schedule(double time, Event ev);
     void run_events_until(double t);
+    // A run of events at one logical time longer than this is cut off.
+    static constexpr long kMaxEventsAtOneInstant = 100000;
+    void drop_events_at(double time);
     void run_event(Event& ev, double time);
     void drain_deferred();
 
     // chain
     void build_chain();
     void build_one(Chain& c, int index);
+    // A feed new since the last build joins the sum of its inlet, if built.
+    void attach_feed(HostObject* ho, int inlet, Feed& f);
     int chain_vs(int index) const;   // 0 when the chain can't be built
     void run_steps(Chain& c);
     void tick();
 };
 
 Host::Impl& host_impl();
+
+// A zero-filled block counted as a class allocation (see memory.cpp).
+void* class_calloc(size_t count, size_t size);
 
 // Number conversions that never hit undefined behaviour.
 int32_t saturate_to_int32(double v);

@@ -50,13 +50,27 @@ static bool types_callable(const std::vector<short>& types, bool with_object) {
     return ni <= kMaxIntArgs && nd <= kMaxDoubleArgs;
 }
 
+// A class name is a plain printable word that can be a file name: visible
+// ASCII characters, no '/', not "." or "..", and short enough that
+// "<name>.so" fits a file name.  Anything else (a NUL byte that would cut the
+// plug-in's path short, a blank, a control or non-ASCII byte) is refused.
+static bool plain_class_name(const std::string& name, std::string* why) {
+    constexpr size_t kMaxName = 252;   // 255 bytes of file name less ".so"
+    const char* problem = nullptr;
+    if (name.empty()) problem = "an empty class name";
+    else if (name.size() > kMaxName) problem = "a class name longer than 252 characters";
+    else if (name == "." || name == "..") problem = "not a class name";
+    for (unsigned char ch : name)
+        if (!problem && (ch <= ' ' || ch >= 0x7F || ch == '/'))
+            problem = "a class name holds only visible ASCII characters and no '/'";
+    if (problem && why) *why = problem;
+    return !problem;
+}
+
 ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
     auto found = classes.find(name);
     if (found != classes.end()) return found->second.get();
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
-        if (why) *why = "no such class: " + name;
-        return nullptr;
-    }
+    if (!plain_class_name(name, why)) return nullptr;
 
     void (*entry)() = nullptr;
     void* handle = nullptr;
@@ -67,7 +81,8 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
         std::string path;
         for (const std::string& dir : plugin_dirs) {
             std::string p = dir + "/" + name + ".so";
-            if (std::filesystem::exists(p)) {
+            std::error_code ec;   // a lookup never throws: a path it can't test is not there
+            if (std::filesystem::exists(p, ec)) {
                 path = p;
                 break;
             }
@@ -94,7 +109,7 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
     setting_up = nullptr;
     Context saved = context;
     context = Context::main;
-    const size_t console_before = console.size();
+    const uint64_t console_before = console_count;
     entry();
     context = saved;
     ClassRec* rec = setting_up;
@@ -105,7 +120,8 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
         return nullptr;
     }
     rec->dl = handle;
-    rec->load_lines.assign(console.begin() + long(std::min(console_before, console.size())), console.end());
+    const size_t wrote = size_t(std::min<uint64_t>(console_count - console_before, console.size()));
+    rec->load_lines.assign(console.end() - long(wrote), console.end());
     return rec;
 }
 
@@ -116,8 +132,8 @@ t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>&
         if (why) *why = name + " has no creation routine";
         return nullptr;
     }
-    HostObject* saved_creating = creating;
-    creating = nullptr;
+    const uint64_t saved_creating = creating;
+    creating = 0;
     Context saved_ctx = context;
     context = Context::main;
 
@@ -138,11 +154,17 @@ t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>&
     }
     context = saved_ctx;
 
-    HostObject* made = creating;
+    const uint64_t made = creating;
     creating = saved_creating;
     if (!result) {
-        // A routine that gave up after newobject leaves its record to us.
-        if (made && !made->freeing && by_ptr.count(made->x)) free_object(made);
+        // A routine that gives up releases what it made (freeobject on its
+        // record), so the record is gone and is not looked at.  One it kept is
+        // half built: its free routine is not run on it, the host only drops
+        // its own part and the memory.
+        if (HostObject* kept = made ? find_serial(made) : nullptr; kept && !kept->freeing) {
+            host_complaint(name + ": creation gave up without freeing its object");
+            free_object(kept, false);
+        }
         if (why) *why = name + ": creation failed";
         return nullptr;
     }
@@ -156,23 +178,35 @@ t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>&
     return ho->x;
 }
 
-void Host::Impl::free_object(HostObject* ho) {
+// Removes the last element that `match` picks, if any.
+template <class T, class Match>
+static void erase_last(std::vector<T>& v, Match match) {
+    for (size_t i = v.size(); i-- > 0;)
+        if (match(v[i])) {
+            v.erase(v.begin() + std::ptrdiff_t(i));
+            return;
+        }
+}
+
+void Host::Impl::free_object(HostObject* ho, bool run_free_routine) {
     if (!ho || ho->freeing) return;
     ho->freeing = true;
     Context saved = context;
     context = Context::main;
-    if (ho->cls->free_fn) reinterpret_cast<void (*)(void*)>(ho->cls->free_fn)(ho->x);
+    if (run_free_routine && ho->cls->free_fn) reinterpret_cast<void (*)(void*)>(ho->cls->free_fn)(ho->x);
     context = saved;
-    close_windows_of(ho->serial);   // those the free routine left open
+    if (ho->opened_window) close_windows_of(ho->serial);   // those the free routine left open
     // A slot must never point at a freed record.
-    for (auto it = slot_blocks.begin(); it != slot_blocks.end();) {
-        if (it->second.block != ho->x) {
-            ++it;
-            continue;
+    if (ho->in_slot) {
+        for (auto it = slot_blocks.begin(); it != slot_blocks.end();) {
+            if (it->second.block != ho->x) {
+                ++it;
+                continue;
+            }
+            t_symbol* s = const_cast<t_symbol*>(it->first);
+            if (s->s_thing == ho->x) s->s_thing = nullptr;
+            it = slot_blocks.erase(it);
         }
-        t_symbol* s = const_cast<t_symbol*>(it->first);
-        if (s->s_thing == ho->x) s->s_thing = nullptr;
-        it = slot_blocks.erase(it);
     }
 
     // Clocks the free routine left behind.
@@ -182,18 +216,23 @@ void Host::Impl::free_object(HostObject* ho) {
         live_clocks.erase(c);
     }
     ho->clocks.clear();
-    // Cords into and out of the object.
-    for (auto& [serial, other] : objects) {
-        for (Outlet* o : other->outlets) {
-            auto& cv = o->cords;
-            cv.erase(std::remove_if(cv.begin(), cv.end(), [&](const Cord& c) { return c.to->owner == ho; }),
-                     cv.end());
-        }
+    // Cords into and out of the object, found from its own inlets and
+    // outlets, so that a free costs what the object is wired to.  Each is
+    // looked for from the back: objects freed newest first (free_all) find
+    // theirs at once.
+    for (Inlet* in : ho->inlets) {
+        for (Outlet* o : in->from)
+            erase_last(o->cords, [in](const Cord& c) { return c.to == in; });
+        in->from.clear();
+    }
+    for (Outlet* o : ho->outlets) {
+        for (const Cord& c : o->cords)
+            if (c.to->owner != ho) erase_last(c.to->from, [o](const Outlet* f) { return f == o; });
+        o->cords.clear();
     }
     for (Inlet* in : ho->inlets) live_inlets.erase(in);
     for (Outlet* o : ho->outlets) live_outlets.erase(o);
-    for (auto it = feeds.begin(); it != feeds.end();)
-        it = it->first.serial == ho->serial ? feeds.erase(it) : std::next(it);
+    for (size_t k = 0; k < ho->inlets.size(); ++k) feeds.erase(FeedKey{ho->serial, int(k)});
     if (ho->cls->signal || ho->dsp_setup) dirty = true;
 
     by_ptr.erase(ho->x);
@@ -314,7 +353,7 @@ void* newobject(t_class* cls) {
         h.host_complaint("newobject: not a class");
         return nullptr;
     }
-    void* mem = std::calloc(1, size_t(cls->rec->size));
+    void* mem = class_calloc(1, size_t(cls->rec->size));
     if (!mem) return nullptr;
     auto ho = std::make_unique<HostObject>();
     ho->x = static_cast<t_object*>(mem);
@@ -332,7 +371,7 @@ void* newobject(t_class* cls) {
     HostObject* raw = ho.get();
     h.by_ptr[mem] = raw;
     h.objects[raw->serial] = std::move(ho);
-    if (!h.creating) h.creating = raw;
+    if (!h.creating) h.creating = raw->serial;
     return mem;
 }
 
@@ -395,6 +434,8 @@ void* proxy_new(void* x, long id, long* stuffloc) {
     Inlet* in = add_inlet(ho, InletKind::proxy);
     in->id = id;
     in->stuffloc = stuffloc;
+    if (stuffloc && std::find(ho->stufflocs.begin(), ho->stufflocs.end(), stuffloc) == ho->stufflocs.end())
+        ho->stufflocs.push_back(stuffloc);
     return in;
 }
 

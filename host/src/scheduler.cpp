@@ -2,7 +2,9 @@
 // embedding program, run in time order and first-in first-out at equal times.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "host_impl.h"
 
@@ -23,6 +25,7 @@ void Host::Impl::run_event(Event& ev, double time) {
         if (!live_clocks.count(c)) break;
         c->armed = false;
         context = Context::scheduler;
+        Incoming incoming(*this);
         reinterpret_cast<void (*)(void*)>(c->fn)(c->obj);
         break;
     }
@@ -31,6 +34,7 @@ void Host::Impl::run_event(Event& ev, double time) {
         std::unique_ptr<t_atom[]> atoms(new t_atom[ev.atoms.size()]);
         std::copy(ev.atoms.begin(), ev.atoms.end(), atoms.get());
         context = Context::scheduler;
+        Incoming incoming(*this);
         using F = void (*)(void*, t_symbol*, long, t_atom*);
         reinterpret_cast<F>(ev.fn)(ev.obj, ev.sym, long(ev.atoms.size()), atoms.get());
         break;
@@ -44,10 +48,20 @@ void Host::Impl::run_event(Event& ev, double time) {
 }
 
 void Host::Impl::run_events_until(double t) {
+    double instant = 0;
+    long at_instant = 0;   // events run in a row at `instant`
     while (!events.empty()) {
         auto it = events.begin();
         if (!(it->first.first <= t)) break;
         double time = it->first.first;
+        if (at_instant == 0 || time != instant) {
+            instant = time;
+            at_instant = 0;
+        }
+        if (++at_instant > kMaxEventsAtOneInstant) {
+            drop_events_at(time);
+            continue;
+        }
         Event ev = std::move(it->second);
         events.erase(it);
         run_event(ev, time);
@@ -55,6 +69,40 @@ void Host::Impl::run_events_until(double t) {
     }
     if (t > now) now = t;
     drain_deferred();
+}
+
+// Events that keep asking for more at the same logical time would hold time
+// there for ever: the ones still due at that time are dropped, their owners
+// named, and time goes on.
+void Host::Impl::drop_events_at(double time) {
+    std::vector<std::string> names;
+    auto name = [&](const HostObject* ho) {
+        const std::string n = ho ? ho->cls->name : std::string("the host program");
+        if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+    };
+    while (!events.empty() && events.begin()->first.first == time) {
+        Event& ev = events.begin()->second;
+        switch (ev.kind) {
+        case Event::clock:
+            if (live_clocks.count(ev.clk)) {
+                ev.clk->armed = false;
+                name(ev.clk->owner);
+            }
+            break;
+        case Event::call:
+            if (!ev.owner_serial || find_serial(ev.owner_serial)) name(find_serial(ev.owner_serial));
+            break;
+        case Event::main_fn: name(nullptr); break;
+        }
+        events.erase(events.begin());
+    }
+    std::string who;
+    for (const std::string& n : names) who += (who.empty() ? "" : ", ") + n;
+    char at[32];
+    snprintf(at, sizeof at, "%g", time);
+    host_complaint((who.empty() ? std::string("scheduler") : who) + ": more than " +
+                   std::to_string(kMaxEventsAtOneInstant) + " events at " + at +
+                   " ms: time stood still, the events still due then are dropped");
 }
 
 void Host::Impl::drain_deferred() {
@@ -66,6 +114,7 @@ void Host::Impl::drain_deferred() {
         std::copy(d.atoms.begin(), d.atoms.end(), atoms.get());
         Context saved = context;
         context = Context::main;
+        Incoming incoming(*this);
         using F = void (*)(void*, t_symbol*, long, t_atom*);
         reinterpret_cast<F>(d.fn)(d.obj, d.sym, long(d.atoms.size()), atoms.get());
         context = saved;

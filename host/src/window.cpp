@@ -377,6 +377,7 @@ t_wind* wind_new(void* owner, short left, short top, short right, short bottom) 
     WindowLayer& l = layer();
     auto w = std::make_unique<t_wind>();
     w->owner_serial = ho->serial;
+    ho->opened_window = true;
     w->owner = owner;
     w->left = left;
     w->top = top;

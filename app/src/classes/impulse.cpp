@@ -13,6 +13,7 @@ static t_class* impulse_class;
 
 static void* impulse_new(t_symbol* s, long argc, t_atom* argv) {
     t_impulse* x = static_cast<t_impulse*>(newobject(impulse_class));
+    if (!x) return nullptr;
     if (argc > 0) error("impulse~: takes no arguments (%ld ignored)", argc);
     z_dsp_setup(&x->x_obj, 0);
     outlet_new(x, "signal");

@@ -22,6 +22,7 @@ static uint64_t noise_state_for(int64_t seed) {
 
 static void* noise_new(t_symbol* s, long argc, t_atom* argv) {
     t_noise* x = static_cast<t_noise*>(newobject(noise_class));
+    if (!x) return nullptr;
     int64_t seed = 1;
     if (argc > 0) {
         if (atom_is_num(argv[0]))

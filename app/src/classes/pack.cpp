@@ -30,6 +30,7 @@ static void* pack_new(t_symbol* s, long argc, t_atom* argv) {
         return nullptr;
     }
     t_pack* x = static_cast<t_pack*>(newobject(pack_class));
+    if (!x) return nullptr;
     x->x_slots = static_cast<t_atom*>(calloc(size_t(n), sizeof(t_atom)));
     if (!x->x_slots) {
         freeobject(x);

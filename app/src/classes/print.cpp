@@ -18,6 +18,7 @@ static t_class* print_class;
 
 static void* print_new(t_symbol* s, long argc, t_atom* argv) {
     t_print* x = static_cast<t_print*>(newobject(print_class));
+    if (!x) return nullptr;
     if (argc > 0)
         x->x_name = argv[0].a_type == A_SYM ? argv[0].a_w.w_sym : gensym(atom_to_text(argv[0]).c_str());
     else

@@ -82,6 +82,10 @@ static void* readsf_new(t_symbol* s, long argc, t_atom* argv) {
         return nullptr;
     }
     t_readsf* x = static_cast<t_readsf*>(newobject(readsf_class));
+    if (!x) {
+        delete file;
+        return nullptr;
+    }
     x->x_file = file;
     x->x_path = new std::string(path);
     x->x_nchans = file->channels();

@@ -12,6 +12,7 @@ static t_class* sig_class;
 
 static void* sig_new(t_symbol* s, long argc, t_atom* argv) {
     t_sig* x = static_cast<t_sig*>(newobject(sig_class));
+    if (!x) return nullptr;
     if (argc > 0) {
         if (atom_is_num(argv[0])) x->x_value = float(atom_num(argv[0]));
         else error("sig~: value must be a number (0 used)");

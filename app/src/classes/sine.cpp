@@ -25,6 +25,7 @@ static bool sine_set(t_sine* x, double f) {
 
 static void* sine_new(t_symbol* s, long argc, t_atom* argv) {
     t_sine* x = static_cast<t_sine*>(newobject(sine_class));
+    if (!x) return nullptr;
     if (argc > 0) {
         if (atom_is_num(argv[0])) sine_set(x, atom_num(argv[0]));
         else error("sine~: frequency must be a number (0 Hz used)");

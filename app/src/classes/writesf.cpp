@@ -129,6 +129,10 @@ static void* writesf_new(t_symbol* s, long argc, t_atom* argv) {
         return nullptr;
     }
     t_writesf* x = static_cast<t_writesf*>(newobject(writesf_class));
+    if (!x) {
+        delete writer;   // drops its unfinished file
+        return nullptr;
+    }
     x->x_peak = new double[size_t(nchans)]();
     x->x_sumsq = new double[size_t(nchans)]();
     x->x_nonfinite = new int64_t[size_t(nchans)]();

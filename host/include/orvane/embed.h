@@ -63,6 +63,23 @@ struct OutletMessage {
 };
 
 // ---------------------------------------------------------------------------
+// The floating-point mode the signal chain runs in: while one of these lives,
+// the calling thread flushes subnormal results and operands to zero; the
+// caller's mode comes back when it goes.  For reference models in tests and
+// anchors in benchmarks that must compute as the chain does.
+
+class ChainFloatMode {
+public:
+    ChainFloatMode();
+    ~ChainFloatMode();
+    ChainFloatMode(const ChainFloatMode&) = delete;
+    ChainFloatMode& operator=(const ChainFloatMode&) = delete;
+
+private:
+    uint64_t saved_ = 0;
+};
+
+// ---------------------------------------------------------------------------
 // The host
 
 class Host {
@@ -77,6 +94,8 @@ public:
     // Every class name found on the plug-in path and every host class, sorted.
     std::vector<std::string> available_classes() const;
     // Loads a class (plug-in or host class); false with a reason when it can't.
+    // A class name is a plain printable word (visible ASCII, no '/', at most
+    // 252 characters); any other name is refused before a plug-in is looked for.
     bool load_class(const std::string& name, std::string* why = nullptr);
     bool class_loaded(const std::string& name) const;
     // The console lines a class's entry wrote when this process loaded it
@@ -103,6 +122,9 @@ public:
     std::string assist(t_object* x, bool outlet, int k);
     // Selectors the object's class registered, host-only ones excluded.
     std::vector<std::string> selectors(const t_object* x) const;
+    // Sets or clears an object's disabled flag.  An object that becomes
+    // disabled has its signal outlets zeroed once; what it writes while
+    // disabled still counts.
     void set_disabled(t_object* x, bool disabled);
 
     // Cords.  A signal cord needs a signal outlet and a signal inlet.
@@ -110,7 +132,10 @@ public:
     bool disconnect(t_object* from, int outlet, t_object* to, int inlet);
 
     // Messages into inlet k, in main context.  False when the object or the
-    // inlet does not exist (the host also complains on the console).
+    // inlet does not exist (the host also complains on the console).  One
+    // incoming message (this call, a clock, a scheduled or deferred call)
+    // makes at most 100000 deliveries through cords, nested at most 200 deep;
+    // a loop cut off by either gets one complaint when the message is done.
     bool send(t_object* to, int inlet, const std::string& selector,
               const std::vector<t_atom>& atoms = {});
     // As a message box sends them: nothing -> bang, one number -> int or float,
@@ -142,7 +167,9 @@ public:
     bool set_chain(t_object* x, int chain);
 
     // Samples fed into a signal inlet from the next vector on (then zeros),
-    // added to whatever cords bring.
+    // added to whatever cords bring.  Neither call rebuilds the chain, except
+    // a first feed into an inlet whose one cord comes from an outlet that
+    // also feeds another inlet of the same object.
     void set_input(t_object* x, int inlet, std::vector<float> samples);
     void clear_inputs();
     // Records everything a signal outlet produces from the next vector on.
@@ -150,10 +177,14 @@ public:
     const std::vector<float>& captured(const t_object* x, int outlet) const;
     void clear_captures();
     // The perform routines the object added at the last chain build, as one
-    // call: its cost without the host's, for benchmarks.  Builds the chain if
-    // it is due.  Valid until the next build.
+    // call: its cost without the host's, for benchmarks, in the floating-point
+    // mode the chain runs in.  Builds the chain if it is due.  Valid until the
+    // next build.
     std::function<void()> perform_of(t_object* x);
-    // Runs `n` vectors: before each, the events due; then the chain.
+    // Runs `n` vectors: before each, the events due; then the chain.  A run of
+    // more than 100000 events at one logical time is stopped there: the
+    // events still due at that time are dropped, with a complaint naming
+    // their classes.
     void run_vectors(long n);
     // Moves logical time on by `ms`: whole vectors while DSP runs, else events only.
     void advance(double ms);
@@ -168,7 +199,9 @@ public:
     std::vector<OutletMessage> messages_from(const t_object* x, int outlet = -1) const;
     void clear_messages();
 
-    // Console
+    // Console.  The record keeps the latest lines: when it holds
+    // kConsoleKept, the older half goes.  The listener sees every line.
+    static constexpr size_t kConsoleKept = 20000;
     const std::vector<ConsoleLine>& console() const;
     std::vector<std::string> console_texts(Channel ch) const;
     void clear_console();
@@ -177,6 +210,13 @@ public:
     // Frees every object, clears time, events, console and recordings.  Loaded
     // classes and symbols stay, as they would in a running host.
     void reset();
+
+    // Class allocations: object records, t_getbytes blocks and the plug-ins'
+    // own malloc, calloc and realloc calls, which go through the host.
+    // `allocations` counts them; `fail_allocation(n)` makes the n-th from now
+    // on fail, once (0: none does), for tests of the failure paths.
+    long long allocations() const;
+    void fail_allocation(long long n);
 
     // True while a perform routine runs (for allocation counters in tests).
     static bool in_perform();

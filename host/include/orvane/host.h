@@ -167,8 +167,10 @@ ORVANE_HOST_API void z_add_signalmethod(void);
 // ---------------------------------------------------------------------------
 // Objects
 
-// A zero-filled record of the class's size.  Only valid inside the class's
-// creation routine.
+// A zero-filled record of the class's size, null when memory runs out.  Only
+// valid inside the class's creation routine.  A creation routine that gives up
+// after it frees its record (freeobject) and everything it allocated, then
+// returns null; the host never reads that record again.
 ORVANE_HOST_API void* newobject(t_class* cls);
 
 // Frees an object (calling its free routine), a clock or a proxy.  Anything the
@@ -179,9 +181,10 @@ ORVANE_HOST_API void freeobject(void* p);
 // Inlets.  Inlet 0 is the object's own.  Each call below inserts its inlets as a
 // block just right of inlet 0, so an inlet made later stands further left.
 
-// A typed inlet: whatever arrives is renamed to `type` ("list", "float", ...)
-// before it reaches the object.  With a null type: a plain inlet that passes
-// every message on unchanged.
+// A typed inlet: whatever arrives reaches the object's `type` handler ("list",
+// "float", ...): its own word, a number, a list or a bang with the atoms
+// alone, any other word as the first atom.  With a null type: a plain inlet
+// that passes every message on unchanged.
 ORVANE_HOST_API void* inlet_new(void* x, const char* type);
 ORVANE_HOST_API void* intin(void* x, short n);     // numbers go to the in<n> method
 ORVANE_HOST_API void* floatin(void* x, short n);   // numbers go to the ft<n> method
@@ -189,7 +192,8 @@ ORVANE_HOST_API void* floatin(void* x, short n);   // numbers go to the ft<n> me
 ORVANE_HOST_API void* proxy_new(void* x, long id, long* stuffloc);
 // The inlet (counted from 0 at the left) through which the message that `x`
 // is handling came, whatever the inlet's kind: a signal inlet too.  0 outside
-// a handler of `x`.
+// a handler of `x`.  While a message through inlet 0 or a signal inlet is
+// handled, the proxies' *stuffloc reads 0, also inside a proxy's handler.
 ORVANE_HOST_API long proxy_getinlet(t_object* x);
 
 // ---------------------------------------------------------------------------

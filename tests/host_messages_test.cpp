@@ -1,0 +1,190 @@
+// Messages as the host delivers them: typed inlets, the inlet field during
+// nested deliveries, bare numbers, loops that fan out, the console record and
+// runs of events that never leave one logical time.
+#include <string>
+#include <vector>
+
+#include "orvane/host.h"
+#include "test_support.h"
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+std::vector<std::string> g_log;
+
+// relay: a list handler only; inlet 2 renames to "freq" and inlet 1 is a
+// proxy (number 5).  A list through the proxy goes out of its outlet, one
+// through inlet 0 stops there.  It logs what it takes with the inlet field,
+// or with `talk` set posts a line instead.
+struct t_relay {
+    t_object ob;
+    long inlet;   // written by the proxy
+    void* out;
+    t_clock* clock;
+    long talk;
+};
+t_class* relay_class;
+
+void relay_log(t_relay* x, const std::string& what, long argc, t_atom* argv) {
+    g_log.push_back(what + " [" + atoms_to_text(std::vector<t_atom>(argv, argv + argc)) + "] @" +
+                    std::to_string(x->inlet));
+}
+
+void relay_main() {
+    setup(&relay_class, (method) + [](long talk) -> void* {
+        auto* x = static_cast<t_relay*>(newobject(relay_class));
+        inlet_new(x, "freq");
+        proxy_new(x, 5, &x->inlet);
+        x->out = outlet_new(x, nullptr);
+        x->clock = clock_new(x, (method) + [](t_relay* r) { outlet_bang(r->out); });
+        x->talk = talk;
+        return x;
+    }, (method) + [](t_relay* x) { freeobject(x->clock); }, sizeof(t_relay), nullptr, A_DEFLONG, 0);
+    addmess((method) + [](t_relay* x, t_symbol*, long argc, t_atom* argv) {
+        if (x->talk) post("relay");
+        else relay_log(x, "list", argc, argv);
+        if (x->inlet == 0) return;
+        outlet_list(x->out, nullptr, argc, argv);
+        if (!x->talk) g_log.push_back("back @" + std::to_string(x->inlet));
+    }, "list", A_GIMME, 0);
+    addmess((method) + [](t_relay* x, t_symbol*, long argc, t_atom* argv) { relay_log(x, "freq", argc, argv); },
+            "freq", A_GIMME, 0);
+    // "again": a clock at no delay that bangs the outlet.
+    addmess((method) + [](t_relay* x) { clock_delay(x->clock, 0); }, "again", 0);
+    addbang((method) + [](t_relay* x) { clock_delay(x->clock, 0); });
+}
+
+class HostMessages : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        g_log.clear();
+        host->add_host_class("relay", relay_main);
+    }
+};
+
+// A typed inlet hands its own word over with the atoms alone; the words a
+// number box or a list sends are renamed; any other word stays in front of
+// its atoms.
+TEST_F(HostMessages, ATypedInletTakesItsOwnWordWithTheAtomsAlone) {
+    t_object* x = make("relay");
+    host->send(x, 2, "freq", atoms("300. 7000."));
+    host->send(x, 2, "list", atoms("300. 7000."));
+    host->send(x, 2, "lo", atoms("300."));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"freq [300 7000] @0", "freq [300 7000] @0", "freq [lo 300] @0"}));
+}
+
+// The messages of the classes' own typed inlets reach them whole.
+struct OwnWord {
+    std::string cls, args;
+    int inlet;
+    std::string message;
+};
+void PrintTo(const OwnWord& c, std::ostream* os) { *os << c.cls << " inlet " << c.inlet << ": " << c.message; }
+class OwnWords : public HostTest, public ::testing::WithParamInterface<OwnWord> {};
+
+TEST_P(OwnWords, ReachTheirHandlerWhole) {
+    t_object* x = make(GetParam().cls, GetParam().args);
+    host->clear_console();
+    host->send_atoms(x, GetParam().inlet, atoms(GetParam().message));
+    EXPECT_TRUE(host->console().empty()) << host->console().front().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, OwnWords,
+                         ::testing::Values(OwnWord{"tail8~", "", 9, "freq 300. 7000."},
+                                           OwnWord{"tailbank8-x8~", "", 9, "freq 300. 7000."},
+                                           OwnWord{"refl8m~", "", 1, "delays 1 5. 0.5"},
+                                           OwnWord{"burst8m~", "", 9, "hlshelfq 0.7 -0.2 0.05 -0.6 0.1"}));
+
+// A proxy's handler whose output comes back into inlet 0: there the field
+// reads 0, and the proxy's number again once that delivery is over.
+TEST_F(HostMessages, TheInletFieldReadsZeroForNestedDeliveriesToInletZero) {
+    t_object* a = make("relay");
+    ASSERT_TRUE(host->connect(a, 0, a, 0));
+    host->send_list(a, 1, atoms("1 2"));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"list [1 2] @5", "list [1 2] @0", "back @5"}));
+    EXPECT_EQ(reinterpret_cast<t_relay*>(a)->inlet, 0);
+}
+
+// A bare number finds no list handler: the host says so.  A one-atom list
+// still goes to it.
+TEST_F(HostMessages, ABareNumberNeverReachesAListHandler) {
+    t_object* x = make("relay");
+    host->send_int(x, 0, 9);
+    host->send_float(x, 0, 9.5f);
+    host->send_list(x, 0, atoms("9"));
+    EXPECT_EQ(g_log, std::vector<std::string>{"list [9] @0"});
+    EXPECT_EQ(host_complaints(), (std::vector<std::string>{"relay: no method for 'int'", "relay: no method for 'float'"}));
+}
+
+struct ListOnly {
+    std::string cls;
+    int inlet;
+};
+void PrintTo(const ListOnly& c, std::ostream* os) { *os << c.cls << " inlet " << c.inlet; }
+class ListOnlyClasses : public HostTest, public ::testing::WithParamInterface<ListOnly> {};
+
+TEST_P(ListOnlyClasses, ReportABareNumber) {
+    t_object* x = make(GetParam().cls);
+    host->clear_console();
+    host->send_int(x, GetParam().inlet, 5);
+    EXPECT_EQ(host_complaints(), std::vector<std::string>{GetParam().cls + ": no method for 'int'"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, ListOnlyClasses,
+                         ::testing::Values(ListOnly{"aenc_h1~", 9}, ListOnly{"awash_h1~", 4}, ListOnly{"bxform", 4},
+                                           ListOnly{"spkweight", 0}));
+
+// a feeds b and c, both feed a: every message doubles at each step.  One
+// incoming message causes a bounded number of deliveries and one complaint;
+// the console record stays bounded while its listener sees every line.
+TEST_F(HostMessages, ALoopThatFansOutIsCutOffWithOneComplaint) {
+    t_object* a = make("relay", "1");
+    t_object* b = make("relay", "1");
+    t_object* c = make("relay", "1");
+    for (auto [from, to] : {std::pair{a, b}, {a, c}, {b, a}, {c, a}}) ASSERT_TRUE(host->connect(from, 0, to, 1));
+    size_t heard = 0;
+    host->set_console_listener([&](const ConsoleLine&) { ++heard; });
+    host->send_list(a, 1, atoms("1"));
+    host->set_console_listener(nullptr);
+    const std::vector<std::string> said = host_complaints();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("relay: message loop cut off"), std::string::npos) << said[0];
+    EXPECT_GT(heard, Host::kConsoleKept);
+    EXPECT_LE(host->console().size(), Host::kConsoleKept);
+    EXPECT_EQ(host->console().back().text, said[0]);
+    // The next message has its own budget.
+    host->clear_console();
+    host->send_list(a, 1, atoms("2"));
+    EXPECT_EQ(host_complaints().size(), 1u);
+}
+
+// An object whose clock at no delay, through a cord, arms itself again
+// holds logical time still: the host stops the run at that time, names the
+// class, and time goes on.  decaysolver with a period of 0 wired back into
+// itself does the same.
+TEST_F(HostMessages, ARunOfEventsThatNeverLeavesItsTimeIsStopped) {
+    t_object* x = make("relay");
+    ASSERT_TRUE(host->connect(x, 0, x, 0));
+    host->at(10, [&] { host->send(x, 0, "again"); });
+    host->at(20, [&] { g_log.push_back("later"); });
+    host->advance(30);
+    EXPECT_EQ(host_complaints(),
+              std::vector<std::string>{"relay: more than 100000 events at 10 ms: time stood still, the events "
+                                       "still due then are dropped"});
+    EXPECT_EQ(g_log, std::vector<std::string>{"later"});
+    EXPECT_DOUBLE_EQ(host->now(), 30);
+
+    host->clear_console();
+    t_object* d = make("decaysolver");
+    host->send_float(d, 5, 0.f);
+    ASSERT_TRUE(host->connect(d, 0, d, 0));
+    host->send_float(d, 0, -10.f);
+    host->advance(50);
+    ASSERT_EQ(host_complaints().size(), 1u);
+    EXPECT_EQ(host_complaints()[0].rfind("decaysolver: more than 100000 events at ", 0), 0u) << host_complaints()[0];
+}
+
+}  // namespace
