@@ -5,10 +5,12 @@
 //   decayed   the same after its input stopped 60 s earlier: 740 dB below
 //             full scale even where the tail lasts longest (3 s), so that the
 //             state has gone down through the smallest normal float.
-// The perform routines run as the host's chain runs them (perform_of).  Where
-// faust was found at build time the anchor runs beside them in the same two
-// states: zita_rev_fdn, the 8-line network of Faust's standard library, with
-// the same decay times.
+// The perform routines run as the host's chain runs them (perform_of), with
+// flush-to-zero and denormals-are-zero set.  Where faust was found at build
+// time the anchor runs beside them in the same two states: zita_rev_fdn, the
+// 8-line network of Faust's standard library, with the same decay times, run
+// as a program of its own would run it (in the caller's floating-point mode;
+// it keeps its own state above 1e-20).
 //
 // One benchmark per member and vector size times every subject in turn, a
 // batch of vectors each, so that the ratios hold while the machine's load
