@@ -83,8 +83,7 @@ void BM_decoder(benchmark::State& state) {
     Host& h = bench_host(48000, kVector);
     Plain plain(d);
     std::vector<Side> sides = {{"class", prepared_perform(h, d.cls, d.args, 10)}, {"plain", [&] { plain(); }}};
-    const std::vector<double> ns = side_by_side(state, sides);
-    state.counters["class/plain"] = ns[0] / ns[1];
+    state.counters["class/plain"] = side_by_side(state, sides).ratio(0, 1);
     state.SetLabel(std::string(d.cls) + (d.args[0] ? " " : "") + d.args);
 }
 BENCHMARK(BM_decoder)->DenseRange(0, kDecoders - 1);

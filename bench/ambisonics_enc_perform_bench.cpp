@@ -238,8 +238,7 @@ void compare(benchmark::State& state, const Subject& s, const std::function<void
              const std::function<void()>& between, bool gliding) {
     Plain p(s.ins, s.outs);
     std::vector<Side> sides = {{"class", perform, between}, {"plain", [&] { plain_vector(s.plain, gliding, p); }}};
-    const std::vector<double> ns = side_by_side(state, sides, int(kBatch));
-    state.counters["class/plain"] = ns[0] / ns[1];
+    state.counters["class/plain"] = side_by_side(state, sides, int(kBatch)).ratio(0, 1);
     state.SetLabel(s.cls);
 }
 

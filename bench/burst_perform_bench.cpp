@@ -58,9 +58,9 @@ void run(benchmark::State& state, const Setup& s) {
         state.SkipWithError("the class could not be created");
         return;
     }
-    std::vector<double> ns = side_by_side(state, sides, 128);
-    for (size_t k = 0; k < ns.size(); ++k) state.counters[sides[k].name] = ns[k] /= vs;
-    state.counters["decayed/sounding"] = ns[1] / ns[0];
+    const Timings t = side_by_side(state, sides, 128);
+    for (size_t k = 0; k < sides.size(); ++k) state.counters[sides[k].name] = t.ns[k] / vs;   // per sample
+    state.counters["decayed/sounding"] = t.ratio(1, 0);
 }
 
 }  // namespace

@@ -108,13 +108,12 @@ void BM_tail(benchmark::State& state, Member m) {
     subjects.push_back({"anchor_sounding", [&] { anchor_sounding.dsp.compute(vs, anchor_sounding.ins, anchor_sounding.outs); }});
     subjects.push_back({"anchor_decayed", [&] { anchor_decayed.dsp.compute(vs, anchor_decayed.ins, anchor_decayed.outs); }});
 #endif
-    // Per sample rather than per vector.
-    std::vector<double> ns = side_by_side(state, subjects, kBatch);
-    for (size_t k = 0; k < ns.size(); ++k) state.counters[subjects[k].name] = ns[k] /= vs;
-    state.counters["decayed/sounding"] = ns[1] / ns[0];
-    if (ns.size() == 4) {
-        state.counters["sounding/anchor"] = ns[0] / ns[2];
-        state.counters["decayed/anchor"] = ns[1] / ns[3];
+    const Timings t = side_by_side(state, subjects, kBatch);
+    for (size_t k = 0; k < subjects.size(); ++k) state.counters[subjects[k].name] = t.ns[k] / vs;   // per sample
+    state.counters["decayed/sounding"] = t.ratio(1, 0);
+    if (subjects.size() == 4) {
+        state.counters["sounding/anchor"] = t.ratio(0, 2);
+        state.counters["decayed/anchor"] = t.ratio(1, 3);
     }
 }
 

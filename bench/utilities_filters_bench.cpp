@@ -227,8 +227,7 @@ static void BM_mixers(benchmark::State& state) {
     };
     Host& h = bench_host(kRate, kVector);
     std::vector<Side> sides = {{"class", prepared_perform(h, kMixers[k], "", 10)}, {"plain", plain}};
-    const std::vector<double> ns = side_by_side(state, sides);
-    state.counters["class/plain"] = ns[0] / ns[1];
+    state.counters["class/plain"] = side_by_side(state, sides).ratio(0, 1);
     state.SetLabel(kMixers[k]);
 }
 BENCHMARK(BM_mixers)->DenseRange(0, 5);

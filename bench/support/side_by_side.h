@@ -1,11 +1,14 @@
-// Subjects timed side by side: each benchmark iteration runs every subject in
-// turn for a batch of calls, so that a change in the machine's load falls on
-// all of them alike and their ratios hold.  Each subject's mean cost per call
-// becomes a counter, in ns.
+// Subjects timed side by side: each benchmark iteration (a turn) runs every
+// subject in turn for a batch of calls, so that a change in the machine's
+// load falls on all of them alike.  Each subject's mean cost per call becomes
+// a counter, in ns; a ratio of two subjects is the median over the turns of
+// the ratio of their batches, which a moment's preemption or a burst of load
+// on a neighbour does not move.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -20,26 +23,41 @@ struct Side {
     std::function<void()> run;
     // Runs between two batches, untimed (to restart a glide, say); may be empty.
     std::function<void()> between = {};
-    double seconds = 0;
 };
 
-// Gives each subject's mean cost per call, in ns, in the order given.
-inline std::vector<double> side_by_side(benchmark::State& state, std::vector<Side>& subjects, int batch = 256) {
+struct Timings {
+    std::vector<double> ns;                    // mean cost per call, per subject
+    std::vector<std::vector<double>> batches;  // seconds of each batch, per subject
+
+    // The median over the turns of subject a's batch over subject b's.
+    double ratio(size_t a, size_t b) const {
+        std::vector<double> r;
+        for (size_t t = 0; t < batches[a].size(); ++t) r.push_back(batches[a][t] / batches[b][t]);
+        if (r.empty()) return 0;
+        std::nth_element(r.begin(), r.begin() + long(r.size() / 2), r.end());
+        return r[r.size() / 2];
+    }
+};
+
+inline Timings side_by_side(benchmark::State& state, std::vector<Side>& subjects, int batch = 256) {
+    Timings t{std::vector<double>(subjects.size(), 0.0), std::vector<std::vector<double>>(subjects.size())};
     for (auto _ : state)
-        for (Side& s : subjects) {
+        for (size_t k = 0; k < subjects.size(); ++k) {
+            Side& s = subjects[k];
             if (s.between) s.between();
             const auto t0 = std::chrono::steady_clock::now();
             for (int i = 0; i < batch; ++i) s.run();
             benchmark::ClobberMemory();
-            s.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            t.batches[k].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         }
-    std::vector<double> ns;
     const double calls = double(state.iterations()) * batch;
-    for (const Side& s : subjects) {
-        ns.push_back(calls > 0 ? s.seconds * 1e9 / calls : 0.0);
-        state.counters[s.name] = ns.back();
+    for (size_t k = 0; k < subjects.size(); ++k) {
+        double sum = 0;
+        for (double b : t.batches[k]) sum += b;
+        t.ns[k] = calls > 0 ? sum * 1e9 / calls : 0.0;
+        state.counters[subjects[k].name] = t.ns[k];
     }
-    return ns;
+    return t;
 }
 
 // Noise in [-1, 1) from one generator, as the benchmarks feed it.
