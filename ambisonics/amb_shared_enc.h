@@ -50,8 +50,8 @@ inline bool amb_disabled_vector(int32_t disabled, uint8_t& zero_pending, Out&& o
 #define AMB_KERNEL inline __attribute__((always_inline))
 
 // o = g s + b, from sample `from` on.
-AMB_KERNEL void amb_madd(const t_sample* __restrict s, const t_sample* __restrict b, t_sample* __restrict o,
-                                float g, int from, int n) {
+AMB_KERNEL void amb_madd(const t_sample* __restrict s, const t_sample* __restrict b, t_sample* __restrict o, float g,
+                         int from, int n) {
     for (int i = from; i < n; ++i) o[i] = g * s[i] + b[i];
 }
 

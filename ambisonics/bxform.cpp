@@ -101,7 +101,8 @@ t_int* bxform_perform(t_int* w) {
     const float* g = x->x_matrix;
     if constexpr (M.sum) {
         bxform_add(in(0), in(4), out(0), n);
-        for (int r = 0; r < 3; ++r) bxform_row_sum(in(1), in(2), in(3), in(5 + r), out(1 + r), g[r], g[3 + r], g[6 + r], n);
+        for (int r = 0; r < 3; ++r)
+            bxform_row_sum(in(1), in(2), in(3), in(5 + r), out(1 + r), g[r], g[3 + r], g[6 + r], n);
     } else {
         bxform_copy(in(0), out(0), n);
         for (int r = 0; r < 3; ++r) bxform_row(in(1), in(2), in(3), out(1 + r), g[r], g[3 + r], g[6 + r], n);

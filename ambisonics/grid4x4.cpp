@@ -85,7 +85,8 @@ t_int* grid4x4_perform(t_int* w) {
         }
     });
     if (glide < n)
-        for (int k = 0; k < IO; ++k) grid4x4_row(in(0), in(1), in(2), in(3), out(k), x->x_ramp.target + IO * k, glide, n);
+        for (int k = 0; k < IO; ++k)
+            grid4x4_row(in(0), in(1), in(2), in(3), out(k), x->x_ramp.target + IO * k, glide, n);
     return w + 2 * IO + 4;
 }
 

@@ -71,8 +71,10 @@ struct Plain {
         for (int s = 0; s < d.n; ++s) {
             float* o = out[size_t(s)].data();
             if (d.k == 3) plain_output<3>(in[0].data(), in[1].data(), in[2].data(), e, e, o, c[s], kVector);
-            else if (d.k == 4) plain_output<4>(in[0].data(), in[1].data(), in[2].data(), in[3].data(), e, o, c[s], kVector);
-            else plain_output<5>(in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data(), o, c[s], kVector);
+            else if (d.k == 4)
+                plain_output<4>(in[0].data(), in[1].data(), in[2].data(), in[3].data(), e, o, c[s], kVector);
+            else
+                plain_output<5>(in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data(), o, c[s], kVector);
         }
     }
 };

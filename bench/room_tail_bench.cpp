@@ -105,8 +105,10 @@ void BM_tail(benchmark::State& state, Member m) {
     }
 #if ORVANE_ANCHOR_ZITA_REV_FDN
     Anchor anchor_sounding(vs, false, noise), anchor_decayed(vs, true, noise);
-    subjects.push_back({"anchor_sounding", [&] { anchor_sounding.dsp.compute(vs, anchor_sounding.ins, anchor_sounding.outs); }});
-    subjects.push_back({"anchor_decayed", [&] { anchor_decayed.dsp.compute(vs, anchor_decayed.ins, anchor_decayed.outs); }});
+    subjects.push_back(
+        {"anchor_sounding", [&] { anchor_sounding.dsp.compute(vs, anchor_sounding.ins, anchor_sounding.outs); }});
+    subjects.push_back(
+        {"anchor_decayed", [&] { anchor_decayed.dsp.compute(vs, anchor_decayed.ins, anchor_decayed.outs); }});
 #endif
     const Timings t = side_by_side(state, subjects, kBatch);
     for (size_t k = 0; k < subjects.size(); ++k) state.counters[subjects[k].name] = t.ns[k] / vs;   // per sample

@@ -152,7 +152,8 @@ TEST_P(Mixer, FollowsItsArithmeticSampleBySample) {
                     R[k] = p + q;
                     R[k + 4] = p - q;
                 }
-            for (int k = 0; k < m.n; ++k) y[k] = m.kind == Kind::permix ? R[m.rows[size_t(k)]] * g : R[m.rows[size_t(k)]];
+            for (int k = 0; k < m.n; ++k)
+                y[k] = m.kind == Kind::permix ? R[m.rows[size_t(k)]] * g : R[m.rows[size_t(k)]];
         }
         for (int k = 0; k < m.n; ++k) ASSERT_EQ(h->captured(x, k)[i], y[k]) << "outlet " << k + 1 << " sample " << i;
     }

@@ -142,7 +142,8 @@ static t_int* mixers_perform(t_int* w) {
     const int n = int(w[M.permix ? 2 * N + 1 : 2 * N + 2]);
     const int32_t* disabled = reinterpret_cast<const int32_t*>(w[2 * N + 3]);
     if (*disabled) {
-        for (int k = 0; k < N; ++k) std::memset(reinterpret_cast<t_sample*>(w[1 + N + k]), 0, size_t(n) * sizeof(t_sample));
+        for (int k = 0; k < N; ++k)
+            std::memset(reinterpret_cast<t_sample*>(w[1 + N + k]), 0, size_t(n) * sizeof(t_sample));
         return w + PERFORM_ARGS + 1;
     }
     mixers_mix(w + 1, x->gain, n);
