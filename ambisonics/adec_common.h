@@ -107,10 +107,9 @@ bool pseudo_inverse(const double (&R)[K][MAX_SPK], int nspk, const float (&gain)
 // in single precision.  Inlined into its caller's loop over the outputs; the
 // restrict qualifiers hold there too, so that the loop needs no overlap check.
 template <int K>
-AMB_KERNEL void decode_one(t_sample* __restrict o, const t_sample* __restrict a,
-                                                      const t_sample* __restrict b, const t_sample* __restrict c,
-                                                      const t_sample* __restrict d, const t_sample* __restrict e,
-                                                      float g0, float g1, float g2, float g3, float g4, int n) {
+AMB_KERNEL void decode_one(t_sample* __restrict o, const t_sample* __restrict a, const t_sample* __restrict b,
+                           const t_sample* __restrict c, const t_sample* __restrict d, const t_sample* __restrict e,
+                           float g0, float g1, float g2, float g3, float g4, int n) {
     for (int i = 0; i < n; ++i) {
         float acc = a[i] * g0;
         acc = acc + b[i] * g1;
