@@ -1,8 +1,9 @@
-// The ambisonic signal classes do not depend on how the host cuts the signal
-// into vectors: with the same input samples and the same message at the same
-// sample, every output sample is bit for bit the same for vectors of 1, 2, 67
-// and 64 samples, gliding and settled alike (the glides here end inside a
-// vector for every size but 1).
+// The ambisonic encoders and transformers do not depend on how the host cuts
+// the signal into vectors: with the same input samples and the same message
+// at the same sample, every output sample is bit for bit the same for vectors
+// of 1, 2, 67 and 64 samples, gliding and settled alike (the glides here end
+// inside a vector for every size but 1).  The decoders have their own such
+// test.
 #include <random>
 #include <string>
 #include <vector>
@@ -85,10 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Loop{"awash_h1~", "", 4, "1 2"}, Loop{"awash_p1~", "", 4, "1 2"},
                       Loop{"awash_h2~", "", 4, "1 2"}, Loop{"awash_h2v~", "", 4, "1 2"},
                       Loop{"bxform", "", 6, kMatrix9}, Loop{"bxformsum", "", 10, kMatrix9},
-                      Loop{"grid4x4~", "", 4, kMatrix16}, Loop{"adec_h1n~", "5", 4, "0 30 110 -110 -30"},
-                      Loop{"adec_h2n~", "7", 5, "0 40 90 150 210 270 320"}, Loop{"adec_p1x8~", "", 4, "30 -20"},
-                      Loop{"adec_h1x4~", "", 4, "30 -30 -150 150"}, Loop{"adec_h1x7~", "", 5, "1. 0.5 0. 0."},
-                      Loop{"adec_h2x6~", "", 6, "1. 0.5 0.25 0. 0. 0."}),
+                      Loop{"grid4x4~", "", 4, kMatrix16}),
     [](const ::testing::TestParamInfo<Loop>& info) {
         std::string s = info.param.cls + info.param.args;
         for (char& ch : s)
