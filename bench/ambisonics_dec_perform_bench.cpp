@@ -84,7 +84,8 @@ void BM_decoder(benchmark::State& state) {
     const Decoder& d = decoders[state.range(0)];
     Host& h = bench_host(48000, kVector);
     Plain plain(d);
-    std::vector<Side> sides = {{"class", prepared_perform(h, d.cls, d.args, 10)}, {"plain", [&] { plain(); }}};
+    std::vector<Side> sides = {{"class", prepared_perform(h, d.cls, d.args, 10)},
+                               {"plain", in_chain_mode([&] { plain(); })}};
     state.counters["class/plain"] = side_by_side(state, sides).ratio(0, 1);
     state.SetLabel(std::string(d.cls) + (d.args[0] ? " " : "") + d.args);
 }

@@ -237,7 +237,8 @@ constexpr long kBatch = 256;   // vectors per subject and turn
 void compare(benchmark::State& state, const Subject& s, const std::function<void()>& perform,
              const std::function<void()>& between, bool gliding) {
     Plain p(s.ins, s.outs);
-    std::vector<Side> sides = {{"class", perform, between}, {"plain", [&] { plain_vector(s.plain, gliding, p); }}};
+    std::vector<Side> sides = {{"class", perform, between},
+                               {"plain", in_chain_mode([&] { plain_vector(s.plain, gliding, p); })}};
     state.counters["class/plain"] = side_by_side(state, sides, int(kBatch)).ratio(0, 1);
     state.SetLabel(s.cls);
 }

@@ -226,7 +226,7 @@ static void BM_mixers(benchmark::State& state) {
         }
     };
     Host& h = bench_host(kRate, kVector);
-    std::vector<Side> sides = {{"class", prepared_perform(h, kMixers[k], "", 10)}, {"plain", plain}};
+    std::vector<Side> sides = {{"class", prepared_perform(h, kMixers[k], "", 10)}, {"plain", in_chain_mode(plain)}};
     state.counters["class/plain"] = side_by_side(state, sides).ratio(0, 1);
     state.SetLabel(kMixers[k]);
 }

@@ -60,6 +60,16 @@ inline Timings side_by_side(benchmark::State& state, std::vector<Side>& subjects
     return t;
 }
 
+// An anchor run as perform_of runs a class: in the chain's floating-point
+// mode, set around each call, so that both pay the same for it.
+template <class F>
+std::function<void()> in_chain_mode(F f) {
+    return [f]() mutable {
+        ChainFloatMode mode;
+        f();
+    };
+}
+
 // Noise in [-1, 1) from one generator, as the benchmarks feed it.
 struct Noise {
     uint32_t seed = 1;
