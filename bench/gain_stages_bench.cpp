@@ -1,84 +1,92 @@
-// Cost of the gain stages' perform routine per sample, settled and gliding,
-// beside a plain loop of the same arithmetic (one multiplication per sample
-// and channel under one common gain).
+// Cost of the gain stages' perform routine per vector, settled and gliding,
+// beside the plain loop of the same arithmetic: per channel and sample one
+// multiplication under one common gain, and while gliding one addition per
+// sample.
 #include <vector>
 
-#include "bench_support.h"
+#include "gain_loops.h"
 
 using namespace orvane;
 using namespace orvane::bench;
 
 namespace {
 
-// Channels of each benchmarked member, by its place in the argument list.
 struct Stage {
     const char* cls;
     int n;
 };
-constexpr Stage stages[] = {{"sqgain~", 1}, {"lingain_4~", 4}, {"sqgain_8~", 8}};
+constexpr Stage stages[] = {{"sqgain~", 1},  {"sqgain_4~", 4},  {"sqgain_6~", 6},  {"sqgain_8~", 8},  {"lingain~", 1},
+                            {"lingain_2~", 2}, {"lingain_3~", 3}, {"lingain_4~", 4}, {"lingain_8~", 8}};
+constexpr int kStages = int(sizeof stages / sizeof stages[0]);
+
+gain_message float_of(const Stage& s) {
+    return [&s](Host& h, t_object* x, int round) { h.send_float(x, s.n, (round & 1) ? 0.75f : 0.5f); };
+}
 
 void BM_gain_stage_settled(benchmark::State& state) {
     const Stage& s = stages[state.range(0)];
-    const int vs = int(state.range(1));
-    Host& h = bench_host(48000, vs);
-    auto perform = prepared_perform(h, s.cls, "", 100, [&](t_object* x) { h.send_float(x, s.n, 0.5f); });
-    for (auto _ : state) perform();
-    state.SetLabel(s.cls);
-    state.SetItemsProcessed(state.iterations() * vs);
+    time_class_settled(state, s.cls, int(state.range(1)), float_of(s));
 }
-BENCHMARK(BM_gain_stage_settled)->ArgsProduct({{0, 1, 2}, {64, 256}});
+BENCHMARK(BM_gain_stage_settled)->ArgsProduct({benchmark::CreateDenseRange(0, kStages - 1, 1), {64, 256}});
 
-// Every sample glides: at this rate a 30 ms glide is held to the longest the
-// ramp counts (2^31 - 1 samples), which no run of the benchmark reaches, and
-// nothing but the perform routine is timed.
 void BM_gain_stage_gliding(benchmark::State& state) {
     const Stage& s = stages[state.range(0)];
-    const int vs = int(state.range(1));
-    Host& h = bench_host(1e12, vs);
-    auto perform = prepared_perform(h, s.cls, "", 1, [&](t_object* x) { h.send_float(x, s.n, 0.5f); });
-    t_object* x = h.objects().back();
-    h.send_float(x, s.n, 0.75f);
-    for (auto _ : state) perform();
-    state.SetLabel(s.cls);
-    state.SetItemsProcessed(state.iterations() * vs);
+    time_class_gliding(state, s.cls, int(state.range(1)), float_of(s));
 }
-BENCHMARK(BM_gain_stage_gliding)->ArgsProduct({{0, 1, 2}, {64, 256}});
+BENCHMARK(BM_gain_stage_gliding)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kStages - 1, 1), {64, 256}})
+    ->UseManualTime();
 
-// The reference: the same arithmetic as a plain loop over a settled gain.
-void BM_plain_loop_one_gain(benchmark::State& state) {
-    const int n = int(state.range(0));
-    const int vs = int(state.range(1));
-    std::vector<float> in(size_t(n * vs), 0.25f), out(size_t(n * vs));
-    volatile float gv = 0.70710677f;
-    const float g = gv;
-    for (auto _ : state) {
-        for (int i = 0; i < vs; ++i)
-            for (int k = 0; k < n; ++k) out[size_t(k * vs + i)] = in[size_t(k * vs + i)] * g;
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * vs);
+// The references: N channels under one gain.
+// w: N inlets, N outlets, the gain (settled) or the glide, n.
+template <int N>
+t_int* plain_stage_settled(t_int* w) {
+    const float g = *reinterpret_cast<const float*>(w[2 * N]);
+    const int n = int(w[2 * N + 1]);
+    for (int k = 0; k < N; ++k) plain_scale(reinterpret_cast<const float*>(w[k]), reinterpret_cast<float*>(w[N + k]), g, n);
+    return w + 2 * N + 2;
 }
-BENCHMARK(BM_plain_loop_one_gain)->ArgsProduct({{1, 4, 8}, {64, 256}});
 
-// The reference of a glide: one addition per sample before the multiplications.
-void BM_plain_loop_one_gliding_gain(benchmark::State& state) {
-    const int n = int(state.range(0));
-    const int vs = int(state.range(1));
-    std::vector<float> in(size_t(n * vs), 0.25f), out(size_t(n * vs));
-    volatile float incv = 1e-6f;
-    const float inc = incv;
-    float g = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < vs; ++i) {
-            g += inc;
-            for (int k = 0; k < n; ++k) out[size_t(k * vs + i)] = in[size_t(k * vs + i)] * g;
-        }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * vs);
+template <int N>
+t_int* plain_stage_gliding(t_int* w) {
+    auto& glide = *reinterpret_cast<plain_glide<1>*>(w[2 * N]);
+    plain_glide_blocks(glide, int(w[2 * N + 1]), [&](int i, int m, const float (*gain)[kPlainBlock]) {
+        for (int k = 0; k < N; ++k)
+            plain_scale_table(reinterpret_cast<const float*>(w[k]) + i, gain[0], reinterpret_cast<float*>(w[N + k]) + i, m);
+    });
+    return w + 2 * N + 2;
 }
-BENCHMARK(BM_plain_loop_one_gliding_gain)->ArgsProduct({{1, 4, 8}, {64, 256}});
+
+template <int N>
+struct PlainStage {
+    int vs;
+    plain_vectors v{2 * N, vs};
+    float gain = 0.5f;
+    plain_glide<1> glide = {{0.5f}, {0}};
+    explicit PlainStage(int vs_) : vs(vs_) {}
+};
+
+template <int N>
+void BM_plain_stage_settled(benchmark::State& state) {
+    PlainStage<N> p(int(state.range(0)));
+    time_settled(state, p.vs, plain_perform_of(plain_stage_settled<N>, p.v, &p.gain));
+}
+
+template <int N>
+void BM_plain_stage_gliding(benchmark::State& state) {
+    PlainStage<N> p(int(state.range(0)));
+    time_gliding(state, p.vs, [&](int round) { p.glide.increment[0] = (round & 1) ? -1e-7f : 1e-7f; },
+                 plain_perform_of(plain_stage_gliding<N>, p.v, &p.glide));
+}
+
+#define PLAIN_STAGE(N)                                                             \
+    BENCHMARK_TEMPLATE(BM_plain_stage_settled, N)->Arg(64)->Arg(256);              \
+    BENCHMARK_TEMPLATE(BM_plain_stage_gliding, N)->Arg(64)->Arg(256)->UseManualTime();
+PLAIN_STAGE(1)
+PLAIN_STAGE(2)
+PLAIN_STAGE(3)
+PLAIN_STAGE(4)
+PLAIN_STAGE(6)
+PLAIN_STAGE(8)
 
 }  // namespace

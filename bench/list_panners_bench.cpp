@@ -1,50 +1,110 @@
-// Cost of the list panners' perform routine per sample, beside a plain loop of
-// the same arithmetic (one multiply and one add per sample and outlet).
+// Cost of the list panners' perform routine per vector, settled and gliding,
+// beside the plain loop of the same arithmetic: per outlet and sample one
+// multiplication and one addition, and while gliding one more addition per
+// lane and sample.
+#include <string>
 #include <vector>
 
-#include "bench_support.h"
+#include "gain_loops.h"
 
 using namespace orvane;
 using namespace orvane::bench;
 
-static void BM_rect8_perform(benchmark::State& state) {
-    const int vs = int(state.range(0));
-    Host& h = bench_host(48000, vs);
-    auto perform = prepared_perform(h, "rect8~", "", 100, [&](t_object* x) {
-        h.send_list(x, 9, parse_atoms("0.2 0.1 0.1 0.1 0.1 0.1 0.1 0.2"));
-    });
-    for (auto _ : state) perform();
-    state.SetItemsProcessed(state.iterations() * vs);
-}
-BENCHMARK(BM_rect8_perform)->Arg(64)->Arg(256);
+namespace {
 
-static void BM_rect8_perform_gliding(benchmark::State& state) {
-    const int vs = int(state.range(0));
-    // At this rate a 30 ms glide outlasts any run: every timed sample glides.
-    Host& h = bench_host(1e12, vs);
-    auto perform = prepared_perform(h, "rect8~", "", 1, [&](t_object* x) {
-        h.dsp_start();
-        h.run_vectors(1);   // the chain stores the rate the glide length comes from
-        h.send_list(x, 9, parse_atoms("0.2 0.1 0.1 0.1 0.1 0.1 0.1 0.2"));
-    });
-    for (auto _ : state) perform();
-    state.SetItemsProcessed(state.iterations() * vs);
-}
-BENCHMARK(BM_rect8_perform_gliding)->Arg(64)->Arg(256);
+struct Panner {
+    const char* cls;
+    int n;
+};
+constexpr Panner panners[] = {{"rect4~", 4},  {"rect5~", 5},   {"rect6~", 6},   {"rect7~", 7},  {"rect8~", 8},
+                              {"rect12~", 12}, {"gains8~", 8}, {"gains10~", 10}, {"gains16~", 16}};
+constexpr int kPanners = int(sizeof panners / sizeof panners[0]);
 
-// The reference: the same arithmetic as a plain loop over settled gains.
-static void BM_plain_loop_8_outlets(benchmark::State& state) {
-    const int vs = int(state.range(0));
-    std::vector<float> in(size_t(vs), 0.25f), aux(size_t(8 * vs), 0.5f), out(size_t(8 * vs));
-    float g[8] = {0.3f, 0.4f, 0.5f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f};
-    for (auto _ : state) {
-        for (int i = 0; i < vs; ++i) {
-            const float s = in[size_t(i)];
-            for (int k = 0; k < 8; ++k) out[size_t(k * vs + i)] = s * g[k] + aux[size_t(k * vs + i)];
-        }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
+// Two lists of n gains, told apart by `round`, each element a float.
+std::vector<t_atom> gain_list(int n, int round) {
+    std::vector<t_atom> list;
+    for (int j = 0; j < n; ++j) list.push_back(make_float(float((j + round) % n + 1) / float(n * n)));
+    return list;
+}
+
+gain_message list_of(const Panner& p) {
+    return [&p](Host& h, t_object* x, int round) { h.send_list(x, p.n + 1, gain_list(p.n, round)); };
+}
+
+void BM_panner_settled(benchmark::State& state) {
+    const Panner& p = panners[state.range(0)];
+    time_class_settled(state, p.cls, int(state.range(1)), list_of(p));
+}
+BENCHMARK(BM_panner_settled)->ArgsProduct({benchmark::CreateDenseRange(0, kPanners - 1, 1), {64, 256}});
+
+void BM_panner_gliding(benchmark::State& state) {
+    const Panner& p = panners[state.range(0)];
+    time_class_gliding(state, p.cls, int(state.range(1)), list_of(p));
+}
+BENCHMARK(BM_panner_gliding)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kPanners - 1, 1), {64, 256}})
+    ->UseManualTime();
+
+// The references: the source into N outlets, each plus its aux input.
+// w: source, N aux, N outlets, the gains (settled) or the glide, n.
+template <int N>
+t_int* plain_panner_settled(t_int* w) {
+    const float* in = reinterpret_cast<const float*>(w[0]);
+    const float* gain = reinterpret_cast<const float*>(w[2 * N + 1]);
+    const int n = int(w[2 * N + 2]);
+    for (int k = 0; k < N; ++k)
+        plain_scale_add(in, reinterpret_cast<const float*>(w[1 + k]), reinterpret_cast<float*>(w[1 + N + k]), gain[k], n);
+    return w + 2 * N + 3;
+}
+
+template <int N>
+t_int* plain_panner_gliding(t_int* w) {
+    const float* in = reinterpret_cast<const float*>(w[0]);
+    auto& glide = *reinterpret_cast<plain_glide<N>*>(w[2 * N + 1]);
+    plain_glide_blocks(glide, int(w[2 * N + 2]), [&](int i, int m, const float (*gain)[kPlainBlock]) {
+        for (int k = 0; k < N; ++k)
+            plain_scale_add_table(in + i, reinterpret_cast<const float*>(w[1 + k]) + i, gain[k],
+                                  reinterpret_cast<float*>(w[1 + N + k]) + i, m);
+    });
+    return w + 2 * N + 3;
+}
+
+template <int N>
+struct PlainPanner {
+    int vs;
+    plain_vectors v{2 * N + 1, vs};
+    float gain[N];
+    plain_glide<N> glide;
+    explicit PlainPanner(int vs_) : vs(vs_) {
+        for (int k = 0; k < N; ++k) gain[k] = glide.current[k] = float(k + 1) / float(N * N);
     }
-    state.SetItemsProcessed(state.iterations() * vs);
+    void retarget(int round) {
+        for (int k = 0; k < N; ++k) glide.increment[k] = float((round & 1) ? -1 : 1) * 1e-7f * float(k + 1);
+    }
+};
+
+template <int N>
+void BM_plain_panner_settled(benchmark::State& state) {
+    PlainPanner<N> p(int(state.range(0)));
+    time_settled(state, p.vs, plain_perform_of(plain_panner_settled<N>, p.v, p.gain));
 }
-BENCHMARK(BM_plain_loop_8_outlets)->Arg(64)->Arg(256);
+
+template <int N>
+void BM_plain_panner_gliding(benchmark::State& state) {
+    PlainPanner<N> p(int(state.range(0)));
+    time_gliding(state, p.vs, [&](int round) { p.retarget(round); }, plain_perform_of(plain_panner_gliding<N>, p.v, &p.glide));
+}
+
+#define PLAIN_PANNER(N)                                                              \
+    BENCHMARK_TEMPLATE(BM_plain_panner_settled, N)->Arg(64)->Arg(256);               \
+    BENCHMARK_TEMPLATE(BM_plain_panner_gliding, N)->Arg(64)->Arg(256)->UseManualTime();
+PLAIN_PANNER(4)
+PLAIN_PANNER(5)
+PLAIN_PANNER(6)
+PLAIN_PANNER(7)
+PLAIN_PANNER(8)
+PLAIN_PANNER(10)
+PLAIN_PANNER(12)
+PLAIN_PANNER(16)
+
+}  // namespace

@@ -49,6 +49,8 @@ struct t_gainstage {
     gain_ramp<1> x_gain;     // one gain for every channel
 };
 
+constexpr int PERFORM_ARGS = 2 * N + 3;
+
 t_class* gainstage_class;
 
 void* gainstage_new(void) {
@@ -68,50 +70,77 @@ void* gainstage_new(void) {
     return x;
 }
 
-// A new gain glides from wherever the gain stands.  A power that is not above
-// 0 gives silence; a value that is not finite is no gain at all and is
-// ignored, so that an infinite gain never reaches the signals.
+// A new gain glides from wherever the gain stands.  A power that is not
+// above 0 (NaN and -inf included, so that a NaN from upstream mutes the
+// stage) gives silence.  What would make the gain itself infinite or NaN, a
+// power of +inf or an amplitude that is not finite, is no gain at all and is
+// ignored, so that it never reaches the signals.
 void gainstage_float(t_gainstage* x, double f) {
-    if (!std::isfinite(f)) return;
     const int32_t L = ramp_length(x->x_sr, M.seconds);
     if (M.law == gain_law::power) {
+        if (std::isinf(f) && f > 0) return;
         const double root = f > 0 ? std::sqrt(f) : 0.0;
         x->x_gain.retarget(&root, L, ramp_rule::double_divide);
     } else {
+        if (!std::isfinite(f)) return;
         x->x_gain.retarget(&f, L, ramp_rule::double_reciprocal);
     }
 }
 
+// A perform routine's vectors, read from its arguments where they are used:
+// w[1] .. w[N] the inlets, then the N outlets.
+struct gainstage_vectors {
+    const t_int* w;
+    const t_sample* in(int k) const { return reinterpret_cast<const t_sample*>(w[1 + k]); }
+    t_sample* out(int k) const { return reinterpret_cast<t_sample*>(w[1 + N + k]); }
+};
+
+// Channel by channel: each channel's loop runs over its whole block at once.
+inline __attribute__((always_inline)) void gainstage_by_channel(t_gainstage* x, gainstage_vectors v, int n) {
+    x->x_gain.run_blocks(
+        n,
+        [&](int i, int m, const gain_ramp<1>::table& g) {
+            for (int k = 0; k < N; ++k) apply_gains(v.in(k) + i, g[0], v.out(k) + i, m);
+        },
+        [&](int i, int m, const float* g) {
+            for (int k = 0; k < N; ++k) apply_gain(v.in(k) + i, g[0], v.out(k) + i, m);
+        });
+}
+
+// Sample by sample, every inlet's sample read before the outlets are written:
+// right when an outlet shares its vector with an inlet.
+inline __attribute__((always_inline)) void gainstage_by_sample(t_gainstage* x, gainstage_vectors v, int n) {
+    x->x_gain.run(n, [&](int i, const float* g) {
+        t_sample s[N];
+        for (int k = 0; k < N; ++k) s[k] = v.in(k)[i];
+        for (int k = 0; k < N; ++k) v.out(k)[i] = s[k] * g[0];
+    });
+}
+
 // w: N inlets, N outlets, object, n, disabled flag.
+template <void (*run)(t_gainstage*, gainstage_vectors, int)>
 t_int* gainstage_perform(t_int* w) {
-    const t_sample* in[N];
-    t_sample* out[N];
-    for (int k = 0; k < N; ++k) {
-        in[k] = reinterpret_cast<const t_sample*>(w[1 + k]);
-        out[k] = reinterpret_cast<t_sample*>(w[1 + N + k]);
-    }
+    const gainstage_vectors v{w};
     auto* x = reinterpret_cast<t_gainstage*>(w[1 + 2 * N]);
     const int n = int(w[2 + 2 * N]);
     const int32_t disabled = *reinterpret_cast<const int32_t*>(w[3 + 2 * N]);
     if (disabled) {
-        for (int k = 0; k < N; ++k) set_zero(out[k], n);
-        return w + 2 * N + 4;
+        for (int k = 0; k < N; ++k) set_zero(v.out(k), n);
+    } else {
+        run(x, v, n);
     }
-    x->x_gain.run(n, [&](int i, const float* g) {
-        const float gi = g[0];
-        for (int k = 0; k < N; ++k) out[k][i] = in[k][i] * gi;
-    });
-    return w + 2 * N + 4;
+    return w + PERFORM_ARGS + 1;
 }
 
 void gainstage_dsp(t_gainstage* x, t_signal** sp, short* count) {
     x->x_sr = sys_getsr();
-    void* args[2 * N + 3];
+    void* args[PERFORM_ARGS];
     for (int k = 0; k < 2 * N; ++k) args[k] = sp[k]->s_vec;
     args[2 * N] = x;
     args[2 * N + 1] = reinterpret_cast<void*>(t_int(sp[0]->s_n));
     args[2 * N + 2] = &x->x_obj.z_disabled;
-    dsp_addv(gainstage_perform, 2 * N + 3, args);
+    if (vectors_apart(sp, N, N)) dsp_addv(gainstage_perform<gainstage_by_channel>, PERFORM_ARGS, args);
+    else dsp_addv(gainstage_perform<gainstage_by_sample>, PERFORM_ARGS, args);
 }
 
 void gainstage_assist(t_gainstage* x, void* b, long m, long a, char* s) {

@@ -41,11 +41,23 @@ constexpr int N = M.n;
 // leftmost outlets; this undoes that, so that outlet k carries loudspeaker k.
 constexpr int lane_of_outlet(int k) { return ((k + M.shift) % N + N) % N; }
 
+// The lane of each outlet, counted from 0, as a table the perform routines
+// index instead of dividing.
+struct outlet_lanes {
+    int of[N];
+    constexpr outlet_lanes() : of() {
+        for (int k = 0; k < N; ++k) of[k] = lane_of_outlet(k + 1);
+    }
+};
+constexpr outlet_lanes LANE;
+
 struct t_panner {
     t_pxobject x_obj;
     float x_sr;              // rate at the last chain build; 0 before the first
     gain_ramp<N> x_gains;    // lane j belongs to list element j
 };
+
+constexpr int PERFORM_ARGS = 2 * N + 4;
 
 t_class* panner_class;
 
@@ -114,37 +126,63 @@ void panner_list(t_panner* x, t_symbol* s, long argc, t_atom* argv) {
     else gains_list(x, argc, argv);
 }
 
+// A perform routine's vectors, read from its arguments where they are used:
+// w[1] the source, w[2] .. w[N + 1] the aux inputs, then the N outlets.
+struct panner_vectors {
+    const t_int* w;
+    const t_sample* in() const { return reinterpret_cast<const t_sample*>(w[1]); }
+    const t_sample* aux(int k) const { return reinterpret_cast<const t_sample*>(w[2 + k]); }
+    t_sample* out(int k) const { return reinterpret_cast<t_sample*>(w[2 + N + k]); }
+};
+
+// Outlet by outlet: each outlet's loop runs over its whole block at once.
+inline __attribute__((always_inline)) void panner_by_outlet(t_panner* x, panner_vectors v, int n) {
+    const t_sample* in = v.in();
+    x->x_gains.run_blocks(
+        n,
+        [&](int i, int m, const gain_ramp<N>::table& g) {
+            for (int k = 0; k < N; ++k) apply_gains_add(in + i, g[LANE.of[k]], v.aux(k) + i, v.out(k) + i, m);
+        },
+        [&](int i, int m, const float* g) {
+            for (int k = 0; k < N; ++k) apply_gain_add(in + i, g[LANE.of[k]], v.aux(k) + i, v.out(k) + i, m);
+        });
+}
+
+// Sample by sample, every input of a sample read before its outlets are
+// written: right when an outlet shares its vector with an inlet.
+inline __attribute__((always_inline)) void panner_by_sample(t_panner* x, panner_vectors v, int n) {
+    x->x_gains.run(n, [&](int i, const float* g) {
+        const t_sample s = v.in()[i];
+        t_sample a[N];
+        for (int k = 0; k < N; ++k) a[k] = v.aux(k)[i];
+        for (int k = 0; k < N; ++k) v.out(k)[i] = s * g[LANE.of[k]] + a[k];
+    });
+}
+
 // w: source, N aux, N outlets, object, n, disabled flag.
+template <void (*run)(t_panner*, panner_vectors, int)>
 t_int* panner_perform(t_int* w) {
-    const t_sample* in = reinterpret_cast<const t_sample*>(w[1]);
-    const t_sample* aux[N];
-    t_sample* out[N];
-    for (int k = 0; k < N; ++k) {
-        aux[k] = reinterpret_cast<const t_sample*>(w[2 + k]);
-        out[k] = reinterpret_cast<t_sample*>(w[2 + N + k]);
-    }
+    const panner_vectors v{w};
     auto* x = reinterpret_cast<t_panner*>(w[2 + 2 * N]);
     const int n = int(w[3 + 2 * N]);
     const int32_t disabled = *reinterpret_cast<const int32_t*>(w[4 + 2 * N]);
     if (disabled) {
-        for (int k = 0; k < N; ++k) set_zero(out[k], n);
-        return w + 2 * N + 5;
+        for (int k = 0; k < N; ++k) set_zero(v.out(k), n);
+    } else {
+        run(x, v, n);
     }
-    x->x_gains.run(n, [&](int i, const float* g) {
-        const t_sample s = in[i];
-        for (int k = 0; k < N; ++k) out[k][i] = s * g[lane_of_outlet(k + 1)] + aux[k][i];
-    });
-    return w + 2 * N + 5;
+    return w + PERFORM_ARGS + 1;
 }
 
 void panner_dsp(t_panner* x, t_signal** sp, short* count) {
     x->x_sr = sys_getsr();
-    void* args[2 * N + 4];
+    void* args[PERFORM_ARGS];
     for (int k = 0; k < 2 * N + 1; ++k) args[k] = sp[k]->s_vec;
     args[2 * N + 1] = x;
     args[2 * N + 2] = reinterpret_cast<void*>(t_int(sp[0]->s_n));
     args[2 * N + 3] = &x->x_obj.z_disabled;
-    dsp_addv(panner_perform, 2 * N + 4, args);
+    if (vectors_apart(sp, N + 1, N)) dsp_addv(panner_perform<panner_by_outlet>, PERFORM_ARGS, args);
+    else dsp_addv(panner_perform<panner_by_sample>, PERFORM_ARGS, args);
 }
 
 void panner_assist(t_panner* x, void* b, long m, long a, char* s) {

@@ -153,7 +153,10 @@ void* control_new(t_symbol* s, long argc, t_atom* argv) {
         for (direction_cell& c : x->c_output.image) c = {0, 0, 0};
         centre(x).dist = 1.0f;
     } else {
-        control_centre(x);     // distance 1 over radius 1
+        // The source distance starts at 1, but the centre sent before any
+        // position (on "El", "width" or a tracked head) stands at the
+        // listener: the normalised distance starts at 0.
+        centre(x) = {0, 0, 0};
     }
     return x;
 }
@@ -168,11 +171,11 @@ void control_free(t_control* x) {
 
 bool at_inlet(t_control* x, long k) { return x->c_inlet == k; }
 
-// True when every float atom of the list is finite.
-bool all_finite(long argc, const t_atom* argv) {
-    for (long i = 0; i < argc; ++i)
-        if (argv[i].a_type == A_FLOAT && !std::isfinite(argv[i].a_w.w_float)) return false;
-    return true;
+// True when atom i, if the list has it, is no float that is not finite.  An
+// angle that is not finite has no direction; a distance of any value is
+// held to [-1, 1] by the centre computation.
+bool finite_at(long i, long argc, const t_atom* argv) {
+    return i >= argc || argv[i].a_type != A_FLOAT || std::isfinite(argv[i].a_w.w_float);
 }
 
 void complain_not_finite(const char* message) {
@@ -210,7 +213,7 @@ void control_az(t_control* x, t_symbol* s, long argc, t_atom* argv) {
         post("%s: coef message --> wrong number (1 2 3)", M.prefix);
         return;
     }
-    if (!all_finite(argc, argv)) {
+    if (!finite_at(0, argc, argv) || !finite_at(2, argc, argv)) {
         complain_not_finite("coef");
         return;
     }
@@ -228,10 +231,6 @@ void control_dist(t_control* x, t_symbol* s, long argc, t_atom* argv) {
         post("%s: dist message --> wrong number (1)", M.prefix);
         return;
     }
-    if (!all_finite(argc, argv)) {
-        complain_not_finite("dist");
-        return;
-    }
     x->c_dist = get_float(0, argc, argv, M.who);
     if (x->c_tracking) return;
     control_centre(x);
@@ -244,7 +243,7 @@ void control_el(t_control* x, t_symbol* s, long argc, t_atom* argv) {
         post("%s: El message --> wrong number (1)", M.prefix);
         return;
     }
-    if (!all_finite(argc, argv)) {
+    if (!finite_at(0, argc, argv)) {
         complain_not_finite("El");
         return;
     }
@@ -407,10 +406,11 @@ void control_bang(t_control* x) {
 // spreader
 
 // A number at one of the four value inlets, as a double that holds the int
-// or the float exactly; only the azimuth starts the output.  Values that are
-// not finite are refused: they would reach every list.
+// or the float exactly; only the azimuth starts the output.  The distance is
+// held to [-1, 1], infinities included, and a NaN gives -1; an angle or a
+// width that is not finite is refused: it would reach every list.
 void spreader_number(t_control* x, double v) {
-    if (!std::isfinite(v)) {
+    if (x->c_inlet != 1 && !std::isfinite(v)) {
         post("spreader_ext: wrong argument");
         return;
     }

@@ -23,7 +23,7 @@ namespace {
 
 // The sections whose output steps wait a section delay.  R3, R2 and R1 have
 // a rate limiter each; OD follows R1 without one.
-enum { S_R3, S_R2, S_R1, S_OD, STEPS };
+enum { S_R3, S_R2, S_R1, S_OD };
 constexpr int LIMITED = S_OD;   // the sections with a limiter
 
 constexpr int INLETS = 6;
@@ -58,9 +58,6 @@ struct t_decaysolver {
     double section_delay;    // ms, between cascade steps
     speedlim_state limiter[LIMITED];
     speedlim_state limiter_Rt;
-    // The pending output step of each section.  Clocks rather than scheduled
-    // calls, so that freeing the object cancels the steps still to come.
-    t_clock* step[STEPS];
     void* proxy[INLETS - 1];
     long current_inlet;      // written by the proxies
     void* out[OUTLETS];
@@ -84,11 +81,22 @@ void decaysolver_out_OD(t_decaysolver* x);
 // The section delay in whole milliseconds.
 long section_delay_ms(const t_decaysolver* x) { return saturate_int32(x->section_delay); }
 
-// Arms section S's output step a section delay ahead.
+// Section S's output step, as the host calls a scheduled routine.
+template <int S>
+void scheduled_step(t_decaysolver* x, t_symbol*, long, t_atom*) {
+    if constexpr (S == S_R3) decaysolver_out_R3(x);
+    else if constexpr (S == S_R2) decaysolver_out_R2(x);
+    else if constexpr (S == S_R1) decaysolver_out_R1(x);
+    else decaysolver_out_OD(x);
+}
+
+// Schedules section S's output step a section delay ahead.  Each call is a
+// step of its own: two starts in the same moment (a period of 0) give two
+// steps.  The host drops the steps still to come when the object is freed.
 template <int S>
 void schedule_step(void* p) {
     auto* x = static_cast<t_decaysolver*>(p);
-    clock_delay(x->step[S], section_delay_ms(x));
+    schedule_delay(x, reinterpret_cast<method>(scheduled_step<S>), section_delay_ms(x), nullptr, 0, nullptr);
 }
 
 template <int S>
@@ -134,10 +142,6 @@ void* decaysolver_new(t_symbol* s, long argc, t_atom* argv) {
     speedlim_new(&x->limiter[S_R2], x, (method)speedlim_tick_R2, DEFAULT_PERIOD);
     speedlim_new(&x->limiter[S_R3], x, (method)speedlim_tick_R3, DEFAULT_PERIOD);
     speedlim_new(&x->limiter_Rt, x, (method)speedlim_tick_Rt, DEFAULT_PERIOD);
-    x->step[S_R3] = clock_new(x, (method)decaysolver_out_R3);
-    x->step[S_R2] = clock_new(x, (method)decaysolver_out_R2);
-    x->step[S_R1] = clock_new(x, (method)decaysolver_out_R1);
-    x->step[S_OD] = clock_new(x, (method)decaysolver_out_OD);
     set_period(x, DEFAULT_PERIOD);
 
     x->Rt = 1;
@@ -172,12 +176,6 @@ void* decaysolver_new(t_symbol* s, long argc, t_atom* argv) {
 void decaysolver_free(t_decaysolver* x) {
     for (speedlim_state& l : x->limiter) speedlim_free(&l);
     speedlim_free(&x->limiter_Rt);
-    for (t_clock*& c : x->step) {
-        if (!c) continue;
-        clock_unset(c);
-        freeobject(c);
-        c = nullptr;
-    }
 }
 
 // ---------------------------------------------------------------------------

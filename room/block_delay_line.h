@@ -19,9 +19,11 @@
 //
 // A reader d samples behind the writer returns, at each sample, what was
 // written d samples earlier.  Owners that read before they write within a
-// sample step may use 1 <= d <= P; owners that write first 1 <= d <= P - 1.
-// Every delay from 1 sample to the maximum delay in samples satisfies both,
-// and `reader_delay` keeps every delay there.
+// sample step may use 1 <= d <= P; owners that write first 1 <= d <= P - 1
+// (at P they would meet the writer and return the sample just written).
+// Every delay from 1 sample to the maximum delay in samples satisfies both;
+// `reader_delay` holds a delay to the range of its owner's order, and to
+// nothing narrower, so that no reader ever leaves its memory.
 #pragma once
 
 #include <cmath>
@@ -80,13 +82,25 @@ inline bool compute_block_sizes(block_sizes& s, int32_t sr, int32_t n, float max
     return true;
 }
 
+// The order of one sample step: the reverberator lines read before they
+// write, the tap-reading objects write first.
+enum class step_order { read_first, write_first };
+
+// The longest delay a reader of an owner with that order can run: P, or P - 1.
+inline int32_t longest_delay(const block_sizes& s, step_order o) {
+    const int32_t p = s.period();
+    return o == step_order::read_first || p < 2 ? p : p - 1;
+}
+
 // A delay in ms as the samples a reader is placed at: the conversion above,
-// held to 1 .. the maximum delay in samples, so that no reader ever leaves
-// its memory whatever delay a message brings.
-inline int32_t reader_delay(const block_sizes& s, float ms) {
+// held to 1 .. the longest delay of the memory, whatever delay a message
+// brings.  Delays between the maximum delay and the circular length of the
+// memory run as they are.
+inline int32_t reader_delay(const block_sizes& s, float ms, step_order o) {
     int32_t d = ms_to_samples(s.sr, ms);
+    const int32_t last = longest_delay(s, o);
     if (d < 1) d = 1;
-    if (d > s.max_samples) d = s.max_samples;
+    if (d > last) d = last;
     return d;
 }
 
@@ -166,14 +180,14 @@ inline void count_written(int32_t& written, const block_sizes& s) {
 
 // The line reset for objects with one reader per memory: every memory
 // silent, the writer at the first sample of block nblk, reader k at delay k
-// (ms, held to the valid range).
+// (ms, held to the valid range of the owner's order).
 inline void reset_lines(float* const* mem, block_reader* readers, const float* delays_ms,
-                        int count, const block_sizes& s, int32_t& write_block, int32_t& written) {
+                        int count, const block_sizes& s, step_order o, int32_t& write_block, int32_t& written) {
     for (int k = 0; k < count; ++k) clear_written(mem[k], s, written);
     written = 0;
     write_block = s.nblk;
     for (int k = 0; k < count; ++k)
-        place_reader(readers[k], mem[k], write_block, s, reader_delay(s, delays_ms[k]));
+        place_reader(readers[k], mem[k], write_block, s, reader_delay(s, delays_ms[k], o));
 }
 
 // Where the writer of a memory starts the coming vector.

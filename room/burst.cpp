@@ -95,9 +95,10 @@ struct t_burst {
 static t_class* burst_class;
 
 // Silent lines with every tap at its delay (held to one sample up to the
-// maximum delay), and silent mix filters.
+// circular length of the memory less one), and silent mix filters.
 static void burst_reset(t_burst* x) {
-    reset_lines(x->x_line, x->x_tap, x->x_delay, N, x->x_size, x->x_write_block, x->x_written);
+    reset_lines(x->x_line, x->x_tap, x->x_delay, N, x->x_size, step_order::write_first, x->x_write_block,
+                x->x_written);
     for (int m = 0; m < MIX; ++m) biquad_clear(x->x_state[m]);
 }
 
@@ -163,7 +164,8 @@ static void burst_hlshelfq(t_burst* x, t_symbol* s, long argc, t_atom* argv) {
 
 // One tap: index (1 to N) and delay in ms.  A tap whose delay changes jumps
 // to it at once, nothing crossfaded; the delay is stored as given and held to
-// one sample up to the maximum delay where the tap is placed.
+// the memory (one sample up to its circular length less one) where the tap
+// is placed.
 static void burst_delays(t_burst* x, t_symbol* s, long argc, t_atom* argv) {
     if (argc != 2) {
         post("%s: delay message --> wrong number (2) ", M.prefix);
@@ -184,7 +186,8 @@ static void burst_delays(t_burst* x, t_symbol* s, long argc, t_atom* argv) {
     const float old = x->x_delay[k];
     x->x_delay[k] = delay;
     if (delay != old)
-        place_reader(x->x_tap[k], x->x_line[k], x->x_write_block, x->x_size, reader_delay(x->x_size, delay));
+        place_reader(x->x_tap[k], x->x_line[k], x->x_write_block, x->x_size,
+                     reader_delay(x->x_size, delay, step_order::write_first));
 }
 
 // ---------------------------------------------------------------------------

@@ -17,60 +17,18 @@ namespace hlshelf2_detail {
 
 constexpr double pi = 3.141592653589793;
 
-// A shelf with gain A at 0 Hz and 1 at the Nyquist frequency, centred on the
-// corner c = tan(w) of its frequency, has its pole at t = c / sqrt(A) and its
-// zero at p = c sqrt(A): a = (t - 1) / (t + 1), b = (p - 1) / (p + 1).
-//
-// t is held to [t_min, t_max], so that every pole stays at least 1e-3 inside
-// the unit circle.  A corner at 0 Hz or at or above half the sample rate, and
-// shelves so steep that t under- or overflows, are designed at the nearest
-// safe corner; the gains at 0 Hz and at the Nyquist frequency stay.  With
-// A = 1, t_min is a corner of 7 Hz at 44.1 kHz and 15 Hz at 96 kHz.  Both
-// corners move within one common range, so that the low corner never ends up
-// above the high one: with fl <= fh the two shelves never add up to more than
-// the larger of their end gains.
-constexpr double t_min = 5e-4;
-constexpr double t_max = 2e3;
-
-// When both poles sit near 0 Hz (or both near the Nyquist frequency), the
-// gain there is the quotient of two small differences of float coefficients,
-// and rounding can raise it by tenths of a dB: enough for a line with a long
-// decay to gain energy at each pass.  Both corners are then moved apart from
-// that end together, until (1 + ah)(1 + al) (or (1 - ah)(1 - al)) is at least
-// `pair_min`, which keeps the rounding below about 0.01 dB.  Only settings
-// with both corners below about 90 Hz (at 44.1 kHz) or both near the Nyquist
-// frequency are moved.
-constexpr double pair_min = 1.6e-4;
-
-// Gains beyond +-120 dB (a line that loses more than 120 dB per pass is
-// silent after one pass) are designed at 120 dB, so that the shelf ratios and
-// their products stay finite floats and one common corner range exists.
-constexpr float gain_limit = 120.f;
-
-inline float held_gain(float g) {
-    if (!(g >= -gain_limit)) return -gain_limit;   // NaN too
-    if (g > gain_limit) return gain_limit;
-    return g;
-}
-
 // 10^((from - to) x 0.05): the difference in float, the power in double,
 // rounded to float.
 inline float shelf_ratio(float from_db, float to_db) {
     return float(std::pow(10.0, double(from_db - to_db) * 0.05));
 }
 
-// tan(w) of a corner, w = f x pi / sr rounded to float; +inf at or above the
-// Nyquist frequency (where the float w passes pi / 2 and tan turns negative).
-inline double corner_tan(float f, double r) {
-    const float w = float(double(f) * pi * r);
-    if (double(w) >= pi / 2) return HUGE_VAL;
-    return std::tan(double(w));
-}
+// The tangent argument of a corner: f x pi / sr in double, rounded to float.
+inline float corner_w(float f, double r) { return float(double(f) * pi * r); }
 
-inline double held(double v, double lo, double hi) {
-    if (!(v >= lo)) return lo;   // NaN too
-    return v > hi ? hi : v;
-}
+// The pole term of a shelf with ratio A: (1 / sqrt(A)) tan(w) in double,
+// rounded to float.
+inline float pole_term(float A, float w) { return float((1.0 / std::sqrt(double(A))) * std::tan(double(w))); }
 
 // One shelf from its ratio and pole term: a, b and the gain k.
 inline void shelf(float A, float t, float& a, float& b, float& k) {
@@ -80,36 +38,118 @@ inline void shelf(float A, float t, float& a, float& b, float& k) {
     k = float((double(p) + 1.0) * (1.0 / (double(t) + 1.0)));
 }
 
-}  // namespace hlshelf2_detail
+// The section from its two shelves and the high gain.
+inline biquad_coefs combine(float Ah, float th, float Al, float tl, float gh) {
+    float ah, bh, kh, al, bl, kl;
+    shelf(Ah, th, ah, bh, kh);
+    shelf(Al, tl, al, bl, kl);
+    const double G = std::pow(10.0, double(gh) * 0.05);
+    const float b0 = float(double(kh * kl) * G);
+    return biquad_coefs{b0, (bh + bl) * b0, b0 * (bh * bl), ah + al, ah * al};
+}
 
-// The design at a given sample rate.  `fl` and `fh` are clamped and the
-// clamped values written back: fl below 0 becomes 0, fh not at or below 22050
-// (a NaN included) becomes 22050 whatever the rate, and fl above fh becomes
-// fh.  The gains are read only.
-inline void hlshelf2_design(float sr, float gl, float gm, float gh, float& fl, float& fh,
-                            biquad_coefs& c) {
-    using namespace hlshelf2_detail;
-    if (fl < 0.f) fl = 0.f;
-    if (!(fh <= 22050.f)) fh = 22050.f;
-    if (!(fh >= fl)) fl = fh;
-    const double r = 1.0 / double(sr);
+// Finite coefficients whose poles lie strictly inside the unit circle, as the
+// filter runs them: |a2| < 1 and |a1| < 1 + a2, with the float values taken
+// exactly (1 - |a1| is exact in double where it matters).
+inline bool usable(const biquad_coefs& c) {
+    for (float v : {c.b0, c.b1, c.b2, c.a1, c.a2})
+        if (!std::isfinite(v)) return false;
+    return std::fabs(double(c.a2)) < 1.0 && (1.0 - std::fabs(double(c.a1))) + double(c.a2) > 0.0;
+}
+
+// A shelf whose own pole -a lies strictly inside the circle, with finite
+// values.  (The product's rounding can move a pole that a shelf puts on the
+// circle just inside it; that pole is still the shelf's.)
+inline bool shelf_inside(float A, float t) {
+    float a, b, k;
+    shelf(A, t, a, b, k);
+    return std::isfinite(b) && std::isfinite(k) && std::fabs(a) < 1.f;
+}
+
+// A corner strictly between 0 Hz and half the sample rate.  (At or above
+// half the rate the float w reaches pi / 2, where the tangent turns negative
+// or, past pi, starts over: the shelf would sit at another corner.)
+inline bool corner_inside(float w) { return w > 0.f && double(w) < pi / 2; }
+
+// What the design does where the formula gives no usable section: a corner
+// at 0 Hz, a corner at or above half the sample rate, shelves so steep that
+// a pole rounds onto the circle, gains that leave no finite ratio.
+//
+// A shelf with gain A at 0 Hz and 1 at the Nyquist frequency, centred on the
+// corner c = tan(w) of its frequency, has its pole at t = c / sqrt(A):
+// a = (t - 1) / (t + 1).  The corner of a shelf that faults is moved so that
+// t lies in [t_min, t_max] and its pole at least 1e-3 inside the unit circle;
+// the gains at 0 Hz and at the Nyquist frequency stay.  With A = 1, t_min is
+// a corner of 7 Hz at 44.1 kHz and 15 Hz at 96 kHz.  A shelf whose corner
+// lies inside the band with t in that range keeps its corner.  A moved corner
+// does not pass the other one, so that the low corner never ends up above the
+// high one: with fl <= fh the two shelves never add up to more than the
+// larger of their end gains.  Where it would have to, both corners move
+// within one common range.
+constexpr double t_min = 5e-4;
+constexpr double t_max = 2e3;
+
+// When both poles sit near 0 Hz (or both near the Nyquist frequency), the
+// gain there is the quotient of two small differences of float coefficients,
+// and rounding can raise it by tenths of a dB or put a pole onto the circle.
+// A mended section whose poles sit so is moved apart from that end, both
+// corners together, until (1 + ah)(1 + al) (or (1 - ah)(1 - al)) is at least
+// `pair_min`, which keeps the rounding of the gain there below about 0.01 dB.
+constexpr double pair_min = 1.6e-4;
+
+// A mended section designs gains beyond +-120 dB (a line that loses more
+// than 120 dB per pass is silent after one pass) at 120 dB, NaN at -120 dB,
+// so that the shelf ratios and their products stay finite floats and one
+// common corner range exists.
+constexpr float gain_limit = 120.f;
+
+inline float held_gain(float g) {
+    if (!(g >= -gain_limit)) return -gain_limit;   // NaN too
+    if (g > gain_limit) return gain_limit;
+    return g;
+}
+
+inline double held(double v, double lo, double hi) {
+    if (!(v >= lo)) return lo;   // NaN too
+    return v > hi ? hi : v;
+}
+
+// tan(w) of a corner; +inf at or above the Nyquist frequency (where the float
+// w passes pi / 2 and tan turns negative).
+inline double corner_tan(float f, double r) {
+    const float w = corner_w(f, r);
+    if (double(w) >= pi / 2) return HUGE_VAL;
+    return std::tan(double(w));
+}
+
+inline biquad_coefs mended(double r, float gl, float gm, float gh, float fl, float fh) {
     gl = held_gain(gl);
     gm = held_gain(gm);
     gh = held_gain(gh);
     const float Ah = shelf_ratio(gm, gh), Al = shelf_ratio(gl, gm);
-    const double rh = std::sqrt(double(Ah)), rl = std::sqrt(double(Al));
-    double ch = corner_tan(fh, r), cl = corner_tan(fl, r);
-
-    // Corners into the range where both poles are safe.
-    const double lo = t_min * std::max(rh, rl), hi = t_max * std::min(rh, rl);
-    if (lo <= hi) {
-        ch = held(ch, lo, hi);
-        cl = held(cl, lo, hi);
-    } else {   // only for gains far beyond what a reverberator line makes
-        ch = held(ch, t_min * rh, t_max * rh);
-        cl = held(cl, t_min * rl, t_max * rl);
+    const float wh = corner_w(fh, r), wl = corner_w(fl, r);
+    double th = pole_term(Ah, wh), tl = pole_term(Al, wl);
+    const bool high_faults = !(corner_inside(wh) && th >= t_min && th <= t_max);
+    const bool low_faults = !(corner_inside(wl) && tl >= t_min && tl <= t_max);
+    if (high_faults || low_faults) {
+        const double rh = std::sqrt(double(Ah)), rl = std::sqrt(double(Al));
+        const double h0 = corner_tan(fh, r), l0 = corner_tan(fl, r);
+        double ch = high_faults ? held(h0, t_min * rh, t_max * rh) : h0;
+        double cl = low_faults ? held(l0, t_min * rl, t_max * rl) : l0;
+        const double lo = t_min * std::max(rh, rl), hi = t_max * std::min(rh, rl);
+        if (ch < cl) {   // a moved corner would pass the other one
+            if (!low_faults && cl <= t_max * rh) {
+                ch = cl;
+            } else if (!high_faults && ch >= t_min * rl) {
+                cl = ch;
+            } else if (lo <= hi) {
+                ch = held(h0, lo, hi);
+                cl = held(l0, lo, hi);
+            }
+        }
+        if (high_faults || ch != h0) th = float((1.0 / rh) * ch);
+        if (low_faults || cl != l0) tl = float((1.0 / rl) * cl);
     }
-    double th = float((1.0 / rh) * ch), tl = float((1.0 / rl) * cl);
 
     // Both poles near one end: move both corners away from it together.
     const double dc = (2 * th / (1 + th)) * (2 * tl / (1 + tl));
@@ -123,18 +163,36 @@ inline void hlshelf2_design(float sr, float gl, float gm, float gh, float& fl, f
         th *= lambda;
         tl *= lambda;
     }
-    const float tH = float(held(th, t_min, t_max)), tL = float(held(tl, t_min, t_max));
+    const biquad_coefs c = combine(Ah, float(held(th, t_min, t_max)), Al, float(held(tl, t_min, t_max)), gh);
+    if (usable(c)) return c;
+    // Never met; both poles well inside the circle whatever the settings.
+    return combine(Ah, float(held(th, 1e-2, 1e2)), Al, float(held(tl, 1e-2, 1e2)), gh);
+}
 
-    float ah, bh, kh, al, bl, kl;
-    shelf(Ah, tH, ah, bh, kh);
-    shelf(Al, tL, al, bl, kl);
-    const double G = std::pow(10.0, double(gh) * 0.05);
-    const float b0 = float(double(kh * kl) * G);
-    c.b0 = b0;
-    c.b1 = (bh + bl) * b0;
-    c.b2 = b0 * (bh * bl);
-    c.a1 = ah + al;
-    c.a2 = ah * al;
+}  // namespace hlshelf2_detail
+
+// The design at a given sample rate.  `fl` and `fh` are clamped and the
+// clamped values written back: fl below 0 becomes 0, fh not at or below 22050
+// (a NaN included) becomes 22050 whatever the rate, and fl above fh becomes
+// fh.  The gains are read only.
+//
+// The section is the formula's wherever both corners lie strictly between
+// 0 Hz and half the sample rate and its float coefficients are finite with
+// poles strictly inside the unit circle, each shelf's and the section's;
+// elsewhere the shelves that fault are mended (see `mended`).
+inline void hlshelf2_design(float sr, float gl, float gm, float gh, float& fl, float& fh,
+                            biquad_coefs& c) {
+    using namespace hlshelf2_detail;
+    if (fl < 0.f) fl = 0.f;
+    if (!(fh <= 22050.f)) fh = 22050.f;
+    if (!(fh >= fl)) fl = fh;
+    const double r = 1.0 / double(sr);
+    const float Ah = shelf_ratio(gm, gh), Al = shelf_ratio(gl, gm);
+    const float wh = corner_w(fh, r), wl = corner_w(fl, r);
+    const float th = pole_term(Ah, wh), tl = pole_term(Al, wl);
+    c = combine(Ah, th, Al, tl, gh);
+    if (!usable(c) || !corner_inside(wh) || !corner_inside(wl) || !shelf_inside(Ah, th) || !shelf_inside(Al, tl))
+        c = mended(r, gl, gm, gh, fl, fh);
 }
 
 // The reverberators' entry: gains in dB, the owner's stored fl and fh (the

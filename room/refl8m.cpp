@@ -40,12 +40,13 @@ struct t_refl8m {
 static t_class* refl8m_class;
 
 static void refl8m_place(t_refl8m* x, int k) {
-    place_reader(x->x_tap[k], x->x_mem, x->x_write_block, x->x_size, reader_delay(x->x_size, x->x_delay[k]));
+    place_reader(x->x_tap[k], x->x_mem, x->x_write_block, x->x_size,
+                 reader_delay(x->x_size, x->x_delay[k], step_order::write_first));
 }
 
 // A silent memory with the writer at the first sample of its last block and
-// every tap at its delay (held to one sample up to the maximum delay), and
-// silent mix filters.
+// every tap at its delay (held to one sample up to the circular length of the
+// memory less one), and silent mix filters.
 static void refl8m_reset(t_refl8m* x) {
     clear_written(x->x_mem, x->x_size, x->x_written);
     x->x_written = 0;
@@ -89,9 +90,11 @@ static void* refl8m_new(t_symbol* s, long argc, t_atom* argv) {
     return x;
 }
 
+// Out of the signal chain first, so that no perform call can reach the
+// memory once it is released.
 static void refl8m_free(t_refl8m* x) {
-    free_arrays(&x->x_mem, 1);
     z_dsp_free(&x->x_obj);
+    free_arrays(&x->x_mem, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -115,8 +118,9 @@ static void refl8m_hlshelfb(t_refl8m* x, t_symbol* s, long argc, t_atom* argv) {
 
 // One tap: index (1 to 8), delay in ms, gain.  A tap whose delay differs from
 // the one it has jumps to it at once, nothing crossfaded; the delay is stored
-// as given and held to one sample up to the maximum delay where the tap is
-// placed.  The gain is taken whether or not the delay changed.
+// as given and held to the memory (one sample up to its circular length less
+// one) where the tap is placed.  The gain is taken whether or not the delay
+// changed.
 static void refl8m_delays(t_refl8m* x, t_symbol* s, long argc, t_atom* argv) {
     if (argc != 3) {
         post("refl8m~: delay message --> wrong number (3) ");
@@ -129,9 +133,9 @@ static void refl8m_delays(t_refl8m* x, t_symbol* s, long argc, t_atom* argv) {
     const int32_t index = argv[0].a_w.w_long;
     if (index < 1 || index > TAPS) return;
     const float delay = argv[1].a_w.w_float, gain = argv[2].a_w.w_float;
-    // A gain beyond +-120 dB (or none at all) would overflow the mixes and
-    // leave the overflow in their filters.
-    if (!(std::fabs(gain) <= 1e6f)) {
+    // A gain that is not finite would make the mixes not finite even on a
+    // silent input.
+    if (!std::isfinite(gain)) {
         post("refl8m~: delay message --> wrong value (gain out of range)");
         return;
     }

@@ -154,16 +154,16 @@ static bool tail_gain_buffers(t_tail* x, int32_t n) {
     return true;
 }
 
-// The delay from which line k's absorption is computed: the stored delay held
-// to what the line can run (one sample up to the maximum delay), so that the
-// absorption follows the delay the line really has and no line ever passes
-// its signal at a gain of 1 or more.
+// The delay from which line k's absorption is computed: the stored delay
+// when the line runs it, else the delay the line runs, held to its memory
+// (one sample up to the circular length), so that the absorption follows the
+// delay the line really has.
 static float tail_absorbing_delay(const t_tail* x, int k) {
-    const float one_sample = float(1000.0 / double(x->x_size.sr));
-    float d = x->x_delay[k];
-    if (!(d >= one_sample)) d = one_sample;
-    if (d > x->x_size.max_delay) d = x->x_size.max_delay;
-    return d;
+    const block_sizes& s = x->x_size;
+    const float ms = x->x_delay[k];
+    const int32_t d = ms_to_samples(s.sr, ms);
+    if (d >= 1 && d <= longest_delay(s, step_order::read_first)) return ms;
+    return float(double(reader_delay(s, ms, step_order::read_first)) * 1000.0 / double(s.sr));
 }
 
 // Line k's filter from T, the factors and its delay: G = -0.06 x delay / T dB
@@ -191,7 +191,8 @@ static void tail_snap_gains(t_tail* x) {
 
 // Silent lines with every reader at its delay, and silent filters.
 static void tail_reset_lines(t_tail* x) {
-    reset_lines(x->x_line, x->x_reader, x->x_delay, N, x->x_size, x->x_write_block, x->x_written);
+    reset_lines(x->x_line, x->x_reader, x->x_delay, N, x->x_size, step_order::read_first, x->x_write_block,
+                x->x_written);
     for (int k = 0; k < N; ++k) biquad_clear(x->x_state[k]);
 }
 
@@ -284,15 +285,19 @@ static void tail_delays(t_tail* x, t_symbol* s, long argc, t_atom* argv) {
     const float gain = argv[1].a_w.w_float, T = argv[2].a_w.w_float;
     const float low = argv[3].a_w.w_float, mid = argv[4].a_w.w_float, high = argv[5].a_w.w_float;
     const float delay = argv[6].a_w.w_float;
-    // T or a factor of 0 or below would give infinite or undefined gains.
+    // T or a factor of 0 or below (or none at all) would give infinite or
+    // undefined band gains, or lines that gain energy at each pass.  An
+    // infinite one gives a band without loss.
     for (float v : {T, low, mid, high})
-        if (!(v > 0.f) || !std::isfinite(v)) {
+        if (!(v > 0.f)) {
             post("\xA5reverb: delay message --> wrong value (T and factors must be > 0)");
             return;
         }
-    // A gain beyond +-120 dB (or none at all) would overflow the lines, and
-    // what overflows stays in the feedback until the next reset.
-    if (!(std::fabs(gain) <= 1e6f)) {
+    // A gain that is not finite, or whose glide from where the line's gain
+    // stands would not be, would leave the lines not finite until the next
+    // reset, even on a silent input.
+    const int k = index - 1;
+    if (!std::isfinite(gain) || !std::isfinite(gain - x->x_gain[k].ramp.current[0])) {
         post("\xA5reverb: delay message --> wrong value (gain out of range)");
         return;
     }
@@ -300,7 +305,6 @@ static void tail_delays(t_tail* x, t_symbol* s, long argc, t_atom* argv) {
         post("\xA5reverb: delay message --> wrong value (delay must be finite)");
         return;
     }
-    const int k = index - 1;
     line_gain_start(x->x_gain[k], gain, x->x_size.sr);
     x->x_T = T;
     x->x_low = low;
@@ -311,7 +315,7 @@ static void tail_delays(t_tail* x, t_symbol* s, long argc, t_atom* argv) {
     tail_design(x, k, true);
     if (delay != old)
         place_reader(x->x_reader[k], x->x_line[k], x->x_write_block, x->x_size,
-                     reader_delay(x->x_size, delay));
+                     reader_delay(x->x_size, delay, step_order::read_first));
 }
 
 // The crossover frequencies of every line.

@@ -47,13 +47,11 @@ inline coefs_reading read_mix_coefs(long argc, const t_atom* argv, biquad_coefs&
 // stable set with huge numerators, or with poles a hair inside the unit
 // circle, can still drive single precision past its range.  Every mix sample
 // is therefore held (`held_signal`, +-1e18) as the level scales it, and the
-// filter states are held the same way after each vector, so that an overflow
-// neither leaves the object nor stays in a filter.  1e18 times the largest
-// level, 1.9e19, is a float, so the mixes stay finite under any level.
-inline void hold_mix_state(biquad_df1& s) {
-    s.y1 = held_signal(s.y1);
-    s.y2 = held_signal(s.y2);
-}
+// filter outputs in the states the same way after each vector, so that an
+// overflow neither leaves the object nor stays in a filter.  1e18 times the
+// largest level, 1.9e19, is a float, so the mixes stay finite under any
+// level.  A state that met a NaN or an infinity in the input is cleared.
+inline void hold_mix_state(biquad_df1& s) { hold_memory(s, false); }
 
 // The memories sized anew for a new rate or vector size, all or nothing: on
 // failure (a maximum delay that no longer fits, memory that cannot be had) the

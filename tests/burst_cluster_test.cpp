@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "burst_signals.h"
+#include "room_outlet_marker.h"
 #include "test_support.h"
 
 using namespace orvane;
@@ -24,16 +25,17 @@ struct Member {
     bool filtered;         // mix filters and level
     Mix mix;
     bool twice;            // the mix filters add 1e-37 twice
+    bool zero_every_disabled;   // zeros on every disabled vector, else on the first only
     std::string prefix;    // name in the message complaints
     std::string bad_argument;
 };
 
 const std::vector<Member> all_members = {
-    {"burst8m-x8~", 8, 8, true, Mix::taps, true, "burst8m~", "burst8m0~: argument non valide"},
-    {"burst8m~", 8, 4, true, Mix::pairs, true, "burst8m~", "burst8m~: argument non valide"},
-    {"burst6m~", 6, 4, true, Mix::six, false, "burst6m~", "burst6m~: argument non valide"},
-    {"burst4m~", 4, 4, true, Mix::taps, false, "burst4m~", "burst4m~: argument non valide"},
-    {"burst8~", 8, 4, false, Mix::pairs, false, "burst8~", "burst8~: argument non valide"},
+    {"burst8m-x8~", 8, 8, true, Mix::taps, true, false, "burst8m~", "burst8m0~: argument non valide"},
+    {"burst8m~", 8, 4, true, Mix::pairs, true, true, "burst8m~", "burst8m~: argument non valide"},
+    {"burst6m~", 6, 4, true, Mix::six, false, false, "burst6m~", "burst6m~: argument non valide"},
+    {"burst4m~", 4, 4, true, Mix::taps, false, false, "burst4m~", "burst4m~: argument non valide"},
+    {"burst8~", 8, 4, false, Mix::pairs, false, false, "burst8~", "burst8~: argument non valide"},
 };
 
 std::vector<Member> filtered_members() {
@@ -150,11 +152,13 @@ TEST_P(Cluster, TapMatrixIsTheOrthogonalFeedbackMatrix) {
 }
 
 // The default taps stay inside a memory shorter than they are: each is held
-// to the maximum delay.  Under the address sanitizer this also shows that no
-// tap reads outside its line.
+// to the circular length of the memory less one (the lines are written before
+// the taps are read), 128 - 1 samples for the one-vector maximum, 2688 - 1
+// for 60 ms; the taps below it run as they are.  Under the address sanitizer
+// this also shows that no tap reads outside its line.
 TEST_P(Cluster, DefaultTapsAreHeldInsideAShortMemory) {
     const Member& m = GetParam();
-    for (const auto& [args, longest] : std::vector<std::pair<std::string, int>>{{"", 64}, {"60.", 2646}}) {
+    for (const auto& [args, longest] : std::vector<std::pair<std::string, int>>{{"", 127}, {"60.", 2687}}) {
         h->reset();
         t_object* x = make(m.cls, args);
         h->set_input(x, 0, impulse_at(0, 64));
@@ -171,15 +175,17 @@ TEST_P(Cluster, DefaultTapsAreHeldInsideAShortMemory) {
 }
 
 // A tap message moves the tap at once; the delay is held to one sample up to
-// the maximum delay whatever the message brings.
+// the circular length of the memory less one (4416 - 1 samples for 100 ms)
+// whatever the message brings, and runs as it is below that, also past the
+// maximum delay.
 TEST_P(Cluster, TapMovesAtOnceAndStaysInside) {
     const Member& m = GetParam();
     t_object* x = make(m.cls, "100.");
     h->clear_console();
     const std::vector<std::pair<float, size_t>> cases = {
-        {10.f, 441}, {1.f, 44}, {0.5f, 22}, {-5.f, 1}, {1e9f, 4410}, {0.01f, 1},
-        {std::numeric_limits<float>::infinity(), 4410}, {0.f, 1}, {70.f, 3087}, {std::nanf(""), 1},
-        {-std::numeric_limits<float>::infinity(), 1}};
+        {10.f, 441}, {1.f, 44}, {0.5f, 22}, {-5.f, 1}, {1e9f, 4415}, {0.01f, 1},
+        {std::numeric_limits<float>::infinity(), 4415}, {0.f, 1}, {70.f, 3087}, {std::nanf(""), 1},
+        {-std::numeric_limits<float>::infinity(), 1}, {100.1f, 4414}, {100.5f, 4415}};
     // One impulse at the start of every window; each message arrives between
     // two vectors of a running chain, just before its window.
     const size_t window = 80 * 64;
@@ -267,10 +273,13 @@ TEST_P(Cluster, MixesAreTheFilteredTapSumsScaledByTheRootOfTheLevel) {
 
 // A disabled spell zeroes every outlet and clears the lines and filters once;
 // the level, the coefficients and the taps survive it, and so does a chain
-// rebuild, which also clears the lines.
+// rebuild, which also clears the lines.  Later disabled vectors zero the
+// outlets again in burst8m~ and leave them as they are in the others, which
+// shows once something else has written the outlet buffers.
 TEST_P(Cluster, DisabledSpellAndChainRebuildStartFromSilentLines) {
     const Member& m = GetParam();
     t_object* x = make(m.cls, "100.");
+    const std::vector<t_object*> marks = mark_outlets(*h, x, m.m + m.n);
     // The tap that feeds mix 1 at 441 samples, well inside a 1324-sample glide.
     const int early = m.mix == Mix::six ? 2 : 0;
     h->send(x, delays_inlet(m), "list", {make_long(early + 1), make_float(10.f)});
@@ -306,6 +315,12 @@ TEST_P(Cluster, DisabledSpellAndChainRebuildStartFromSilentLines) {
     h->run_vectors(3);
     for (int o = 0; o < m.m + m.n; ++o)
         for (float v : h->captured(x, o)) ASSERT_EQ(v, 0.f) << "outlet " << o;
+    mark(*h, marks, 7.f);
+    h->clear_captures();
+    capture_all(*h, x, m);
+    h->run_vectors(2);
+    for (int o = 0; o < m.m + m.n; ++o)
+        for (float v : h->captured(x, o)) ASSERT_EQ(v, m.zero_every_disabled ? 0.f : 7.f) << "marked outlet " << o;
     h->clear_captures();
     h->set_disabled(x, false);
     check_restart("after a disabled spell");
@@ -411,20 +426,51 @@ TEST_P(Cluster, SurvivesHostileMessages) {
             }
     h->run_vectors(200);
     EXPECT_TRUE(all_finite(*h, x, m.m + m.n));
-    // Sets that are stable but overflow single precision, under the largest
-    // level: the mixes stay finite.
+    // Under the largest level, a stable set that drives single precision past
+    // 1e18 is held there: the mixes stay finite.  Sets whose arithmetic
+    // overflows give what it gives, and the mixes come back as soon as such
+    // a set is replaced: the filters meet the new set from rest.
     if (m.filtered) {
         h->send(x, level_inlet(m), "float", {make_float(3.4e38f)});
-        for (const char* set : {"3e38 3e38 3e38 0. 0.", "1e30 0. 0. -1.9999998 0.9999999", "1. 0. 0. -1.9999998 0.9999999"}) {
-            h->clear_captures();
-            capture_all(*h, x, m);
-            h->set_input(x, 0, std::vector<float>(64 * 400, 1.f));
+        h->set_input(x, 0, std::vector<float>(64 * 2000, 1.f));
+        const char* held = "1e12 0. 0. -1.9999998 0.9999999";
+        for (const char* set : {held, "3e38 3e38 3e38 0. 0.", "1e30 0. 0. -1.9999998 0.9999999"}) {
             h->send(x, coefs_inlet(m), "list", atoms(set));
             h->run_vectors(400);
+            h->send(x, coefs_inlet(m), "list", atoms(held));
+            h->clear_captures();
+            capture_all(*h, x, m);
+            h->run_vectors(100);
             EXPECT_TRUE(all_finite(*h, x, m.m + m.n)) << set;
         }
     }
     EXPECT_TRUE(h->alive(x));
+}
+
+// A NaN or an infinity in an input leaves the mixes as what it is, never as
+// a large finite sample; the mix filters start each vector after it from
+// rest, so the mixes are back where they were once every tap has passed it.
+TEST_P(FilteredCluster, ANonFiniteInputLeavesAsItIsAndTheMixesComeBack) {
+    const Member& m = GetParam();
+    for (float bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        h->reset();
+        t_object* x = make(m.cls, "100.");
+        for (int k = 1; k <= m.n; ++k) h->send(x, delays_inlet(m), "list", {make_long(k), make_float(float(k))});
+        h->send(x, coefs_inlet(m), "list", atoms("0.1 0. 0. -1.8 0.81"));
+        h->send(x, level_inlet(m), "float", {make_float(1.f)});
+        const size_t at = 64 * 100 + 5;
+        std::vector<float> in(64 * 400, 0.25f);
+        in[at] = bad;
+        h->set_input(x, 0, in);
+        capture_all(*h, x, m);
+        h->dsp_start();
+        h->run_vectors(400);
+        for (int o = 0; o < m.m; ++o) {
+            const std::vector<float>& v = h->captured(x, o);
+            EXPECT_TRUE(never_large_and_finite(v, 100.f)) << bad << " mix " << o + 1;
+            EXPECT_NEAR(v.back(), v[at - 1], 1e-5) << bad << " mix " << o + 1;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, Cluster, ::testing::ValuesIn(all_members), member_name);
@@ -437,7 +483,7 @@ struct CreationCase {
     std::string cls;
     std::vector<t_atom> args;
     std::string complaint;   // "" when there is none
-    size_t longest;          // samples a tap can reach
+    size_t longest;          // samples a tap can reach: the memory's nblk x n - 1
 };
 void PrintTo(const CreationCase& c, std::ostream* os) { *os << c.cls << " " << patch_text(c.args); }
 class ClusterCreation : public ::testing::TestWithParam<CreationCase> {};
@@ -461,19 +507,19 @@ TEST_P(ClusterCreation, MaximumDelayFromTheArgument) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClusterCreation,
     ::testing::Values(
-        CreationCase{"burst8m~", {}, "", 64},
-        CreationCase{"burst8m~", atoms("200"), "burst8m~: argument non valide", 64},
-        CreationCase{"burst8m-x8~", atoms("200"), "burst8m0~: argument non valide", 64},
-        CreationCase{"burst6m~", atoms("foo"), "burst6m~: argument non valide", 64},
-        CreationCase{"burst8~", atoms("200"), "burst8~: argument non valide", 64},
-        CreationCase{"burst8~", atoms("200."), "", 8820},
-        CreationCase{"burst4m~", atoms("0.5"), "", 64},
-        CreationCase{"burst4m~", atoms("-3."), "", 64},
-        CreationCase{"burst8m~", atoms("100. 7 foo"), "", 4410},
-        CreationCase{"burst8m~", {make_float(std::nanf(""))}, "burst8m~: argument non valide", 64},
+        CreationCase{"burst8m~", {}, "", 127},
+        CreationCase{"burst8m~", atoms("200"), "burst8m~: argument non valide", 127},
+        CreationCase{"burst8m-x8~", atoms("200"), "burst8m0~: argument non valide", 127},
+        CreationCase{"burst6m~", atoms("foo"), "burst6m~: argument non valide", 127},
+        CreationCase{"burst8~", atoms("200"), "burst8~: argument non valide", 127},
+        CreationCase{"burst8~", atoms("200."), "", 8831},
+        CreationCase{"burst4m~", atoms("0.5"), "", 127},
+        CreationCase{"burst4m~", atoms("-3."), "", 127},
+        CreationCase{"burst8m~", atoms("100. 7 foo"), "", 4415},
+        CreationCase{"burst8m~", {make_float(std::nanf(""))}, "burst8m~: argument non valide", 127},
         CreationCase{"burst6m~", {make_float(std::numeric_limits<float>::infinity())},
-                     "burst6m~: argument non valide", 64},
-        CreationCase{"burst4m~", atoms("1e30"), "burst4m~: argument non valide", 64}));
+                     "burst6m~: argument non valide", 127},
+        CreationCase{"burst4m~", atoms("1e30"), "burst4m~: argument non valide", 127}));
 
 struct TapMessageCase {
     std::string cls;
@@ -557,7 +603,7 @@ TEST(ClusterChain, NewRateOrVectorSizeResizesTheLines) {
     h.dsp_start();
     h.run_vectors(320);
     EXPECT_EQ(posts(), std::vector<std::string>{"realloc"});
-    EXPECT_EQ(nonzero(h.captured(x, 11)), std::vector<size_t>{4800}) << "tap 8 at the new maximum";
+    EXPECT_EQ(nonzero(h.captured(x, 11)), std::vector<size_t>{4815}) << "tap 8 at the end of the new memory";
 }
 
 // A chain build whose memories cannot be had adds no perform routine and

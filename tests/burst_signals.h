@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "orvane/embed.h"
 
 namespace orvane::test {
@@ -32,6 +34,19 @@ inline std::vector<size_t> nonzero(const std::vector<float>& s) {
     for (size_t i = 0; i < s.size(); ++i)
         if (s[i] != 0.f) at.push_back(i);
     return at;
+}
+
+// A NaN or an infinity in an input leaves the outlets as what it is: every
+// finite sample is an ordinary one, below `bound`, and at least one is not
+// finite.
+inline ::testing::AssertionResult never_large_and_finite(const std::vector<float>& s, float bound) {
+    bool met = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!std::isfinite(s[i])) met = true;
+        else if (std::fabs(s[i]) >= bound) return ::testing::AssertionFailure() << s[i] << " at " << i;
+    }
+    if (!met) return ::testing::AssertionFailure() << "every sample finite";
+    return ::testing::AssertionSuccess();
 }
 
 inline bool all_finite(Host& h, t_object* x, int outlets) {

@@ -1,12 +1,19 @@
-// The gain ramp on its own: glide length, the split vector, retargets.
+// The gain ramp on its own: glide length, the split vector, retargets, the
+// block-by-block run against the stated arithmetic, and the channel loops.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "orvane/common.h"
+#include "ramp_model.h"
 
 namespace {
+
+using orvane::test::LaneModel;
 
 std::vector<float> run(gain_ramp<1>& r, int n) {
     std::vector<float> g(static_cast<size_t>(n));
@@ -113,5 +120,180 @@ TEST(GainRamp, IncrementRulesKeepTheirOwnPrecision) {
     f.retarget(&a, 1324, ramp_rule::float_reciprocal);
     EXPECT_EQ(f.increment[0], float(0.7) * (1.0f / 1324.0f));
 }
+
+// ---------------------------------------------------------------------------
+// The block-by-block run
+
+struct BlockCase {
+    int lanes;
+    int vs;       // vector size
+    int32_t L;    // glide length
+};
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.lanes << " lanes, vs " << c.vs << ", L " << c.L; }
+
+// Runs a K-lane ramp for 3L + 2 vs samples in vectors of vs: a glide from 0,
+// a second glide retargeted halfway through the first (mid-vector where the
+// sizes say so), and the settled tail.  Every gain run_blocks hands on must
+// equal the model's, sample by sample and lane by lane.
+template <int K>
+void check_blocks(const BlockCase& c) {
+    std::mt19937 rng(uint32_t(K * 1000 + c.vs));
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    gain_ramp<K> r;
+    r.clear();
+    LaneModel model[K];
+    auto retarget = [&] {
+        double v[K];
+        for (double& x : v) x = value(rng);
+        r.retarget(v, c.L, ramp_rule::float_divide);
+        for (int k = 0; k < K; ++k) model[k].glide(r.target[k], r.increment[k], c.L);
+    };
+    retarget();
+    const int64_t total = 3 * int64_t(c.L) + 2 * c.vs;
+    const int64_t second = c.L / 2 / c.vs * c.vs;   // the vector boundary nearest halfway
+    std::vector<float> got(size_t(c.vs) * K);
+    for (int64_t t = 0; t < total; t += c.vs) {
+        if (t == second && t > 0) retarget();
+        r.run_blocks(
+            c.vs,
+            [&](int i, int m, const typename gain_ramp<K>::table& g) {
+                for (int k = 0; k < K; ++k)
+                    for (int j = 0; j < m; ++j) got[size_t(k * c.vs + i + j)] = g[k][j];
+            },
+            [&](int i, int m, const float* g) {
+                for (int k = 0; k < K; ++k)
+                    for (int j = 0; j < m; ++j) got[size_t(k * c.vs + i + j)] = g[k];
+            });
+        for (int i = 0; i < c.vs; ++i)
+            for (int k = 0; k < K; ++k) {
+                const float want = model[k].next();
+                ASSERT_EQ(got[size_t(k * c.vs + i)], want) << "sample " << t + i << ", lane " << k;
+            }
+        for (int k = 0; k < K; ++k) ASSERT_EQ(r.current[k], model[k].current) << "after sample " << t + c.vs;
+        ASSERT_EQ(r.remaining < 0 ? 0 : r.remaining, model[0].remaining) << "after sample " << t + c.vs;
+    }
+    EXPECT_EQ(r.remaining, 0);
+}
+
+class RampBlocks : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(RampBlocks, GiveTheGainsOfTheStatedArithmetic) {
+    const BlockCase& c = GetParam();
+    switch (c.lanes) {
+    case 1: check_blocks<1>(c); break;
+    case 3: check_blocks<3>(c); break;
+    case 4: check_blocks<4>(c); break;
+    case 5: check_blocks<5>(c); break;
+    case 8: check_blocks<8>(c); break;
+    case 12: check_blocks<12>(c); break;
+    case 16: check_blocks<16>(c); break;
+    default: FAIL() << "no such lane count";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, RampBlocks,
+    ::testing::Values(BlockCase{1, 64, 1324}, BlockCase{1, 256, 221}, BlockCase{1, 1, 7}, BlockCase{1, 300, 1441},
+                      BlockCase{3, 100, 1324}, BlockCase{4, 64, 1324}, BlockCase{5, 7, 131}, BlockCase{8, 64, 1324},
+                      BlockCase{8, 64, 64}, BlockCase{8, 3, 1}, BlockCase{12, 256, 1441}, BlockCase{16, 65, 1324},
+                      BlockCase{16, 1024, 2881}));
+
+TEST(RampBlocks, SettledVectorsTakeTheTargetsInOneCall) {
+    gain_ramp<4> r;
+    r.clear();
+    const double v[4] = {0.25, -0.5, 1, 2};
+    r.retarget(v, 10, ramp_rule::float_divide);
+    std::vector<std::pair<int, int>> glides, settled;
+    auto run = [&](int n) {
+        glides.clear();
+        settled.clear();
+        r.run_blocks(
+            n, [&](int i, int m, const gain_ramp<4>::table&) { glides.push_back({i, m}); },
+            [&](int i, int m, const float* g) {
+                settled.push_back({i, m});
+                EXPECT_EQ(g[1], -0.5f);
+            });
+    };
+    run(200);
+    EXPECT_EQ(glides, (std::vector<std::pair<int, int>>{{0, 10}}));
+    EXPECT_EQ(settled, (std::vector<std::pair<int, int>>{{10, 190}}));
+    run(200);
+    EXPECT_TRUE(glides.empty());
+    EXPECT_EQ(settled, (std::vector<std::pair<int, int>>{{0, 200}}));
+}
+
+// ---------------------------------------------------------------------------
+// Channel loops
+
+struct LoopCase {
+    int n;
+    int offset;   // samples past an aligned start, for every vector
+};
+class ChannelLoops : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(ChannelLoops, EverySampleIsTheWrittenArithmetic) {
+    const auto [n, offset] = GetParam();
+    std::mt19937 rng(uint32_t(n * 7 + offset));
+    std::uniform_real_distribution<float> u(-3.f, 3.f);
+    auto vec = [&] {
+        std::vector<float> v(size_t(n + offset + 8));
+        for (float& x : v) x = u(rng);
+        return v;
+    };
+    const std::vector<float> in = vec(), add = vec(), g = vec();
+    const float k = u(rng);
+    std::vector<float> out = vec();
+    const float* i0 = in.data() + offset;
+    const float* a0 = add.data() + offset;
+    const float* g0 = g.data() + offset;
+    float* o0 = out.data() + offset;
+    const float guard = out[size_t(offset + n)];
+
+    apply_gain(i0, k, o0, n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(o0[i], i0[i] * k) << i;
+    apply_gain_add(i0, k, a0, o0, n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(o0[i], i0[i] * k + a0[i]) << i;
+    apply_gains(i0, g0, o0, n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(o0[i], i0[i] * g0[i]) << i;
+    apply_gains_add(i0, g0, a0, o0, n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(o0[i], i0[i] * g0[i] + a0[i]) << i;
+    EXPECT_EQ(out[size_t(offset + n)], guard) << "nothing written past the vector";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ChannelLoops,
+                         ::testing::Values(LoopCase{0, 0}, LoopCase{1, 0}, LoopCase{7, 3}, LoopCase{8, 1},
+                                           LoopCase{9, 0}, LoopCase{63, 2}, LoopCase{64, 0}, LoopCase{64, 1},
+                                           LoopCase{65, 5}, LoopCase{1000, 3}));
+
+// Which dsp signals may run channel by channel: an outlet that shares samples
+// with an inlet or another outlet may not.
+struct ApartCase {
+    std::string name;
+    std::vector<int> starts;   // start of each vector in one buffer; inlets first
+    int inlets;
+    bool apart;
+};
+class VectorsApart : public ::testing::TestWithParam<ApartCase> {};
+
+TEST_P(VectorsApart, OnlyOutletsOfTheirOwnAreApart) {
+    const ApartCase& c = GetParam();
+    std::vector<float> buffer(1024);
+    std::vector<t_signal> signals;
+    for (int s : c.starts) signals.push_back(t_signal{64, buffer.data() + s, 44100});
+    std::vector<t_signal*> sp;
+    for (t_signal& s : signals) sp.push_back(&s);
+    EXPECT_EQ(vectors_apart(sp.data(), c.inlets, int(sp.size()) - c.inlets), c.apart);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, VectorsApart,
+    ::testing::Values(ApartCase{"separate", {0, 64, 128, 192}, 2, true},
+                      ApartCase{"one_source_into_two_inlets", {0, 0, 128, 192}, 2, true},
+                      ApartCase{"outlet_on_an_inlet", {0, 64, 64, 192}, 2, false},
+                      ApartCase{"outlet_on_the_first_inlet", {0, 64, 128, 0}, 2, false},
+                      ApartCase{"two_outlets_on_one_vector", {0, 64, 128, 128}, 2, false},
+                      ApartCase{"overlapping_by_one_sample", {0, 64, 127, 256}, 2, false},
+                      ApartCase{"touching", {0, 64, 128, 192, 256}, 1, true}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The gain stages through the host: the glide sample by sample, the settled
 // power or amplitude, the gain inlets, disabled vectors, refused values.
 #include <cmath>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "ramp_model.h"
 #include "test_support.h"
 
 using namespace orvane;
@@ -101,19 +104,28 @@ TEST_P(GainStage, SettledOutputCarriesThePowerOrAmplitudeGiven) {
     EXPECT_EQ(r.out(m.n - 1).back(), m.law == Law::power ? 0.f : -input_of(m.n - 1));
 }
 
-TEST_P(GainStage, IgnoresAGainThatIsNotFinite) {
+// A power not above 0 is silence, NaN and -inf included (a NaN from upstream
+// mutes the stage); what would make the gain itself infinite or NaN (a power
+// of +inf, an amplitude that is not finite) is ignored.
+TEST_P(GainStage, GainsThatAreNotFinite) {
     const Member& m = GetParam();
     Host& h = fresh_host();
     Rig r(h, m);
     h.dsp_start();
-    h.send_float(r.x, r.gain_inlet(), 1.0f);
-    h.run_vectors(m.glide / 64 + 2);
-    for (float bad : {NAN, INFINITY, -INFINITY}) {
-        h.send_float(r.x, r.gain_inlet(), bad);
+    struct Step {
+        float value;
+        float power_gain, amplitude_gain;   // settled gain after it
+    };
+    // -1e39 in a patch reads as -inf.
+    const Step steps[] = {{0.25f, 0.5f, 0.25f},    {NAN, 0.f, 0.25f},      {0.25f, 0.5f, 0.25f}, {-INFINITY, 0.f, 0.25f},
+                          {INFINITY, 0.f, 0.25f}, {4.f, 2.f, 4.f},        {INFINITY, 2.f, 4.f}};
+    for (const Step& s : steps) {
+        h.send_float(r.x, r.gain_inlet(), s.value);
         h.run_vectors(m.glide / 64 + 2);
-        EXPECT_EQ(r.out(0).back(), input_of(0)) << bad;
+        const float g = m.law == Law::power ? s.power_gain : s.amplitude_gain;
+        for (int k = 0; k < m.n; ++k) EXPECT_EQ(r.out(k).back(), input_of(k) * g) << s.value << " outlet " << k;
     }
-    EXPECT_TRUE(posts().size() <= 2) << "nothing posted besides the load lines";
+    EXPECT_TRUE(host_complaints().empty());
 }
 
 TEST_P(GainStage, DisabledVectorsAreSilentAndTheGlideResumes) {
@@ -164,22 +176,57 @@ TEST_P(GainStage, AssistTextsAndBanner) {
     EXPECT_EQ(h.assist(x, true, m.n), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Members, GainStage,
-    ::testing::Values(Member{"sqgain~", 1, Law::power, 1324, "- Orvane~ extern lib : sqgain~ -"},
-                      Member{"sqgain_4~", 4, Law::power, 1324, "- Orvane~ extern lib : sqgain_4~ -"},
-                      Member{"sqgain_6~", 6, Law::power, 1324, "- Orvane~ extern lib :  sqgain_6~ -"},
-                      Member{"sqgain_8~", 8, Law::power, 1324, "- Orvane~ extern lib :  sqgain_8~ -"},
-                      Member{"lingain~", 1, Law::amplitude, 221, "- Orvane~ extern lib : lingain~ -"},
-                      Member{"lingain_2~", 2, Law::amplitude, 1324, "- Orvane~ extern lib : lingain_2~ -"},
-                      Member{"lingain_3~", 3, Law::amplitude, 1324, "- Orvane~ extern lib : lingain_3~ -"},
-                      Member{"lingain_4~", 4, Law::amplitude, 1324, "- Orvane~ extern lib : lingain_4~ -"},
-                      Member{"lingain_8~", 8, Law::amplitude, 1324, "- Orvane~ extern lib : lingain_8~  -"}),
-    [](const auto& info) {
-        std::string s = info.param.cls;
-        s.pop_back();
-        return s;
-    });
+const std::vector<Member> kMembers = {
+    {"sqgain~", 1, Law::power, 1324, "- Orvane~ extern lib : sqgain~ -"},
+    {"sqgain_4~", 4, Law::power, 1324, "- Orvane~ extern lib : sqgain_4~ -"},
+    {"sqgain_6~", 6, Law::power, 1324, "- Orvane~ extern lib :  sqgain_6~ -"},
+    {"sqgain_8~", 8, Law::power, 1324, "- Orvane~ extern lib :  sqgain_8~ -"},
+    {"lingain~", 1, Law::amplitude, 221, "- Orvane~ extern lib : lingain~ -"},
+    {"lingain_2~", 2, Law::amplitude, 1324, "- Orvane~ extern lib : lingain_2~ -"},
+    {"lingain_3~", 3, Law::amplitude, 1324, "- Orvane~ extern lib : lingain_3~ -"},
+    {"lingain_4~", 4, Law::amplitude, 1324, "- Orvane~ extern lib : lingain_4~ -"},
+    {"lingain_8~", 8, Law::amplitude, 1324, "- Orvane~ extern lib : lingain_8~  -"},
+};
+std::string member_name(const Member& m) { return m.cls.substr(0, m.cls.size() - 1); }
+
+INSTANTIATE_TEST_SUITE_P(Members, GainStage, ::testing::ValuesIn(kMembers),
+                         [](const auto& info) { return member_name(info.param); });
+
+// Every output sample against the stated arithmetic: the gain glides as the
+// ramp states (the increment from the unrounded root or amplitude in double
+// precision, then rounded), and outlet k is inlet k times the gain.  Three
+// values arrive: from silence, halfway through that glide, and once it has
+// settled; with vectors of 7, 64 and 256 the glides end inside a vector.
+class GainStageSamples : public ::testing::TestWithParam<std::tuple<Member, int>> {};
+
+TEST_P(GainStageSamples, AreTheStatedArithmeticBitForBit) {
+    const auto& [m, vs] = GetParam();
+    Host& h = fresh_host();
+    h.set_vectorsize(vs);
+    t_object* x = make(m.cls);
+    const int32_t L = m.glide;
+    std::mt19937 rng(uint32_t(m.n * 100 + vs));
+    LaneModel gain;
+    std::uniform_real_distribution<float> power(-0.5f, 4.f), amplitude(-2.f, 2.f);
+    auto send = [&] {
+        const double v = m.law == Law::power ? power(rng) : amplitude(rng);
+        const double g = m.law == Law::power ? (v > 0 ? std::sqrt(v) : 0.0) : v;
+        const double step = m.law == Law::power ? (g - double(gain.current)) / double(L)
+                                                : (g - double(gain.current)) * (1.0 / double(L));
+        gain.glide(float(g), float(step), L);
+        h.send_float(x, m.n, float(v));
+    };
+    check_three_glides(h, x, m.n, m.n, L, uint32_t(m.n * 7 + vs), send,
+                       [&](const std::vector<std::vector<float>>& in, int i, float* want) {
+                           const float g = gain.next();
+                           for (int k = 0; k < m.n; ++k) want[k] = in[size_t(k)][size_t(i)] * g;
+                       });
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, GainStageSamples, ::testing::Combine(::testing::ValuesIn(kMembers), ::testing::Values(64, 7, 256)),
+                         [](const auto& info) {
+                             return member_name(std::get<0>(info.param)) + "_vs" + std::to_string(std::get<1>(info.param));
+                         });
 
 TEST(GainStages, AFloatOnAnySignalInletSetsEveryChannelOfTheTypedStages) {
     Host& h = fresh_host();

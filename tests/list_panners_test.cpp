@@ -1,9 +1,12 @@
 // The list panners through the host: gains, rotation, glide, refusals,
 // disabled vectors.
 #include <cmath>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "ramp_model.h"
 #include "test_support.h"
 
 using namespace orvane;
@@ -53,6 +56,22 @@ struct RotationCase {
     int n;
     std::vector<int> lane_of_outlet;   // outlet k (from 0) -> list element
 };
+void PrintTo(const RotationCase& c, std::ostream* os) { *os << c.cls; }
+
+const std::vector<RotationCase> kMembers = {
+    {"rect4~", 4, {1, 2, 3, 0}},
+    {"rect5~", 5, {1, 2, 3, 4, 0}},
+    {"rect6~", 6, {2, 3, 4, 5, 0, 1}},
+    {"rect7~", 7, {2, 3, 4, 5, 6, 0, 1}},
+    {"rect8~", 8, {2, 3, 4, 5, 6, 7, 0, 1}},
+    {"rect12~", 12, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 1}},
+    {"gains8~", 8, {0, 1, 2, 3, 4, 5, 6, 7}},
+    {"gains10~", 10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    {"gains16~", 16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+};
+std::string member_name(const RotationCase& c) { return c.cls.substr(0, c.cls.size() - 1); }
+bool takes_power(const RotationCase& c) { return c.cls.rfind("rect", 0) == 0; }
+
 class PannerRotation : public ::testing::TestWithParam<RotationCase> {};
 
 TEST_P(PannerRotation, OutletKCarriesTheRightListElement) {
@@ -67,28 +86,55 @@ TEST_P(PannerRotation, OutletKCarriesTheRightListElement) {
     h.send_list(x, c.n + 1, list);
     h.dsp_start();
     h.run_vectors(2);
-    const bool power = c.cls.rfind("rect", 0) == 0;
     for (int k = 0; k < c.n; ++k) {
         const float v = float(c.lane_of_outlet[size_t(k)] + 1) / 1000.f;
-        EXPECT_EQ(h.captured(x, k).back(), power ? std::sqrt(v) : v) << c.cls << " outlet " << k;
+        EXPECT_EQ(h.captured(x, k).back(), takes_power(c) ? std::sqrt(v) : v) << c.cls << " outlet " << k;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Members, PannerRotation,
-    ::testing::Values(RotationCase{"rect4~", 4, {1, 2, 3, 0}}, RotationCase{"rect5~", 5, {1, 2, 3, 4, 0}},
-                      RotationCase{"rect6~", 6, {2, 3, 4, 5, 0, 1}},
-                      RotationCase{"rect7~", 7, {2, 3, 4, 5, 6, 0, 1}},
-                      RotationCase{"rect8~", 8, {2, 3, 4, 5, 6, 7, 0, 1}},
-                      RotationCase{"rect12~", 12, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 1}},
-                      RotationCase{"gains8~", 8, {0, 1, 2, 3, 4, 5, 6, 7}},
-                      RotationCase{"gains10~", 10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-                      RotationCase{"gains16~", 16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}),
-    [](const auto& info) {
-        std::string s = info.param.cls;
-        s.pop_back();
-        return s;
-    });
+INSTANTIATE_TEST_SUITE_P(Members, PannerRotation, ::testing::ValuesIn(kMembers),
+                         [](const auto& info) { return member_name(info.param); });
+
+// Every output sample against the stated arithmetic: each lane glides as the
+// ramp states (the increment from the float target, a division by L in the
+// rect panners, a multiplication by 1 / L in the gains panners), and outlet k
+// is source * gain + aux k in single precision.  Three lists arrive: from
+// silence, halfway through that glide, and once it has settled; with vectors
+// of 64, 7 and 256 the glides end inside a vector.
+class PannerSamples : public ::testing::TestWithParam<std::tuple<RotationCase, int>> {};
+
+TEST_P(PannerSamples, AreTheStatedArithmeticBitForBit) {
+    const auto& [c, vs] = GetParam();
+    Host& h = fresh_host();
+    h.set_vectorsize(vs);
+    t_object* x = make(c.cls);
+    const int32_t L = 1324;   // 30 ms at 44.1 kHz
+    std::mt19937 rng(uint32_t(c.n * 100 + vs));
+    std::vector<LaneModel> lane(size_t(c.n));
+    std::uniform_real_distribution<float> share(-0.2f, 1.f), amplitude(-2.f, 2.f);
+    auto send = [&] {
+        std::vector<t_atom> list;
+        for (LaneModel& m : lane) {
+            const float v = takes_power(c) ? share(rng) : amplitude(rng);
+            list.push_back(make_float(v));
+            const float t = takes_power(c) ? (v > 0 ? std::sqrt(v) : 0.f) : v;
+            m.glide(t, takes_power(c) ? (t - m.current) / float(L) : (t - m.current) * (1.0f / float(L)), L);
+        }
+        h.send_list(x, c.n + 1, list);
+    };
+    check_three_glides(h, x, c.n + 1, c.n, L, uint32_t(c.n * 7 + vs), send,
+                       [&](const std::vector<std::vector<float>>& in, int i, float* want) {
+                           float g[16];
+                           for (int j = 0; j < c.n; ++j) g[j] = lane[size_t(j)].next();
+                           for (int k = 0; k < c.n; ++k)
+                               want[k] = in[0][size_t(i)] * g[c.lane_of_outlet[size_t(k)]] + in[size_t(k + 1)][size_t(i)];
+                       });
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, PannerSamples, ::testing::Combine(::testing::ValuesIn(kMembers), ::testing::Values(64, 7, 256)),
+                         [](const auto& info) {
+                             return member_name(std::get<0>(info.param)) + "_vs" + std::to_string(std::get<1>(info.param));
+                         });
 
 struct RefusalCase {
     std::string cls;

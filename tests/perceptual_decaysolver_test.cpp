@@ -171,6 +171,29 @@ TEST_F(DecaySolver, ABusyLimiterKeepsTheLatestInputForItsTick) {
     EXPECT_EQ(numbers(r3[1]), numbers(host->messages_from(only_second, R3).at(0)));
 }
 
+// With a period of 0 every step is due at once, and each start is a step of
+// its own: two Es values in the same moment give two R3 steps, both with the
+// values current when they run, and the two run down the whole cascade.
+TEST_F(DecaySolver, APeriodOf0RunsEveryStepThatWasScheduled) {
+    t_object* x = make("decaysolver");
+    host->send_int(x, IN_PERIOD, 0);
+    host->clear_messages();
+    host->send_float(x, IN_ES, 0);
+    host->send_float(x, IN_ES, -6);
+    host->advance(10);
+    Lines steps;
+    for (const OutletMessage& m : host->messages_from(x))
+        steps.push_back("@" + atom_to_text(make_float(float(m.time))) + " " + std::to_string(m.outlet));
+    EXPECT_EQ(steps, (Lines{"@0 5", "@0 3", "@0 5", "@0 3", "@0 5", "@0 2", "@0 5", "@0 2", "@0 1", "@0 1",
+                            "@0 0", "@0 0"}));
+    const auto r3 = host->messages_from(x, R3);
+    ASSERT_EQ(r3.size(), 2u);
+    t_object* only_second = make("decaysolver");
+    host->send_float(only_second, IN_ES, -6);
+    host->advance(100);
+    for (const OutletMessage& m : r3) EXPECT_EQ(numbers(m), numbers(host->messages_from(only_second, R3).at(0)));
+}
+
 struct PeriodCase {
     std::string period;
     std::vector<double> steps;    // R3, R2, R1, OD after an Es at 0

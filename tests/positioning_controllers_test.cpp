@@ -139,28 +139,63 @@ TEST_F(Controller, AzTakesOneTwoOrThreeNumbers) {
     expect_list(positions(x).at(0), 201, 0, {0, 1, 5}, 1e-5);
 }
 
-TEST_F(Controller, NumbersThatAreNotFiniteAreRefused) {
-    t_object* x = make("positioner_ext");
-    send(x, 0, "Az", "10 0.5 20");
+// A distance that is not finite is held to [-1, 1] like any other (+inf to
+// 1, -inf and NaN to -1) and the azimuth and elevation of the same message
+// are kept; an angle that is not finite is refused whole.  Each case starts
+// from Az 10 0.5 20 with the limiter ready again.
+struct NotFiniteCase {
+    std::string name;
+    std::string cls;
+    std::string selector;
+    std::vector<t_atom> atoms;
+    std::vector<double> centre;   // the list sent; empty when refused
+    std::string complaint;        // "" when taken
+};
+void PrintTo(const NotFiniteCase& c, std::ostream* os) { *os << c.name; }
+class NotFinite : public HostTest, public ::testing::WithParamInterface<NotFiniteCase> {};
+
+TEST_P(NotFinite, DistancesAreHeldAnglesAreRefused) {
+    const NotFiniteCase& c = GetParam();
+    t_object* x = make(c.cls);
+    host->send(x, 0, "Az", atoms("10 0.5 20"));
     host->advance(100);
     host->clear_messages();
     host->clear_console();
-    host->send(x, 0, "Az", {make_float(NAN)});
-    host->send(x, 0, "Az", {make_long(5), make_float(INFINITY)});
-    host->send(x, 0, "Az", {make_long(5), make_float(1), make_float(-INFINITY)});
-    host->send(x, 0, "Dist", {make_float(NAN)});
-    host->send(x, 0, "Dist", {make_float(-INFINITY)});
-    host->send(x, 0, "El", {make_float(NAN)});
-    host->advance(100);
-    EXPECT_TRUE(positions(x).empty());
-    EXPECT_EQ(posts(), (std::vector<std::string>{
-                           "control: coef message --> not a finite number", "control: coef message --> not a finite number",
-                           "control: coef message --> not a finite number", "control: dist message --> not a finite number",
-                           "control: dist message --> not a finite number", "control: El message --> not a finite number"}));
-    send(x, 0, "width", "0");
+    host->send(x, 0, c.selector, c.atoms);
     host->advance(1);
-    expect_list(positions(x).at(0), 200, 0, {10, 0.5, 20}, 1e-5);
+    if (c.centre.empty()) {
+        EXPECT_TRUE(host->messages_from(x, 0).empty());
+        EXPECT_EQ(posts(), std::vector<std::string>{c.complaint});
+    } else {
+        EXPECT_TRUE(posts().empty());
+        const auto m = host->messages_from(x, 0);
+        ASSERT_EQ(m.size(), 1u);
+        const auto v = numbers(m[0]);
+        ASSERT_EQ(v.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(v[i], c.centre[i], 1e-5) << "atom " << i;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, NotFinite,
+    ::testing::Values(
+        NotFiniteCase{"az_with_infinite_distance", "positioner_ext", "Az", atoms("30 1e39 0"), {30, 1, 0}, ""},
+        NotFiniteCase{"az_with_minus_infinite_distance", "positioner_ext", "Az",
+                      {make_long(30), make_float(-INFINITY), make_long(5)}, {30, -1, 5}, ""},
+        NotFiniteCase{"az_with_nan_distance", "positioner_ext", "Az", {make_long(30), make_float(NAN)}, {30, -1, 20}, ""},
+        NotFiniteCase{"dist_infinite", "positioner_ext", "Dist", {make_float(INFINITY)}, {10, 1, 20}, ""},
+        NotFiniteCase{"dist_nan", "positioner_ext", "Dist", {make_float(NAN)}, {10, -1, 20}, ""},
+        NotFiniteCase{"positioner2_dist_nan", "positioner2", "Dist", {make_float(NAN)}, {10, -1, 20}, ""},
+        NotFiniteCase{"positioner2_az_with_infinite_distance", "positioner2", "Az", atoms("30 1e39 0"), {30, 1, 0}, ""},
+        NotFiniteCase{"az_nan", "positioner_ext", "Az", {make_float(NAN)}, {},
+                      "control: coef message --> not a finite number"},
+        NotFiniteCase{"elevation_of_az_infinite", "positioner_ext", "Az",
+                      {make_long(5), make_float(1), make_float(-INFINITY)}, {},
+                      "control: coef message --> not a finite number"},
+        NotFiniteCase{"el_nan", "positioner_ext", "El", {make_float(NAN)}, {}, "control: El message --> not a finite number"},
+        NotFiniteCase{"positioner2_az_infinite", "positioner2", "Az", {make_float(INFINITY), make_float(1)}, {},
+                      "positioner2: coef message --> not a finite number"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(Controller, FrontTurnsTheCentreWithoutWrapping) {
     t_object* x = make("positioner_ext");
@@ -182,7 +217,9 @@ TEST_F(Controller, ElMovesOnlyTheCentreElevation) {
     expect_list(positions(x).at(0), 100, 0, {10, 0.5, 30}, 1e-5);
 }
 
-TEST_F(Controller, TrackingFreshFromCreationKeepsTheSourceOnTheCircle) {
+// Until a position is computed the centre stands at the listener: the
+// normalised distance starts at 0, while the source distance starts at 1.
+TEST_F(Controller, AFreshCentreStandsAtTheListener) {
     t_object* x = make("positioner_ext");
     host->send_int(x, 1, 1);
     send(x, 0, "Az", "45");
@@ -190,7 +227,15 @@ TEST_F(Controller, TrackingFreshFromCreationKeepsTheSourceOnTheCircle) {
     EXPECT_TRUE(positions(x).empty()) << "Az only stores while tracking";
     send(x, 1, "list", "0 0");
     host->advance(1);
-    expect_list(positions(x).at(0), 50, 0, {45, 1, 0}, 1e-4);
+    expect_list(positions(x).at(0), 50, 0, {45, 0, 0}, 1e-4);
+    t_object* y = make("positioner_ext");
+    send(y, 0, "El", "20");
+    host->advance(1);
+    expect_list(positions(y).at(0), 51, 0, {0, 0, 20}, 1e-5);
+    host->advance(100);
+    send(y, 0, "Az", "10");
+    host->advance(1);
+    expect_list(positions(y).at(3), 152, 0, {10, 1, 20}, 1e-5);
 }
 
 TEST_F(Controller, TheTrackerTurnsTheSourceWithTheDistanceFromBeforeTracking) {
@@ -230,14 +275,17 @@ TEST_F(Controller, TheTrackerTurnsTheSourceWithTheDistanceFromBeforeTracking) {
 
 TEST_F(Controller, WidthStartsTheOutputEvenWhileTracking) {
     t_object* x = make("positioner_ext");
+    send(x, 0, "Dist", "1");
+    host->advance(100);
+    host->clear_messages();
     host->send_int(x, 1, 1);
     send(x, 0, "width", "45");
     host->advance(25);
     const auto p = positions(x);
     ASSERT_EQ(p.size(), 3u);
-    expect_list(p[0], 0, 0, {0, 1, 0}, 0);
-    expect_list(p[1], 10, 1, {45, 1, 0});
-    expect_list(p[2], 20, 2, {-45, 1, 0});
+    expect_list(p[0], 100, 0, {0, 1, 0}, 0);
+    expect_list(p[1], 110, 1, {45, 1, 0});
+    expect_list(p[2], 120, 2, {-45, 1, 0});
 }
 
 TEST_F(Controller, HeadTrackerListsOfAnotherLengthAreRefused) {
@@ -413,20 +461,21 @@ TEST_F(Controller, FreedFiveMsAfterAnEmissionItIsSilentAndClean) {
 // ---------------------------------------------------------------------------
 // positioner2
 
-TEST_F(Controller, Positioner2StartsAtTheFrontOnTheCircle) {
+TEST_F(Controller, Positioner2StartsAtTheListener) {
     t_object* x = make("positioner2");
     send(x, 0, "width", "10");
     host->advance(25);
     auto p = positions(x);
     ASSERT_EQ(p.size(), 3u);
-    expect_list(p[0], 0, 0, {0, 1, 0}, 0);
-    expect_list(p[1], 10, 1, {10, 1, 0});
-    // Tracking switched on before any position keeps the source on the circle.
+    expect_list(p[0], 0, 0, {0, 0, 0}, 0);
+    expect_list(p[1], 10, 1, {0, 0, 0}, 0);
+    // Tracking switched on before any position turns the centre where it
+    // stands, at the listener.
     t_object* y = make("positioner2");
     host->send_int(y, 1, 1);
     send(y, 1, "list", "30 0");
     host->advance(1);
-    expect_list(positions(y).at(0), 25, 0, {30, 1, 0}, 1e-4);
+    expect_list(positions(y).at(0), 25, 0, {30, 0, 0}, 1e-4);
 }
 
 TEST_F(Controller, Positioner2SharesThePositionMessages) {
@@ -440,12 +489,10 @@ TEST_F(Controller, Positioner2SharesThePositionMessages) {
     send(x, 0, "Dist", "1 2");
     send(x, 1, "list", "1 2 3 4");
     send(x, 0, "radius", "0");
-    host->send(x, 0, "Dist", {make_float(NAN)});
     EXPECT_EQ(posts(), (std::vector<std::string>{"positioner2: coef message --> wrong number (1 2 3)",
                                                  "positioner2: dist message --> wrong number (1)",
                                                  "positioner2: coef message --> wrong number (2 or 3)",
-                                                 "positioner2: radius message --> wrong value (1 or more)",
-                                                 "positioner2: dist message --> not a finite number"}));
+                                                 "positioner2: radius message --> wrong value (1 or more)"}));
     send(x, 0, "Az", "foo");
     EXPECT_EQ(errors(), std::vector<std::string>{"positioner2_ext:wrong  type of argument (int or float)"});
 }
@@ -540,11 +587,14 @@ TEST_F(Controller, SpreaderDistanceIsHeldToTheUnitRange) {
     EXPECT_EQ(dist_after([&] { host->send_int(x, 1, 0); }), 0);
     EXPECT_EQ(dist_after([&] { host->send_float(x, 1, 0.25f); }), 0.25);
     host->clear_console();
-    EXPECT_EQ(dist_after([&] { host->send_float(x, 1, NAN); }), 0.25);
-    EXPECT_EQ(dist_after([&] { host->send_float(x, 1, INFINITY); }), 0.25);
-    EXPECT_EQ(dist_after([&] { host->send_float(x, 0, NAN); }), 0.25);
+    EXPECT_EQ(dist_after([&] { host->send_float(x, 1, NAN); }), -1);
+    EXPECT_EQ(dist_after([&] { host->send_float(x, 1, INFINITY); }), 1);
+    EXPECT_EQ(dist_after([&] { host->send_float(x, 1, -INFINITY); }), -1);
+    EXPECT_TRUE(posts().empty());
+    // An angle that is not finite is refused.
+    EXPECT_EQ(dist_after([&] { host->send_float(x, 0, NAN); }), -1);
     EXPECT_EQ(positions(x)[0].v[0], 0);
-    EXPECT_EQ(posts(), std::vector<std::string>(3, "spreader_ext: wrong argument"));
+    EXPECT_EQ(posts(), std::vector<std::string>{"spreader_ext: wrong argument"});
 }
 
 TEST_F(Controller, SpreaderBangSendsPastTheLimiterWithoutTouchingIt) {

@@ -129,7 +129,9 @@ TEST_F(Refl8m, MixesAreTheFilteredGainedTapSumsScaledByTheRootOfTheLevel) {
 }
 
 // The maximum delay from the creation argument, seen through a tap sent
-// beyond it.
+// beyond it: the tap is held to the circular length of the memory that the
+// maximum delay gives, less one (the line is written before the taps are
+// read): nblk x n - 1 samples.
 struct CreationCase {
     std::vector<t_atom> args;
     std::string complaint;
@@ -150,23 +152,25 @@ TEST_P(Refl8mCreation, MaximumDelayFromTheArgument) {
     h.dsp_start();
     h.run_vectors(long(c.longest / 64 + 3));
     EXPECT_EQ(nonzero(h.captured(x, tap_outlet(7))), std::vector<size_t>{c.longest});
-    // The default taps are held to the maximum delay too.
+    // The default taps are held to it too; those inside it run as they are.
     for (int k = 0; k < 7; ++k)
         EXPECT_EQ(nonzero(h.captured(x, tap_outlet(k))), std::vector<size_t>{std::min(size_t(taps_44100[k]), c.longest)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refl8mCreation,
-                         ::testing::Values(CreationCase{{}, "", 64},
-                                           CreationCase{atoms("200"), "refl8m~: argument non valide", 64},
-                                           CreationCase{atoms("200."), "", 8820},
-                                           CreationCase{atoms("0.5"), "", 64},
-                                           CreationCase{atoms("60."), "", 2646},
-                                           CreationCase{atoms("bar"), "refl8m~: argument non valide", 64},
-                                           CreationCase{{make_float(std::nanf(""))}, "refl8m~: argument non valide", 64},
-                                           CreationCase{atoms("1e30"), "refl8m~: argument non valide", 64}));
+                         ::testing::Values(CreationCase{{}, "", 127},
+                                           CreationCase{atoms("200"), "refl8m~: argument non valide", 127},
+                                           CreationCase{atoms("200."), "", 8831},
+                                           CreationCase{atoms("0.5"), "", 127},
+                                           CreationCase{atoms("60."), "", 2687},
+                                           CreationCase{atoms("bar"), "refl8m~: argument non valide", 127},
+                                           CreationCase{{make_float(std::nanf(""))}, "refl8m~: argument non valide", 127},
+                                           CreationCase{atoms("1e30"), "refl8m~: argument non valide", 127}));
 
 // A tap message moves its tap at once (not only at the next reset), held to
-// one sample up to the maximum delay, and takes its gain in any case.
+// one sample up to the circular length of the memory less one (4416 - 1
+// samples for 100 ms), and takes its gain in any case, far beyond 120 dB
+// too.
 TEST_F(Refl8m, TapMovesAtOnceAndStaysInside) {
     t_object* x = make("refl8m~", "100.");
     host->clear_console();
@@ -176,8 +180,8 @@ TEST_F(Refl8m, TapMovesAtOnceAndStaysInside) {
     const std::vector<std::pair<float, float>> cases = {
         {10.f, 0.5f}, {1.f, 0.5f}, {0.5f, 0.5f}, {-5.f, 0.5f}, {1e9f, 0.5f}, {0.01f, 0.5f},
         {std::numeric_limits<float>::infinity(), 0.5f}, {70.f, 0.5f}, {std::nanf(""), 0.5f},
-        {30.f, 0.f}, {30.f, 0.25f}};
-    const std::vector<size_t> samples = {441, 44, 22, 1, 4410, 1, 4410, 3087, 1, 1323, 1323};
+        {100.1f, 0.5f}, {30.f, 0.f}, {30.f, 0.25f}, {30.f, 1e7f}};
+    const std::vector<size_t> samples = {441, 44, 22, 1, 4415, 1, 4415, 3087, 1, 4414, 1323, 1323, 1323};
     // One impulse at the start of every window; each message arrives between
     // two vectors of a running chain, just before its window.
     const size_t window = 80 * 64;
@@ -257,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{DELAYS, atoms("2 20. 1"), delay_type}, RefusalCase{DELAYS, atoms("2 foo 1."), delay_type},
         RefusalCase{DELAYS, {make_long(2), make_float(20.f), make_float(std::nanf(""))}, delay_gain},
         RefusalCase{DELAYS, {make_long(2), make_float(20.f), make_float(-inf)}, delay_gain},
-        RefusalCase{DELAYS, {make_long(2), make_float(20.f), make_float(1.0001e6f)}, delay_gain},
+        RefusalCase{DELAYS, {make_long(2), make_float(20.f), make_float(inf)}, delay_gain},
         RefusalCase{COEFS, atoms("1. 0. 0. 0."), coef_count}, RefusalCase{COEFS, atoms(""), coef_count},
         RefusalCase{COEFS, atoms("1. 0. 0 0. 0."), coef_type},
         RefusalCase{COEFS, atoms("1. 0. 0. 0. -1."), coef_value},
@@ -306,7 +310,7 @@ TEST_F(Refl8m, NewVectorSizeResizesTheLine) {
     host->dsp_start();
     host->run_vectors(20);
     EXPECT_EQ(posts(), std::vector<std::string>{"realloc"});
-    EXPECT_EQ(nonzero(host->captured(x, tap_outlet(0))), std::vector<size_t>{4410});
+    EXPECT_EQ(nonzero(host->captured(x, tap_outlet(0))), std::vector<size_t>{4607});   // 18 x 256 - 1
 }
 
 // A chain build whose memory cannot be had adds no perform routine and keeps
@@ -337,6 +341,32 @@ TEST_F(Refl8m, FailedResizeKeepsTheOldMemory) {
     host->run_vectors(3);
     EXPECT_TRUE(posts().empty());
     EXPECT_EQ(nonzero(host->captured(x, tap_outlet(0))), std::vector<size_t>{44});
+}
+
+// A NaN or an infinity in the input leaves the mixes as what it is, never as
+// a large finite sample; the mix filters start each vector after it from
+// rest, so the mixes are back where they were once every tap has passed it.
+TEST_F(Refl8m, ANonFiniteInputLeavesAsItIsAndTheMixesComeBack) {
+    for (float bad : {inf, -inf, std::nanf("")}) {
+        host->reset();
+        t_object* x = make("refl8m~", "100.");
+        for (int k = 1; k <= 8; ++k) host->send(x, DELAYS, "list", tap(k, float(k), 0.5f));
+        host->send(x, COEFS, "list", atoms("0.1 0. 0. -1.8 0.81"));
+        host->send(x, LEVEL, "float", {make_float(1.f)});
+        const size_t at = 64 * 100 + 5;
+        std::vector<float> in(64 * 400, 0.25f);
+        in[at] = bad;
+        host->set_input(x, 0, in);
+        capture_all(*host, x);
+        host->dsp_start();
+        host->run_vectors(400);
+        for (int o = 0; o < 2; ++o) {
+            const std::vector<float>& v = host->captured(x, o);
+            EXPECT_TRUE(never_large_and_finite(v, 100.f)) << bad << " mix " << o + 1;
+            EXPECT_FALSE(std::isfinite(v[at + size_t(44 * (o + 1))])) << "tap " << o + 1 << " meets it";
+            EXPECT_NEAR(v.back(), v[at - 1], 1e-5) << bad << " mix " << o + 1;
+        }
+    }
 }
 
 // Hostile atom lists through every inlet: no crash, finite outlets.
@@ -375,16 +405,21 @@ TEST_F(Refl8m, SurvivesHostileMessages) {
     host->run_vectors(200);
     EXPECT_TRUE(all_finite(*host, x, OUTLETS));
     EXPECT_TRUE(host->alive(x));
-    // The largest gains and level, with sets that are stable but overflow
-    // single precision: the mixes stay finite.
+    // The largest gains and level.  A stable set that drives single
+    // precision past 1e18 is held there: the mixes stay finite.  Sets whose
+    // arithmetic overflows give what it gives, and the mixes come back as
+    // soon as such a set is replaced: the filters meet the new set from rest.
     for (int k = 1; k <= 8; ++k) host->send(x, DELAYS, "list", tap(k, float(k), k % 2 ? 1e6f : -1e6f));
     host->send(x, LEVEL, "float", {make_float(3.4e38f)});
-    for (const char* set : {"3e38 3e38 3e38 0. 0.", "1e30 0. 0. -1.9999998 0.9999999", "1. 0. 0. -1.9999998 0.9999999"}) {
-        host->clear_captures();
-        capture_all(*host, x);
-        host->set_input(x, 0, std::vector<float>(64 * 400, 1.f));
+    host->set_input(x, 0, std::vector<float>(64 * 2000, 1.f));
+    const char* held = "1e6 0. 0. -1.9999998 0.9999999";
+    for (const char* set : {held, "3e38 3e38 3e38 0. 0.", "1e30 0. 0. -1.9999998 0.9999999"}) {
         host->send(x, COEFS, "list", atoms(set));
         host->run_vectors(400);
+        host->send(x, COEFS, "list", atoms(held));
+        host->clear_captures();
+        capture_all(*host, x);
+        host->run_vectors(100);
         EXPECT_TRUE(all_finite(*host, x, OUTLETS)) << set;
     }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -33,7 +34,7 @@ struct one_line {
         EXPECT_TRUE(compute_block_sizes(s, sr, n, max_ms));
         EXPECT_TRUE(replace_arrays(&mem, 1, s.line_size));
         float d = 1.f;
-        reset_lines(&mem, &r, &d, 1, s, write_block, written);
+        reset_lines(&mem, &r, &d, 1, s, step_order::read_first, write_block, written);
     }
     ~one_line() { free_arrays(&mem, 1); }
     one_line(const one_line&) = delete;
@@ -90,7 +91,7 @@ TEST(BlockDelayLine, SizesOf200MsAt44100With64) {
     block_reader r{};
     int32_t w = 0, written = 0;
     const float d = 100.f;
-    reset_lines(&mem, &r, &d, 1, s, w, written);
+    reset_lines(&mem, &r, &d, 1, s, step_order::read_first, w, written);
     EXPECT_EQ(write_start(mem, w, s) - mem, 8832);
     EXPECT_EQ(r.ptr - mem, 4422);
     EXPECT_EQ(r.block, 69);
@@ -194,25 +195,31 @@ TEST(BlockDelayLine, ResetLeavesTheMemorySilent) {
             std::vector<float> out(in.size());
             for (int v = 0; v < vectors; ++v) line.vector(&in[size_t(v) * n], &out[size_t(v) * n], true);
             const float d = 10.f;
-            reset_lines(&line.mem, &line.r, &d, 1, line.s, line.write_block, line.written);
+            reset_lines(&line.mem, &line.r, &d, 1, line.s, step_order::read_first, line.write_block, line.written);
             for (int32_t i = 0; i < line.s.line_size; ++i)
                 ASSERT_EQ(line.mem[i], 0.f) << "n " << n << " vectors " << vectors << " at " << i;
         }
     }
 }
 
-// Whatever a message brings, a reader's delay stays in 1 .. the maximum.
+// Whatever a message brings, a reader's delay stays in its memory: 1 .. P
+// for an owner that reads first, 1 .. P - 1 for one that writes first.
+// Delays past the maximum delay but inside the memory run as they are.
 TEST(BlockDelayLine, ReaderDelayStaysInside) {
     block_sizes s{};
-    ASSERT_TRUE(compute_block_sizes(s, 44100, 64, 200.f));
+    ASSERT_TRUE(compute_block_sizes(s, 44100, 64, 200.f));   // maximum 8820, P 8832
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct {
         float ms;
-        int32_t want;
-    } cases[] = {{100.f, 4410}, {0.f, 1}, {-5.f, 1}, {0.01f, 1}, {200.f, 8820}, {200.1f, 8820},
-                 {1e30f, 8820}, {inf, 8820}, {-inf, 1}, {nan, 1}};
-    for (auto c : cases) EXPECT_EQ(reader_delay(s, c.ms), c.want) << c.ms;
+        int32_t read_first, write_first;
+    } cases[] = {{100.f, 4410, 4410}, {0.f, 1, 1},         {-5.f, 1, 1},          {0.01f, 1, 1},
+                 {200.f, 8820, 8820}, {200.1f, 8824, 8824}, {200.26f, 8831, 8831}, {200.28f, 8832, 8831},
+                 {1e30f, 8832, 8831}, {inf, 8832, 8831},   {-inf, 1, 1},          {nan, 1, 1}};
+    for (auto c : cases) {
+        EXPECT_EQ(reader_delay(s, c.ms, step_order::read_first), c.read_first) << c.ms;
+        EXPECT_EQ(reader_delay(s, c.ms, step_order::write_first), c.write_first) << c.ms;
+    }
 }
 
 TEST(BlockDelayLine, SizingRefusesWhatDoesNotFit) {
@@ -354,29 +361,145 @@ TEST(HlShelf2, SameInputsSameCoefficientsAndGainsUntouched) {
     EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
 }
 
-// A low corner of 0 Hz and a corner at or above half the sample rate are
-// designed at the nearest safe corner: the poles stay inside the circle and
-// the gains at 0 Hz and at the Nyquist frequency stay.
-TEST(HlShelf2, UnsafeCornersAreDesignedSafely) {
-    struct {
-        float sr, fl, fh;
-    } cases[] = {{44100.f, 0.f, 8000.f}, {44100.f, 0.f, 0.f},      {44100.f, 22050.f, 22050.f},
-                 {22050.f, 250.f, 22050.f}, {32000.f, 250.f, 22050.f}, {22050.f, 11025.f, 16000.f},
-                 {96000.f, 0.f, 1.f}};
-    for (auto c : cases) {
-        float fl = c.fl, fh = c.fh;
-        biquad_coefs q{};
-        hlshelf2_design(c.sr, -2.f, -6.f, -12.f, fl, fh, q);
-        EXPECT_TRUE(stable(q)) << c.sr << " " << c.fl << " " << c.fh;
-        EXPECT_NEAR(db(std::abs(response(q, 0.0))), -2.0, 1e-2) << c.sr << " " << c.fl << " " << c.fh;
-        EXPECT_NEAR(db(std::abs(response(q, M_PI))), -12.0, 1e-2) << c.sr << " " << c.fl << " " << c.fh;
-    }
+// The formula, step by step, after the corner clamps: each shelf from its
+// ratio and corner, then the section.
+struct Formula {
+    biquad_coefs c;
+    float ah, al;    // the shelves' poles are -ah and -al
+    bool finite;     // every shelf value and coefficient
+};
+
+Formula formula_steps(float sr, float gl, float gm, float gh, float fl, float fh) {
+    if (fl < 0.f) fl = 0.f;
+    if (!(fh <= 22050.f)) fh = 22050.f;
+    if (!(fh >= fl)) fl = fh;
+    const double pi = 3.141592653589793, r = 1.0 / double(sr);
+    auto section = [&](float from, float to, float f, float& a, float& b, float& k) {
+        const float A = float(std::pow(10.0, double(from - to) * 0.05));
+        const float w = float(double(f) * pi * r);
+        const float t = float((1.0 / std::sqrt(double(A))) * std::tan(double(w)));
+        a = float((double(t) - 1.0) * (1.0 / (double(t) + 1.0)));
+        const float p = A * t;
+        b = float((double(p) - 1.0) * (1.0 / (double(p) + 1.0)));
+        k = float((double(p) + 1.0) * (1.0 / (double(t) + 1.0)));
+    };
+    float ah, bh, kh, al, bl, kl;
+    section(gm, gh, fh, ah, bh, kh);
+    section(gl, gm, fl, al, bl, kl);
+    const float b0 = float(double(kh * kl) * std::pow(10.0, double(gh) * 0.05));
+    Formula f{{b0, (bh + bl) * b0, b0 * (bh * bl), ah + al, ah * al}, ah, al, true};
+    for (float v : {ah, bh, kh, al, bl, kl, f.c.b0, f.c.b1, f.c.b2, f.c.a1, f.c.a2})
+        f.finite = f.finite && std::isfinite(v);
+    return f;
 }
 
-// Over random settings, extremes included, the coefficients are finite, the
-// poles inside the circle, and with gains at or below 0 dB the filter never
-// amplifies: a line never gains energy from its filter.
-TEST(HlShelf2, AlwaysFiniteStableAndPassive) {
+biquad_coefs formula(float sr, float gl, float gm, float gh, float fl, float fh) {
+    return formula_steps(sr, gl, gm, gh, fl, fh).c;
+}
+
+// Where the formula's section stands: both corners strictly between 0 Hz and
+// half the rate (after the clamps), finite values, and the poles strictly
+// inside the circle: the shelves' own and those of the float section.
+bool formula_stands(float sr, float gl, float gm, float gh, float fl, float fh) {
+    const Formula f = formula_steps(sr, gl, gm, gh, fl, fh);
+    if (fl < 0.f) fl = 0.f;
+    if (!(fh <= 22050.f)) fh = 22050.f;
+    if (!(fh >= fl)) fl = fh;
+    for (float c : {fl, fh}) {
+        const float w = float(double(c) * 3.141592653589793 / double(sr));
+        if (!(w > 0.f && double(w) < M_PI / 2)) return false;
+    }
+    return f.finite && std::fabs(f.ah) < 1.f && std::fabs(f.al) < 1.f && stable(f.c);
+}
+
+struct ShelfCase {
+    float sr, gl, gm, gh, fl, fh;
+};
+void PrintTo(const ShelfCase& c, std::ostream* os) {
+    *os << c.sr << " Hz, gains " << c.gl << " " << c.gm << " " << c.gh << " dB, corners " << c.fl << " " << c.fh;
+}
+
+bool stands(const ShelfCase& c) { return formula_stands(c.sr, c.gl, c.gm, c.gh, c.fl, c.fh); }
+
+biquad_coefs designed(const ShelfCase& c) {
+    float fl = c.fl, fh = c.fh;
+    biquad_coefs q{};
+    hlshelf2_design(c.sr, c.gl, c.gm, c.gh, fl, fh, q);
+    return q;
+}
+
+// Ordinary settings and low corners, close pairs and steep shelves among
+// them: the design is the formula's, coefficient by coefficient.
+class HlShelf2Formula : public ::testing::TestWithParam<ShelfCase> {};
+
+TEST_P(HlShelf2Formula, IsTheFormulaCoefficientByCoefficient) {
+    const ShelfCase& c = GetParam();
+    ASSERT_TRUE(stands(c));
+    const biquad_coefs q = designed(c);
+    const biquad_coefs want = formula(c.sr, c.gl, c.gm, c.gh, c.fl, c.fh);
+    EXPECT_EQ(q.b0, want.b0);
+    EXPECT_EQ(q.b1, want.b1);
+    EXPECT_EQ(q.b2, want.b2);
+    EXPECT_EQ(q.a1, want.a1);
+    EXPECT_EQ(q.a2, want.a2);
+    EXPECT_TRUE(stable(q));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HlShelf2Formula,
+    ::testing::Values(ShelfCase{44100.f, -0.6f, -0.9f, -1.8f, 250.f, 8000.f},
+                      ShelfCase{48000.f, -3.f, -1.f, -9.f, 100.f, 3000.f},
+                      ShelfCase{22050.f, -1.f, -2.f, -6.f, 50.f, 10000.f},
+                      ShelfCase{44100.f, -1.f, -3.f, -3.f, 20.f, 60.f},        // T 1 s, factors 3/1/1, 50 ms
+                      ShelfCase{44100.f, -0.6f, -0.9f, -1.8f, 10.f, 500.f},
+                      ShelfCase{96000.f, -2.f, -6.f, -12.f, 40.f, 700.f},
+                      ShelfCase{44100.f, -12.f, -3.f, -1.f, 30.f, 30.f},       // one corner for both shelves
+                      ShelfCase{44100.f, -0.1f, -0.3f, -0.2f, 8.f, 16.f},
+                      ShelfCase{96000.f, -0.5f, -0.25f, -1.f, 20.f, 47000.f},  // near half the rate
+                      ShelfCase{44100.f, -3.f, -100.f, -3.f, 250.f, 8000.f},   // steep shelves
+                      ShelfCase{32000.f, 0.f, 0.f, 0.f, 250.f, 8000.f}));
+
+// What the formula cannot give (a corner at 0 Hz, one at or above half the
+// rate, shelves so steep that a pole rounds onto the circle, gains with no
+// finite ratio) is designed with the faulting corners moved: the poles stay
+// inside the circle and the gains at 0 Hz and at the Nyquist frequency stay.
+class HlShelf2Mended : public ::testing::TestWithParam<ShelfCase> {};
+
+TEST_P(HlShelf2Mended, KeepsTheEndGainsInsideTheCircle) {
+    const ShelfCase& c = GetParam();
+    ASSERT_FALSE(stands(c));
+    const biquad_coefs q = designed(c);
+    EXPECT_TRUE(stable(q));
+    auto held = [](float g) { return std::isnan(g) ? -120.0 : std::max(-120.0, std::min(120.0, double(g))); };
+    const bool beyond = held(c.gl) != c.gl || held(c.gm) != c.gm || held(c.gh) != c.gh;
+    // (A shelf of some 118 dB between a held gain and the others rounds a
+    // little more at its end.)
+    const double tol = beyond ? 5e-2 : 1e-2;
+    EXPECT_NEAR(db(std::abs(response(q, 0.0))), beyond ? held(c.gl) : c.gl, tol);
+    EXPECT_NEAR(db(std::abs(response(q, M_PI))), beyond ? held(c.gh) : c.gh, tol);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HlShelf2Mended,
+    ::testing::Values(ShelfCase{44100.f, -2.f, -6.f, -12.f, 0.f, 8000.f},
+                      ShelfCase{44100.f, -2.f, -6.f, -12.f, 0.f, 0.f},
+                      ShelfCase{44100.f, -2.f, -6.f, -12.f, 22050.f, 22050.f},
+                      ShelfCase{22050.f, -2.f, -6.f, -12.f, 250.f, 22050.f},
+                      ShelfCase{32000.f, -2.f, -6.f, -12.f, 250.f, 22050.f},
+                      ShelfCase{22050.f, -2.f, -6.f, -12.f, 11025.f, 16000.f},
+                      ShelfCase{96000.f, -2.f, -6.f, -12.f, 0.f, 1.f},
+                      ShelfCase{8000.f, -2.f, -6.f, -12.f, 250.f, 6000.f},      // past half the rate
+                      ShelfCase{44100.f, -3.f, -300.f, -3.f, 250.f, 8000.f},    // a pole onto the circle
+                      ShelfCase{44100.f, -1.f, -2.f, -3.f, 0.01f, 0.02f},
+                      ShelfCase{44100.f, -1.f, -1000.f, -3.f, 250.f, 8000.f},   // no finite ratio
+                      ShelfCase{44100.f, NAN, -2.f, -3.f, 250.f, 8000.f},
+                      ShelfCase{44100.f, -1.f, -2.f, -INFINITY, 250.f, 8000.f}));
+
+// Over random settings, extremes included, the coefficients are finite and
+// the poles inside the circle; the design is the formula's wherever the
+// formula stands, and elsewhere, with gains at or below 0 dB, it never
+// amplifies: a line never gains energy from a mended filter.
+TEST(HlShelf2, AlwaysFiniteStableAndTheFormulaWhereItStands) {
     std::mt19937 gen(2024);
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -391,15 +514,21 @@ TEST(HlShelf2, AlwaysFiniteStableAndPassive) {
     for (int trial = 0; trial < 20000; ++trial) {
         const float sr = rates[orate(gen)];
         const float gl = pick_gain(), gm = pick_gain(), gh = pick_gain();
-        float fl = pick_freq(), fh = pick_freq();
+        const float fl0 = pick_freq(), fh0 = pick_freq();
+        float fl = fl0, fh = fh0;
         biquad_coefs q{};
         hlshelf2_design(sr, gl, gm, gh, fl, fh, q);
         const float v[] = {q.b0, q.b1, q.b2, q.a1, q.a2};
         for (float x : v) ASSERT_TRUE(std::isfinite(x)) << trial;
         ASSERT_TRUE(stable(q)) << trial << ": " << gl << " " << gm << " " << gh << " " << fl << " " << fh;
+        if (formula_stands(sr, gl, gm, gh, fl0, fh0)) {
+            const biquad_coefs want = formula(sr, gl, gm, gh, fl0, fh0);
+            ASSERT_EQ(0, std::memcmp(&q, &want, sizeof q)) << trial;
+            continue;
+        }
         // Never above the largest of the three gains, up to the rounding the
-        // design allows for (about 0.01 dB).
-        // (Gains below -120 dB, NaN included, are designed at -120 dB.)
+        // design allows for (about 0.01 dB).  (Gains below -120 dB, NaN
+        // included, may be designed at -120 dB.)
         auto held = [](float g) { return g >= -120.f ? double(g) : -120.0; };
         const double top = std::pow(10.0, std::max({held(gl), held(gm), held(gh)}) / 20);
         double most = 0;

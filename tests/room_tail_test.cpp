@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "room_outlet_marker.h"
 #include "room_tail_support.h"
 
 using namespace room_test;
@@ -238,7 +239,7 @@ class OneVectorArgument : public ::testing::TestWithParam<ArgCase> {};
 std::vector<std::vector<float>> line1_impulse_response(Host& h, const TailClass& c, const std::vector<t_atom>& args) {
     Rig r(h, c, args);
     r.level(1.f);
-    for (int k = 1; k <= c.sounding; ++k) r.line(k, 1.f, 1.f, 1.f, 1.f, 1.f, 1e6f);   // held to the maximum
+    for (int k = 1; k <= c.sounding; ++k) r.line(k, 1.f, 1.f, 1.f, 1.f, 1.f, 1e6f);   // held to the memory
     r.input(c.line_inlet(0), impulse(64 * 40, 64 * 25));
     return r.run(40);
 }
@@ -258,10 +259,10 @@ TEST_P(OneVectorArgument, GivesTheOneVectorDefault) {
         if (a.error_line) EXPECT_EQ(errors(), std::vector<std::string>{c.cls + ": argument non valide"}) << a.args;
         else EXPECT_TRUE(errors().empty()) << a.args;
         EXPECT_EQ(got, want) << cls << " " << a.args;
-        // Every line held to the maximum delay: one vector or just under.
+        // Every line held to the memory of a one-vector maximum delay: two
+        // blocks of 64 samples.
         const auto arrivals = first_arrivals(got);
-        EXPECT_GT(*std::min_element(arrivals.begin(), arrivals.end()), 64 * 25 + 60) << cls << " " << a.args;
-        EXPECT_LE(*std::min_element(arrivals.begin(), arrivals.end()), 64 * 26) << cls << " " << a.args;
+        EXPECT_EQ(*std::min_element(arrivals.begin(), arrivals.end()), 64 * 25 + 128) << cls << " " << a.args;
     }
 }
 
@@ -368,11 +369,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"list", atoms("3 1. 1. 0. 1. 1. 20."), kTime},
         RefusalCase{"list", atoms("3 1. 1. 1. -1. 1. 20."), kTime},
         RefusalCase{"list", list7(3, 1, 1, 1, 1, nan_f, 20), kTime},
-        RefusalCase{"list", list7(3, 1, inf_f, 1, 1, 1, 20), kTime},
+        RefusalCase{"list", list7(3, 1, -inf_f, 1, 1, 1, 20), kTime},
+        RefusalCase{"list", list7(3, 1, nan_f, 1, 1, 1, 20), kTime},
         RefusalCase{"list", list7(3, nan_f, 1, 1, 1, 1, 20), kGain},
         RefusalCase{"list", list7(3, -inf_f, 1, 1, 1, 1, 20), kGain},
-        RefusalCase{"list", list7(3, 1e38f, 1, 1, 1, 1, 20), kGain},
-        RefusalCase{"list", list7(3, -1.1e6f, 1, 1, 1, 1, 20), kGain},
+        RefusalCase{"list", list7(3, inf_f, 1, 1, 1, 1, 20), kGain},
         RefusalCase{"list", list7(3, 1, 1, 1, 1, 1, nan_f), kDelay},
         RefusalCase{"list", list7(3, 1, 1, 1, 1, 1, inf_f), kDelay},
         RefusalCase{"freq", atoms("250. 1000 "), "\xA5reverb: delay message --> wrong  type of argument (2 float)"},
@@ -380,6 +381,40 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"freq", atoms("250."), "\xA5reverb: freq message --> wrong number (2) "},
         RefusalCase{"freq", atoms("250. 1000. 3."), "\xA5reverb: freq message --> wrong number (2) "},
         RefusalCase{"freq", {}, "\xA5reverb: freq message --> wrong number (2) "}));
+
+// Gains far beyond 120 dB are taken as they come, and so are an infinite
+// reverberation time and infinite factors, which give bands without loss;
+// only a gain whose glide from where the line's gain stands would not be
+// finite is refused.
+TEST(TailMessages, LargeGainsAndEndlessTimesAreTaken) {
+    Host& h = fresh_host();
+    const TailClass& c = by_name("tailbank8-x8~");
+    auto first_pass = [&](float gain, float T, float high) {
+        h.reset();
+        Rig r(h, c, "100.");
+        h.clear_console();
+        r.line(1, gain, T, 1.f, 1.f, high, 20.f);
+        EXPECT_TRUE(posts().empty()) << gain << " " << T << " " << high;
+        r.input(0, impulse(64 * 100, 64 * 50));
+        const std::vector<float> o = r.run(100)[0];
+        return double(o[64 * 50 + 882]);   // 20 ms on
+    };
+    const double unit = first_pass(1.f, 1.f, 1.f);
+    EXPECT_NEAR(first_pass(1e7f, 1.f, 1.f) / unit, 1e7, 1.0);
+    EXPECT_NEAR(first_pass(-3e37f, 1.f, 1.f) / unit, -3e37, 3e31);
+    EXPECT_EQ(first_pass(1.f, INFINITY, 1.f), first_pass(1.f, 1e30f, 1.f));
+    EXPECT_EQ(first_pass(1.f, 1.f, INFINITY), first_pass(1.f, 1.f, 1e30f));
+
+    Rig r(h, c, "100.");
+    r.line(1, -3e38f, 1.f, 1.f, 1.f, 1.f, 20.f);
+    h.dsp_start();
+    h.run_vectors(30);   // the glide has reached -3e38
+    h.clear_console();
+    r.line(1, 3e38f, 1.f, 1.f, 1.f, 1.f, 20.f);
+    EXPECT_EQ(posts(), std::vector<std::string>{kGain});
+    r.line(1, 1.f, 1.f, 1.f, 1.f, 1.f, 20.f);
+    EXPECT_EQ(posts(), std::vector<std::string>{kGain});   // no more than before
+}
 
 TEST(TailMessages, IndexAboveTheLinesIsRefused) {
     Host& h = fresh_host();
@@ -476,27 +511,56 @@ TEST(TailMessages, TimeAndFactorsReachOtherLinesAtTheirNextRecomputation) {
     EXPECT_GT(std::fabs(d), std::fabs(b) * 1.01f);
 }
 
-// A delay that would leave the memory is held to [1 sample, the maximum delay].
-TEST(TailMessages, DelayIsHeldInsideTheMemory) {
-    Host& h = fresh_host();
-    const TailClass& c = by_name("tailbank8-x8~");
-    auto arrivals = [&](float delay) {
-        h.reset();
-        Rig r(h, c, "100.");
-        r.line(1, 1.f, 1.f, 1.f, 1.f, 1.f, delay);
-        r.input(0, impulse(64 * 100, 64 * 25));
-        auto out = r.run(100);
-        for (auto& o : out) o.erase(o.begin(), o.begin() + 64 * 25);
-        return first_arrivals(out)[0];
-    };
-    EXPECT_EQ(arrivals(30.f), 1323);
-    EXPECT_EQ(arrivals(100.f), 4410);
-    EXPECT_EQ(arrivals(100.5f), 4410);
-    EXPECT_EQ(arrivals(1e30f), 4410);
-    EXPECT_EQ(arrivals(0.f), 1);
-    EXPECT_EQ(arrivals(-50.f), 1);
-    EXPECT_EQ(arrivals(0.001f), 1);
+// A delay that would leave the memory is held to it: one sample up to the
+// circular length P = nblk x n (4416 samples with vectors of 64, 5120 with
+// vectors of 1024, for a maximum delay of 100 ms), not to the maximum delay.
+// A held line is absorbed as a line of the delay it runs.
+struct HeldDelayCase {
+    int n;
+    float delay;
+    long arrival;
+    bool held;
+};
+void PrintTo(const HeldDelayCase& c, std::ostream* os) { *os << "n " << c.n << " delay " << c.delay; }
+class TailHeldDelay : public ::testing::TestWithParam<HeldDelayCase> {};
+
+// Line 1 of a bank at `delay`, fed an impulse after 25 vectors: outlet 1
+// from the impulse on.
+std::vector<float> bank_line1(Host& h, int n, float delay) {
+    h.reset();
+    h.set_vectorsize(n);
+    Rig r(h, by_name("tailbank8-x8~"), "100.");
+    r.line(1, 1.f, 1.f, 1.f, 1.f, 1.f, delay);
+    const long vectors = 25 + 6000 / n + 2;
+    r.input(0, impulse(size_t(n * vectors), size_t(n * 25)));
+    std::vector<float> o = r.run(vectors)[0];
+    o.erase(o.begin(), o.begin() + n * 25);
+    return o;
 }
+
+TEST_P(TailHeldDelay, RunsInsideTheMemory) {
+    const HeldDelayCase& c = GetParam();
+    Host& h = fresh_host();
+    const std::vector<float> o = bank_line1(h, c.n, c.delay);
+    const long t = first_arrivals({o})[0];
+    EXPECT_EQ(t, c.arrival);
+    if (!c.held) return;
+    // Held: the same first pass as a line given the delay it runs, in ms.
+    const std::vector<float> runs = bank_line1(h, c.n, float(double(c.arrival) * 1000.0 / 44100.0));
+    const long u = first_arrivals({runs})[0];
+    ASSERT_GE(t, 0);
+    ASSERT_GE(u, 0);
+    EXPECT_EQ(o[size_t(t)], runs[size_t(u)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, TailHeldDelay,
+                         ::testing::Values(HeldDelayCase{64, 30.f, 1323, false}, HeldDelayCase{64, 100.f, 4410, false},
+                                           HeldDelayCase{64, 100.1f, 4414, false}, HeldDelayCase{64, 100.5f, 4416, true},
+                                           HeldDelayCase{64, 1e30f, 4416, true}, HeldDelayCase{64, 0.f, 1, true},
+                                           HeldDelayCase{64, -50.f, 1, true}, HeldDelayCase{64, 0.001f, 1, true},
+                                           HeldDelayCase{1024, 110.f, 4851, false},
+                                           HeldDelayCase{1024, 116.f, 5115, false},
+                                           HeldDelayCase{1024, 200.f, 5120, true}));
 
 // A delay change moves the reader at once, while the object runs.
 TEST(TailMessages, DelayChangeWhileRunning) {
@@ -573,7 +637,10 @@ TEST_P(EveryTail, RestartSnapsLineGainsButNotTheLevel) {
     }
 }
 
-// Disabled: zeros on the outlets, and the lines restart from silence.
+// Disabled: zeros on the outlets, and the lines restart from silence.  The
+// first disabled vector zeroes the outlets in every member; later ones zero
+// them again in tail8m-x8~ and tail8m~ and leave them as they are in the
+// others, which shows once something else has written the outlet buffers.
 TEST_P(EveryTail, DisabledVectorsZeroAndReset) {
     const TailClass& c = GetParam();
     Rig r(*h, c);
@@ -581,6 +648,7 @@ TEST_P(EveryTail, DisabledVectorsZeroAndReset) {
     r.line(1, 1.f, 1.f, 1.f, 1.f, 1.f, 3.f);
     for (int m = 0; m < c.mixes; ++m) r.input(m, std::vector<float>(64 * 100, 0.25f));
     r.input(c.line_inlet(0), noise(64 * 100, 5));
+    const std::vector<t_object*> marks = mark_outlets(*h, r.x, c.outlets);
     h->dsp_start();
     h->run_vectors(30);
     h->set_disabled(r.x, true);
@@ -588,6 +656,13 @@ TEST_P(EveryTail, DisabledVectorsZeroAndReset) {
     h->run_vectors(4);
     for (int o = 0; o < c.outlets; ++o)
         for (float v : h->captured(r.x, o)) ASSERT_EQ(v, 0.f) << "disabled, outlet " << o;
+    mark(*h, marks, 7.f);
+    h->clear_captures();
+    for (int o = 0; o < c.outlets; ++o) h->capture(r.x, o);
+    h->run_vectors(2);
+    for (int o = 0; o < c.outlets; ++o)
+        for (float v : h->captured(r.x, o))
+            ASSERT_EQ(v, c.zero_every_disabled ? 0.f : 7.f) << "disabled, marked outlet " << o;
     // Enabled again: for the 132 samples of line 1's delay the lines are
     // silent, and the outlets carry the cluster mixes through the output stage.
     h->set_disabled(r.x, false);

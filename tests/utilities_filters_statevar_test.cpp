@@ -227,35 +227,36 @@ TEST_F(Statevar, ClearThenSilenceIsExactlyZero) {
     }
 }
 
-// A mode outside 0 to 3, or the disabled flag: the state does not move.  The
-// output keeps what it held under an unknown mode; a disabled object writes
-// nothing and the host silences its outlet once.
+// A mode outside 0 to 3, or the disabled flag: the state does not move and
+// the output falls silent (an unknown mode clears it once, the host clears a
+// disabled object's outlet once), rather than repeating its last vector.
 TEST_F(Statevar, AnUnknownModeOrTheDisabledFlagLeavesTheStateAlone) {
     const std::vector<float> v = noise(64 * 3, 1);
     for (int way = 0; way < 2; ++way) {
         Rig a = make_rig(1200, 0.7, 0);
         Rig b = make_rig(1200, 0.7, 0);
-        // b gets the first and the third vector only.
+        // a hears the second vector twice while it stands still; b gets the
+        // first and the third vector only.
+        std::vector<float> va(v.begin(), v.begin() + 128);
+        va.insert(va.end(), v.begin() + 64, v.end());
         std::vector<float> vb(v.begin(), v.begin() + 64);
         vb.insert(vb.end(), v.begin() + 128, v.end());
         host->clear_inputs();
-        host->set_input(a.x, 0, v);
+        host->set_input(a.x, 0, va);
         host->set_input(b.x, 0, vb);
         host->capture(a.x, 0);
         host->capture(b.x, 0);
         host->run_vectors(1);
         if (way == 0) host->send_int(a.x, 0, 7);
         else host->set_disabled(a.x, true);
-        host->run_vectors(1);
+        host->run_vectors(2);
         if (way == 0) host->send_int(a.x, 1, 0);
         else host->set_disabled(a.x, false);
         host->run_vectors(1);
         const std::vector<float>& oa = host->captured(a.x, 0);
         const std::vector<float>& ob = host->captured(b.x, 0);
-        const std::vector<float> held = way == 0 ? std::vector<float>(oa.begin(), oa.begin() + 64)
-                                                 : std::vector<float>(64, 0.f);
-        EXPECT_EQ(std::vector<float>(oa.begin() + 64, oa.begin() + 128), held);
-        EXPECT_EQ(std::vector<float>(oa.begin() + 128, oa.end()), std::vector<float>(ob.begin() + 64, ob.begin() + 128));
+        EXPECT_EQ(std::vector<float>(oa.begin() + 64, oa.begin() + 192), std::vector<float>(128, 0.f)) << way;
+        EXPECT_EQ(std::vector<float>(oa.begin() + 192, oa.end()), std::vector<float>(ob.begin() + 64, ob.begin() + 128));
         host->free(a.x);
         host->free(b.x);
     }
@@ -296,6 +297,29 @@ TEST_F(Statevar, NoBannerAndItsHelpTexts) {
     EXPECT_EQ(host->assist(x, false, 1), "freq");
     EXPECT_EQ(host->assist(x, false, 2), "q");
     EXPECT_EQ(host->assist(x, true, 0), "Output signal");
+}
+
+// A loud impulse drives the band sum past the limiter's turning point
+// (57.7), where the limiter folds it back; the recursion stays finite and is
+// left as it is: an impulse of 300 into 5 kHz and 0.5 peaks at 57.93 in
+// low-pass.  Every response follows the recursion.
+TEST_F(Statevar, ALoudImpulseFoldsBackAsTheRecursionGives) {
+    for (int mode = 0; mode < 4; ++mode) {
+        Rig rig = make_rig(5000, 0.5, mode);
+        Svf ref;
+        ref.mode = mode;
+        ref.set(5000, 0.5);
+        std::vector<float> in(64 * 100, 0.f);
+        in[0] = 300.f;
+        const std::vector<float> out = rig.run(in);
+        std::vector<double> want;
+        for (float x : in) want.push_back(ref.step(x));
+        EXPECT_LT(relative_error(out, want), 1e-4) << "mode " << mode;
+        if (mode == 0) {
+            EXPECT_NEAR(peak(out, out.size()), 57.93, 5e-3);
+        }
+        host->free(rig.x);
+    }
 }
 
 // The band limiter saturates instead of running away: loud inputs, the

@@ -168,33 +168,47 @@ TEST_F(Tilt3, BangRestoresTheCreationSettings) {
 
 // The corners are corrected, and the corrections stored: a negative low
 // corner becomes 0, a high corner above half the rate becomes half the rate,
-// and the two are put in order.
+// a low corner above it is held to it too, and the two are put in order.
+// An object given the corners answers exactly as one given the corrected
+// ones.  A corner at 0 Hz or at half the rate would put a pole on the unit
+// circle: that shelf is designed just inside the band, keeping the gains at
+// 0 Hz and at half the rate.
 TEST_F(Tilt3, CornerCorrectionsAreStored) {
-    {
-        Rig r = settled("", {"Gl 6.", "Gh -6.", "fl -100."});
-        expect_design(r, Setting{6, 0, -6, 0, 8000});
+    struct {
+        std::vector<std::string> given, corrected;
+    } cases[] = {{{"fl -100."}, {"fl 0."}},
+                 {{"fh 30000.", "fl 300."}, {"fl 300.", "fh 22050."}},
+                 {{"fl 9000."}, {"fh 9000.", "fl 8000."}},
+                 {{"fl 30000."}, {"fh 22050.", "fl 8000."}}};
+    for (const auto& c : cases) {
+        std::vector<std::string> given = {"Gl 6.", "Gh -6."}, corrected = given;
+        given.insert(given.end(), c.given.begin(), c.given.end());
+        corrected.insert(corrected.end(), c.corrected.begin(), c.corrected.end());
+        Rig a = settled("", given), b = settled("", corrected);
+        const std::vector<float> in = noise(8192, 5);
+        EXPECT_EQ(a.run(in), b.run(in)) << c.given.back();
+        EXPECT_NEAR(db(gain_at(a, sr / 2)), -6, 1e-3) << c.given.back();
+        host->free(a.x);
+        host->free(b.x);
     }
-    {
-        Rig r = settled("", {"Gl 6.", "Gh -6.", "fh 30000.", "fl 300."});
-        expect_design(r, Setting{6, 0, -6, 300, 22050});
-    }
-    {
-        Rig r = settled("", {"Gl 6.", "Gh -6.", "fl 9000."});
-        expect_design(r, Setting{6, 0, -6, 8000, 9000});
-    }
-    {
-        // A low corner above half the rate is held to it too, before the two
-        // are put in order, so no corner ends up above half the rate.
-        Rig r = settled("", {"Gl 6.", "Gh -6.", "fl 30000."});
-        expect_design(r, Setting{6, 0, -6, 8000, 22050});
-    }
+    Rig z = settled("", {"Gl 6.", "Gh -6.", "fl 0."});
+    EXPECT_NEAR(db(gain_at(z, 0)), 6, 1e-2);
+    Rig swapped = settled("", {"Gl 6.", "Gh -6.", "fl 9000."});
+    expect_design(swapped, Setting{6, 0, -6, 8000, 9000});
 }
 
-// Power ratios of 0 or below have no dB value: the band is designed at
-// -120 dB, and a gain beyond +-120 dB at its end.
-TEST_F(Tilt3, GainsBeyond120DbAreDesignedAtTheirEnd) {
-    Rig r = settled("", {"gl 0.", "Gh 400."});
-    expect_design(r, Setting{-120, 0, 120, 250, 8000});
+// Band gains are designed as given, hundreds of dB included: Gl 130 gives a
+// 130 dB shelf; what passes 1e18 is held there.  A power ratio of 0 or below
+// has no dB value: that band is designed at -120 dB.
+TEST_F(Tilt3, GainsAreDesignedAsGivenAndNoPowerAtMinus120Db) {
+    Rig r = settled("", {"Gl 130."});
+    expect_design(r, Setting{130, 0, 0, 250, 8000});
+    Rig loud = settled("", {"Gl 400.", "Gm 400.", "Gh 400."});
+    const std::vector<float> held = loud.run(noise(4096, 2));
+    for (float v : held) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 1e18f);
+    EXPECT_EQ(peak(held, 4096), 1e18f);
+    Rig p = settled("", {"gl 0.", "Gh 3."});
+    expect_design(p, Setting{-120, 0, 3, 250, 8000});
     // No power at all in the middle band: 0 dB at half the rate, a deep dip
     // between the corners.
     Rig q = settled("", {"gm -1."});

@@ -10,12 +10,14 @@
 // S sections in series, section 1 first.  Only section 1 adds the
 // anti-denormal constant (variant G); the others take the output of the
 // section before them as it is.  C is `biquad_coefs` or, for sections whose
-// numerator starts with 1, `biquad_monic_coefs`.
+// numerator starts with 1, `biquad_monic_coefs`.  The sections are taken as
+// sent, stable or not, so each holds its output (+-1e18) before it enters
+// its memory and the next section: a finite input never overflows them.
 template <int S, denormal_guard G, class C>
 inline float cascade_step(const C (&c)[S], biquad_df1 (&s)[S], float x) {
-    float y = biquad_step<G>(c[0], s[0], x);
+    float y = biquad_step<G, true>(c[0], s[0], x);
 #pragma GCC unroll 10
-    for (int k = 1; k < S; ++k) y = biquad_step<denormal_guard::none>(c[k], s[k], y);
+    for (int k = 1; k < S; ++k) y = biquad_step<denormal_guard::none, true>(c[k], s[k], y);
     return y;
 }
 
@@ -24,17 +26,13 @@ inline void cascade_clear(biquad_df1 (&s)[S]) {
     for (int k = 0; k < S; ++k) biquad_clear(s[k]);
 }
 
-// Every memory of the cascade held to +-1e18 (`held_signal`), once a vector:
-// a section that overflowed in it starts the next vector finite.  Below the
-// bound nothing changes.
+// Every memory of the cascade, once a vector: a section whose memory is not
+// finite is cleared, the others are held to +-1e18 (`hold_memory`), so that
+// a section that overflowed starts the next vector finite and one that met a
+// NaN or an infinity starts it from rest.  Below the bound nothing changes.
 template <int S>
 inline void cascade_hold(biquad_df1 (&s)[S]) {
-    for (int k = 0; k < S; ++k) {
-        s[k].x1 = held_signal(s[k].x1);
-        s[k].x2 = held_signal(s[k].x2);
-        s[k].y1 = held_signal(s[k].y1);
-        s[k].y2 = held_signal(s[k].y2);
-    }
+    for (int k = 0; k < S; ++k) hold_memory(s[k]);
 }
 
 // A coefficient list: exactly `count` float atoms, copied into v in list

@@ -21,6 +21,7 @@ struct t_statevar {
     float low;               // low-pass state
     float smoothed;          // input smoothing state
     float sr;
+    int32_t out_silenced;    // the output was cleared for a mode outside 0 to 3
 };
 
 static t_class* statevar_class;
@@ -29,11 +30,12 @@ constexpr double pi = 3.141592653589793;
 constexpr int control_period = 16;   // samples between two readings of the parameter signals
 
 // The cubic limiter b - 0.0001 b^3 rises up to b = 57.735027 (where it gives
-// 38.49) and falls beyond, so that a band state past that point comes back
-// larger with the opposite sign and the filter runs away to infinity.  The
-// band sum is held to that point first: the limiter then saturates.  Signals
-// at usual levels keep the band sum far below it (under 22 for inputs up to
-// 10 at any setting), where nothing changes.
+// 38.49) and falls beyond; past b = 141.42136 (the square root of 2 / 0.0001)
+// it gives back more than it was given, with the opposite sign, and the
+// filter runs away to infinity.  A band sum past that point, and only there,
+// is held to the turning point first: the limiter then saturates.  Below it
+// the recursion is left as it is, folding back included.
+constexpr float band_runaway = 141.42136f;
 constexpr float band_turn = 57.735027f;
 
 // ---------------------------------------------------------------------------
@@ -114,7 +116,16 @@ static t_int* statevar_perform(t_int* w) {
     if (x->x_obj.z_disabled) return next;
 
     const int32_t mode = x->mode;
-    if (mode < 0 || mode > 3) return next;
+    if (mode < 0 || mode > 3) {
+        // Nothing is computed; the outlet's buffer is cleared once so that it
+        // falls silent rather than repeating the last vector it held.
+        if (!x->out_silenced) {
+            for (int i = 0; i < n; ++i) out[i] = 0.f;
+            x->out_silenced = 1;
+        }
+        return next;
+    }
+    x->out_silenced = 0;
     const bool follow = x->frequency_signal || x->resonance_signal;
     float c = 0.f, d = 0.f;
     if (!follow) statevar_params(x, x->frequency, x->resonance, c, d);
@@ -134,7 +145,8 @@ static t_int* statevar_perform(t_int* w) {
             const float l2 = b1 * c + l1;
             const float h2 = s - l2 - b1 * d;
             float b2 = h2 * c + b1;
-            b2 = b2 > -band_turn ? (b2 < band_turn ? b2 : band_turn) : -band_turn;
+            const float a2 = std::fabs(b2);   // an infinity is no runaway: it stays
+            if ((a2 > band_runaway) & (a2 < HUGE_VALF)) b2 = std::copysign(band_turn, b2);
             b = float(double(b2) + double(b2 * (b2 * b2)) * -0.0001);
             l = l2;
             float y;
@@ -148,10 +160,15 @@ static t_int* statevar_perform(t_int* w) {
         }
     }
     // An input near the float range can still overflow the low-pass state:
-    // it is held, so that the filter comes back when the input does.
-    x->band = b;
-    x->low = held_signal(l);
-    x->smoothed = held_signal(s);
+    // it is held.  A state that met a NaN or an infinity in the input is
+    // cleared, so that the filter comes back as soon as the input does.
+    if (std::isfinite(b) && std::isfinite(l) && std::isfinite(s)) {
+        x->band = b;
+        x->low = held_signal(l);
+        x->smoothed = held_signal(s);
+    } else {
+        x->band = x->low = x->smoothed = 0.f;
+    }
     return next;
 }
 

@@ -27,6 +27,15 @@
 // rounded to single precision, which is both the output and the stored y1.
 // The steep shelves of a three-band design near 0 Hz put poles very close to
 // the unit circle, where single-precision coefficients would move the corners.
+// A sum beyond +-1e18 is held there before it is rounded (band gains of
+// hundreds of dB are designed as given), so that a finite input never
+// overflows the section; a sum that is not finite stays so.
+
+// A sum held to +-1e18 while finite, as the hold of the other filters.
+inline double held_sum(double y) {
+    const double a = std::fabs(y);
+    return (a > double(signal_hold_limit)) & (a < HUGE_VAL) ? std::copysign(double(signal_hold_limit), y) : y;
+}
 
 struct tilt3x_policy {
     struct set {
@@ -39,13 +48,10 @@ struct tilt3x_policy {
 
     static void load(set& t, const list& l) { std::memcpy(t.c, l.c, sizeof t.c); }
     static void clear(set& t) { biquad_clear(t.s); }
-    static void hold(set& t) {
-        t.s.y1 = held_signal(t.s.y1);
-        t.s.y2 = held_signal(t.s.y2);
-    }
+    static void hold(set& t) { hold_memory(t.s, false); }
     static float idle(set& t, float x) {
-        const float y = float(t.c[0] * x + t.c[1] * t.s.x1 + t.c[2] * t.s.x2 - t.c[3] * t.s.y1 - t.c[4] * t.s.y2 +
-                              1e-37);
+        const float y = float(held_sum(t.c[0] * x + t.c[1] * t.s.x1 + t.c[2] * t.s.x2 - t.c[3] * t.s.y1 -
+                                       t.c[4] * t.s.y2 + 1e-37));
         t.s.x2 = t.s.x1;
         t.s.x1 = x;
         t.s.y2 = t.s.y1;
@@ -98,19 +104,63 @@ static void tilt3x_ramp(t_tilt3x* x) {
 // ---------------------------------------------------------------------------
 // The design
 
-// Gains beyond +-120 dB (a power ratio of 0 or below gives minus infinity, a
-// NaN none at all) are designed at the nearest end, NaN at -120 dB: the
-// shelf ratios and the coefficients then stay finite.
+// A gain with no finite design (a power ratio of 0 or below gives minus
+// infinity or a NaN; powers of ten of thousands of dB overflow, and then
+// every gain is held) is designed at the nearest of +-120 dB, NaN at
+// -120 dB.
 static double tilt3x_design_gain(double g) {
     if (!(g >= -120.0)) return -120.0;
     return g > 120.0 ? 120.0 : g;
+}
+
+// One shelf: its pole term B = tan(w) / sqrt(ratio), then its pole and zero.
+// A pole term whose pole is not strictly inside the unit circle (a corner at
+// 0 Hz, or shelves so steep that the pole rounds onto the circle) is held to
+// [5e-4, 2e3], at least 1e-3 inside: the gains at 0 Hz and at half the rate
+// stay.  `held` narrows the range for the rare product whose rounding puts a
+// pole onto the circle although each shelf's lies inside.
+struct tilt3x_shelf {
+    double B, p, z;
+};
+
+static tilt3x_shelf tilt3x_shelf_of(double k, double ratio, bool held) {
+    double B = k / std::sqrt(ratio);
+    const double lo = held ? 1e-2 : 5e-4, hi = held ? 1e2 : 2e3;
+    if (held || !(std::fabs((B - 1.0) / (B + 1.0)) < 1.0)) B = !(B >= lo) ? lo : B > hi ? hi : B;
+    return tilt3x_shelf{B, (B - 1.0) / (B + 1.0), (ratio * B - 1.0) / (ratio * B + 1.0)};
+}
+
+static bool tilt3x_finite(const double (&c)[5]) {
+    for (double v : c)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// Finite coefficients whose poles lie strictly inside the unit circle.
+static bool tilt3x_usable(const double (&c)[5]) {
+    if (!tilt3x_finite(c)) return false;
+    const long double a1 = c[3], a2 = c[4];
+    return std::fabs(a2) < 1.0L && (1.0L - std::fabs(a1)) + a2 > 0.0L;
+}
+
+static void tilt3x_section(double Gl, double Gm, double Gh, double kL, double kH, bool held, double (&c)[5]) {
+    const double A = std::pow(10.0, 0.05 * (Gl - Gm)), Mh = std::pow(10.0, 0.05 * (Gm - Gh));
+    const tilt3x_shelf L = tilt3x_shelf_of(kL, A, held), H = tilt3x_shelf_of(kH, Mh, held);
+    const double b0 = std::pow(10.0, 0.05 * Gh) * (A * L.B + 1.0) / (L.B + 1.0) * (Mh * H.B + 1.0) / (H.B + 1.0);
+    c[0] = b0;
+    c[1] = b0 * (L.z + H.z);
+    c[2] = b0 * L.z * H.z;
+    c[3] = L.p + H.p;
+    c[4] = L.p * H.p;
 }
 
 // Designs the section from the stored gains and corners, and hands it to the
 // crossfade.  Each corner is held to [0, half the rate] (a NaN low corner to
 // 0, a NaN high corner to half the rate), then the two are put in order;
 // the corrections are stored.  A corner above half the rate would put the
-// shelf's pole outside the unit circle.
+// shelf's pole outside the unit circle.  The gains are designed as given
+// wherever the section is finite and its poles lie strictly inside the unit
+// circle; elsewhere the shelves that fault are held (see above).
 static void tilt3x_coef_hlshelf2(t_tilt3x* x) {
     const double half = double(0.5f * x->x_sr);
     if (!(x->x_fl >= 0.0)) x->x_fl = 0.0;
@@ -122,29 +172,20 @@ static void tilt3x_coef_hlshelf2(t_tilt3x* x) {
         x->x_fl = x->x_fh;
         x->x_fh = f;
     }
-    const double Gl = tilt3x_design_gain(x->x_Gl), Gm = tilt3x_design_gain(x->x_Gm),
-                 Gh = tilt3x_design_gain(x->x_Gh);
     const double T = 1.0 / double(x->x_sr);
-
-    const double A = std::pow(10.0, 0.05 * (Gl - Gm));
-    const double kL = std::tan(T * x->x_fl * pi);
-    const double BL = kL / std::sqrt(A);
-    const double pL = (BL - 1.0) / (BL + 1.0);
-    const double zL = (A * BL - 1.0) / (A * BL + 1.0);
-
-    const double Mh = std::pow(10.0, 0.05 * (Gm - Gh));
-    const double kH = std::tan(T * x->x_fh * pi);
-    const double BH = kH / std::sqrt(Mh);
-    const double pH = (BH - 1.0) / (BH + 1.0);
-    const double zH = (Mh * BH - 1.0) / (Mh * BH + 1.0);
-
+    const double kL = std::tan(T * x->x_fl * pi), kH = std::tan(T * x->x_fh * pi);
+    double Gl = x->x_Gl, Gm = x->x_Gm, Gh = x->x_Gh;
+    for (double* g : {&Gl, &Gm, &Gh})
+        if (!std::isfinite(*g)) *g = tilt3x_design_gain(*g);
     tilt3x_policy::list l;
-    const double b0 = std::pow(10.0, 0.05 * Gh) * (A * BL + 1.0) / (BL + 1.0) * (Mh * BH + 1.0) / (BH + 1.0);
-    l.c[0] = b0;
-    l.c[1] = b0 * (zL + zH);
-    l.c[2] = b0 * zL * zH;
-    l.c[3] = pL + pH;
-    l.c[4] = pL * pH;
+    tilt3x_section(Gl, Gm, Gh, kL, kH, false, l.c);
+    if (!tilt3x_finite(l.c)) {
+        Gl = tilt3x_design_gain(Gl);
+        Gm = tilt3x_design_gain(Gm);
+        Gh = tilt3x_design_gain(Gh);
+        tilt3x_section(Gl, Gm, Gh, kL, kH, false, l.c);
+    }
+    if (!tilt3x_usable(l.c)) tilt3x_section(Gl, Gm, Gh, kL, kH, true, l.c);
     commutation_take(x->x_fade, l);
 }
 
