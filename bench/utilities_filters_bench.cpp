@@ -3,6 +3,7 @@
 // recursive filters, the equaliser, the state-variable filter with fixed and
 // signal parameters, and the mixers side by side with plain loops of their
 // arithmetic.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -31,16 +32,43 @@ void run(benchmark::State& state, const std::function<void()>& perform) {
     state.SetItemsProcessed(state.iterations() * kVector);
 }
 
-// Idle: the list's fade has ended.  Fading: at this rate a fade outlasts any
-// run, so every timed sample fades.
+// At this rate (the highest the host takes) a 30 ms fade or glide lasts
+// 300001 samples, 4687 vectors of 64.  `start` makes a fresh object whose fade
+// has just begun and returns its perform call; it runs, untimed, before the
+// first batch and again before the fade could end, so every timed vector
+// fades.  Register with ->UseManualTime().
+constexpr double kFadeRate = 1e7;
+constexpr int kFadeBatch = 32;
+constexpr int kFadeBatches = 4687 / kFadeBatch - 1;
+
+void run_fading(benchmark::State& state, const std::function<std::function<void()>()>& start) {
+    std::function<void()> perform;
+    int batches_left = 0;
+    for (auto _ : state) {
+        if (batches_left-- == 0) {
+            perform = start();
+            batches_left = kFadeBatches - 1;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int v = 0; v < kFadeBatch; ++v) perform();
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    state.SetItemsProcessed(state.iterations() * kFadeBatch * kVector);
+}
+
+// Idle: the list's fade has ended.  Fading: every timed vector fades.
 void crossfade(benchmark::State& state, const std::string& cls, int sections, bool gain, bool fading) {
-    Host& h = bench_host(fading ? 1e12 : kRate, kVector);
-    auto perform = prepared_perform(h, cls, "", 200, [&](t_object* x) {
-        h.dsp_start();
-        h.run_vectors(1);   // the chain stores the rate the fade length comes from
-        h.send_list(x, 1, parse_atoms(coef_list(sections, gain)));
-    });
-    run(state, perform);
+    auto start = [&, fading] {
+        Host& h = bench_host(fading ? kFadeRate : kRate, kVector);
+        return prepared_perform(h, cls, "", fading ? 1 : 200, [&](t_object* x) {
+            h.dsp_start();
+            h.run_vectors(1);   // the chain stores the rate the fade length comes from
+            h.send_list(x, 1, parse_atoms(coef_list(sections, gain)));
+        });
+    };
+    if (fading) run_fading(state, start);
+    else run(state, start());
 }
 
 }  // namespace
@@ -54,13 +82,13 @@ static void BM_sos20x_fading(benchmark::State& s) { crossfade(s, "sos20x~", 10, 
 static void BM_recur12x_idle(benchmark::State& s) { crossfade(s, "recur12x~", 6, true, false); }
 static void BM_recur12x_fading(benchmark::State& s) { crossfade(s, "recur12x~", 6, true, true); }
 BENCHMARK(BM_sos2x_idle);
-BENCHMARK(BM_sos2x_fading);
+BENCHMARK(BM_sos2x_fading)->UseManualTime();
 BENCHMARK(BM_sos12x_idle);
-BENCHMARK(BM_sos12x_fading);
+BENCHMARK(BM_sos12x_fading)->UseManualTime();
 BENCHMARK(BM_sos20x_idle);
-BENCHMARK(BM_sos20x_fading);
+BENCHMARK(BM_sos20x_fading)->UseManualTime();
 BENCHMARK(BM_recur12x_idle);
-BENCHMARK(BM_recur12x_fading);
+BENCHMARK(BM_recur12x_fading)->UseManualTime();
 
 static void BM_recur_switching(benchmark::State& state) {
     static const char* const cls[] = {"recur6~", "recur12~", "recur20~"};
@@ -79,15 +107,19 @@ BENCHMARK(BM_recur_switching)->DenseRange(0, 2);
 // on every timed sample.
 static void BM_tilt3x(benchmark::State& state) {
     const bool fading = state.range(0) != 0;
-    Host& h = bench_host(fading ? 1e12 : kRate, kVector);
-    auto perform = prepared_perform(h, "tilt3x~", "0.5", fading ? 1 : 200, [&](t_object* x) {
-        h.send_atoms(x, 1, parse_atoms("Gl 6."));
-        h.send_atoms(x, 1, parse_atoms("Gh -6."));
-    });
+    auto start = [fading] {
+        Host& h = bench_host(fading ? kFadeRate : kRate, kVector);
+        return prepared_perform(h, "tilt3x~", "0.5", fading ? 1 : 200, [&](t_object* x) {
+            h.send_atoms(x, 1, parse_atoms("Gl 6."));
+            h.send_atoms(x, 1, parse_atoms("Gh -6."));
+        });
+    };
     state.SetLabel(fading ? "fading" : "settled");
-    run(state, perform);
+    if (fading) run_fading(state, start);
+    else run(state, start());
 }
-BENCHMARK(BM_tilt3x)->Arg(0)->Arg(1);
+BENCHMARK(BM_tilt3x)->Arg(0);
+BENCHMARK(BM_tilt3x)->Arg(1)->UseManualTime();
 
 // Fixed parameters, or a signal on the frequency inlet (read every 16
 // samples).
