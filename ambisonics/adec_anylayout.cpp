@@ -90,8 +90,10 @@ void adec_compute_matrix(t_adec* x) {
 }
 
 // The loudspeaker count of the creation arguments.  The first-order decoder
-// takes a long from 1 to 8 (a perform routine exists for 4 to 8 only); the
-// second-order one takes any long and runs 6, 7 or 8.
+// takes a long from 0 to 8 (a perform routine exists for 4 to 8 only; with 0
+// it has no outlets and its design fails); a negative count has no
+// loudspeakers to allocate and takes the default.  The second-order one takes
+// any long and runs 6, 7 or 8.
 int32_t adec_nspk_argument(long argc, const t_atom* argv) {
     if (argc < 1) {
         error("%s", M.missing_arg);
@@ -106,7 +108,7 @@ int32_t adec_nspk_argument(long argc, const t_atom* argv) {
         post("warning maximum number of channels : 8  (default:6)");
         return n >= M.min_perform && n <= M.max_perform ? n : M.default_nspk;
     }
-    if (n < 1 || n > adec::MAX_SPK) {
+    if (n < 0 || n > adec::MAX_SPK) {
         error("%s", M.bad_arg);
         return M.default_nspk;
     }

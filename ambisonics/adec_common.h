@@ -58,9 +58,10 @@ inline bool all_finite(const float* v, int n) {
 // D = R^T (R R^T)^-1, and coef[j][n] = gain[j] * D[n][j].
 //
 // False, with `coef` untouched, when R R^T cannot be inverted: a zero or
-// not-a-number diagonal entry, a pivot that is only the rounding left of a
-// singular matrix (below 1e-9 of the largest diagonal entry: loudspeakers that
-// all lie on one line, for instance), or a result that is not finite.
+// not-a-number entry on its diagonal, or a pivot that comes out zero or not a
+// number during the elimination; and when a coefficient is not finite.  A
+// nearly singular layout (loudspeakers on a narrow arc, a nearly flat box)
+// is designed, however large its coefficients, as long as they are finite.
 template <int K>
 bool pseudo_inverse(const double (&R)[K][MAX_SPK], int nspk, const float (&gain)[K],
                     float (&coef)[K][MAX_SPK]) {
@@ -72,14 +73,11 @@ bool pseudo_inverse(const double (&R)[K][MAX_SPK], int nspk, const float (&gain)
             for (int n = 0; n < nspk; ++n) s += R[i][n] * R[j][n];
             M[i][j] = s;
         }
-    double largest = 0;
-    for (int i = 0; i < K; ++i) {
+    for (int i = 0; i < K; ++i)
         if (M[i][i] == 0 || M[i][i] != M[i][i]) return false;
-        largest = std::fmax(largest, std::fabs(M[i][i]));
-    }
     // Gauss-Jordan in place, without row exchanges; the signs flip at the end.
     for (int p = 0; p < K; ++p) {
-        if (!(std::fabs(M[p][p]) > 1e-9 * largest)) return false;
+        if (M[p][p] == 0 || M[p][p] != M[p][p]) return false;
         M[p][p] = -1.0 / M[p][p];
         for (int r = 0; r < K; ++r)
             if (r != p) M[r][p] *= M[p][p];
@@ -106,57 +104,54 @@ bool pseudo_inverse(const double (&R)[K][MAX_SPK], int nspk, const float (&gain)
 }
 
 // One output: o = a g0 + b g1 + c g2 (+ d g3 (+ e g4)), summed in this order
-// in single precision, four samples at a time where the vector allows.
+// in single precision.  Inlined into its caller's loop over the outputs; the
+// restrict qualifiers hold there too, so that the loop needs no overlap check.
 template <int K>
 AMB_KERNEL void decode_one(t_sample* __restrict o, const t_sample* __restrict a, const t_sample* __restrict b,
-                           const t_sample* __restrict c, const t_sample* __restrict d,
-                           const t_sample* __restrict e, const float (&g)[K], int n) {
-    amb_by_four(0, n, [&](int i) {
-        float acc = a[i] * g[0];
-        acc = acc + b[i] * g[1];
-        acc = acc + c[i] * g[2];
-        if constexpr (K > 3) acc = acc + d[i] * g[3];
-        if constexpr (K > 4) acc = acc + e[i] * g[4];
+                           const t_sample* __restrict c, const t_sample* __restrict d, const t_sample* __restrict e,
+                           float g0, float g1, float g2, float g3, float g4, int n) {
+    for (int i = 0; i < n; ++i) {
+        float acc = a[i] * g0;
+        acc = acc + b[i] * g1;
+        acc = acc + c[i] * g2;
+        if constexpr (K > 3) acc = acc + d[i] * g3;
+        if constexpr (K > 4) acc = acc + e[i] * g4;
         o[i] = acc;
-    });
-}
-
-// out_n = in_0 c[0][n] + in_1 c[1][n] + ... in channel order, for each of the
-// N outputs; `c` holds at least K rows.  The inputs never share memory with
-// the outputs: the decoders ask the host for no in-place vectors.
-template <int K, int N>
-inline void decode_sum(const t_sample* const (&in)[K], t_sample* const (&out)[N], const float (*c)[MAX_SPK],
-                       int n) {
-    static_assert(K >= 3 && K <= 5, "three to five channels");
-    const t_sample* d = K > 3 ? in[K > 3 ? 3 : 0] : nullptr;
-    const t_sample* e = K > 4 ? in[K > 4 ? 4 : 0] : nullptr;
-    for (int s = 0; s < N; ++s) {
-        float g[K];
-        for (int j = 0; j < K; ++j) g[j] = c[j][s];
-        decode_one<K>(out[s], in[0], in[1], in[2], d, e, g, n);
     }
 }
 
 // The argument vector every decoder gives its perform routine: the object,
 // the vector size, the K input vectors, the N output vectors and the address
-// of the disabled flag.
+// of the disabled flag.  The vectors are read from it where they are used.
 template <int K, int N>
 struct perform_args {
+    const t_int* w;
     void* x;
     int n;
-    const t_sample* in[K];
-    t_sample* out[N];
     bool disabled;
 
-    explicit perform_args(const t_int* w) {
+    explicit perform_args(const t_int* words) : w(words) {
         x = reinterpret_cast<void*>(w[1]);
         n = int(w[2]);
-        for (int j = 0; j < K; ++j) in[j] = reinterpret_cast<const t_sample*>(w[3 + j]);
-        for (int s = 0; s < N; ++s) out[s] = reinterpret_cast<t_sample*>(w[3 + K + s]);
         disabled = *reinterpret_cast<const int32_t*>(w[3 + K + N]) != 0;
     }
+    const t_sample* in(int j) const { return reinterpret_cast<const t_sample*>(w[3 + j]); }
+    t_sample* out(int s) const { return reinterpret_cast<t_sample*>(w[3 + K + s]); }
     static constexpr int words = K + N + 3;
 };
+
+// out_n = in_0 c[0][n] + in_1 c[1][n] + ... in channel order, for each of the
+// N outputs; `c` holds at least K rows.  The inputs never share memory with
+// the outputs: the decoders ask the host for no in-place vectors.
+template <int K, int N>
+inline void decode_sum(const perform_args<K, N>& a, const float (*c)[MAX_SPK]) {
+    static_assert(K >= 3 && K <= 5, "three to five channels");
+    const t_sample* d = K > 3 ? a.in(K > 3 ? 3 : 0) : nullptr;
+    const t_sample* e = K > 4 ? a.in(K > 4 ? 4 : 0) : nullptr;
+    for (int s = 0; s < N; ++s)
+        decode_one<K>(a.out(s), a.in(0), a.in(1), a.in(2), d, e, c[0][s], c[1][s], c[2][s],
+                      K > 3 ? c[K > 3 ? 3 : 0][s] : 0.f, K > 4 ? c[K > 4 ? 4 : 0][s] : 0.f, a.n);
+}
 
 // The perform routine of the pseudo-inverse decoders: the object's K x N
 // coefficients (`T::coef`) applied to every sample; zeros on every disabled
@@ -165,9 +160,9 @@ template <class T, int K, int N>
 t_int* decode_perform(t_int* w) {
     const perform_args<K, N> a(w);
     if (a.disabled) {
-        for (int s = 0; s < N; ++s) set_zero(a.out[s], a.n);
+        for (int s = 0; s < N; ++s) set_zero(a.out(s), a.n);
     } else {
-        decode_sum<K, N>(a.in, a.out, static_cast<T*>(a.x)->coef, a.n);
+        decode_sum<K, N>(a, static_cast<T*>(a.x)->coef);
     }
     return w + a.words + 1;
 }

@@ -288,15 +288,16 @@ t_int* regular_perform(t_int* w) {
     auto* x = static_cast<t_regular*>(a.x);
     // The first order re-arms the silence before every disabled vector.
     if (M.order == 1 && a.disabled) x->zero_pending = 1;
-    if (amb_disabled_vector(a.disabled, x->zero_pending, a.out, N, a.n)) return w + a.words + 1;
+    if (amb_disabled_vector(a.disabled, x->zero_pending, [&](int s) { return a.out(s); }, N, a.n))
+        return w + a.words + 1;
     if constexpr (M.order == 2) {
-        adec::decode_sum<K, N>(a.in, a.out, x->coef, a.n);
+        adec::decode_sum<K, N>(a, x->coef);
     } else {
         const float gw = x->gain[0] * M.w_factor;
         for (int s = 0; s < N; ++s) {
             // (X X_n + w) + Y Y_n: the X term comes first.
-            const float g[3] = {x->coef[1][s], gw, x->coef[2][s]};
-            adec::decode_one<3>(a.out[s], a.in[1], a.in[0], a.in[2], nullptr, nullptr, g, a.n);
+            adec::decode_one<3>(a.out(s), a.in(1), a.in(0), a.in(2), nullptr, nullptr, x->coef[1][s], gw,
+                                x->coef[2][s], 0.f, 0.f, a.n);
         }
     }
     return w + a.words + 1;

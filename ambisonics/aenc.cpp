@@ -199,21 +199,15 @@ void aenc_list2(t_encoder* x, t_symbol* s, long argc, t_atom* argv) {}
 // the height classes.
 AMB_KERNEL void aenc_madd_weighted(const t_sample* __restrict s, const t_sample* __restrict b,
                                    t_sample* __restrict o, float g, float w, int from, int n) {
-    amb_by_four(from, n, [&](int i) { o[i] = g * (w * s[i]) + b[i]; });
+    for (int i = from; i < n; ++i) o[i] = g * (w * s[i]) + b[i];
 }
 
 // Held gains from sample `from` on, one channel at a time (no outlet shares
-// memory with an inlet).  The arithmetic is that of the gliding samples.
-void aenc_held(const t_sample* src, const t_sample* const* in, t_sample* const* out, const float* g, int from,
-               int n) {
-    for (int k = 0; k < N; ++k) {
-        if (HEIGHT && k > 0) aenc_madd_weighted(src, in[k], out[k], g[k], g[0], from, n);
-        else amb_madd(src, in[k], out[k], g[k], from, n);
-    }
-}
-
-// w: source, N bus inputs, N outputs, object, n, disabled flag.
-t_int* aenc_perform(t_int* w) {
+// memory with an inlet), on the vectors of the perform arguments w.  A
+// function of its own, so that the settled vectors of the ramped classes run
+// the same code as the unramped ones, whatever the glide around it keeps in
+// registers.  The arithmetic is that of the gliding samples.
+__attribute__((noinline)) void aenc_held(const t_int* w, const float* g, int from, int n) {
     const t_sample* src = reinterpret_cast<const t_sample*>(w[1]);
     const t_sample* in[N];
     t_sample* out[N];
@@ -221,6 +215,18 @@ t_int* aenc_perform(t_int* w) {
         in[k] = reinterpret_cast<const t_sample*>(w[2 + k]);
         out[k] = reinterpret_cast<t_sample*>(w[2 + N + k]);
     }
+    for (int k = 0; k < N; ++k) {
+        if (HEIGHT && k > 0) aenc_madd_weighted(src, in[k], out[k], g[k], g[0], from, n);
+        else amb_madd(src, in[k], out[k], g[k], from, n);
+    }
+}
+
+// w: source, N bus inputs, N outputs, object, n, disabled flag.  The vectors
+// are read from w where they are used.
+t_int* aenc_perform(t_int* w) {
+    const t_sample* src = reinterpret_cast<const t_sample*>(w[1]);
+    auto in = [w](int k) { return reinterpret_cast<const t_sample*>(w[2 + k]); };
+    auto out = [w](int k) { return reinterpret_cast<t_sample*>(w[2 + N + k]); };
     auto* x = reinterpret_cast<t_encoder*>(w[2 + 2 * N]);
     const int n = int(w[3 + 2 * N]);
     const int32_t disabled = *reinterpret_cast<const int32_t*>(w[4 + 2 * N]);
@@ -233,16 +239,18 @@ t_int* aenc_perform(t_int* w) {
         const int glide = amb_glide(x->x_ramp, n, [&](int i, const float* g) {
             if constexpr (HEIGHT) {
                 const float p = g[0] * src[i];
-                out[0][i] = p + in[0][i];
-                for (int k = 1; k < N; ++k) out[k][i] = g[k] * p + in[k][i];
+                out(0)[i] = p + in(0)[i];
+#pragma GCC unroll 8
+                for (int k = 1; k < N; ++k) out(k)[i] = g[k] * p + in(k)[i];
             } else {
                 const float s = src[i];
-                for (int k = 0; k < N; ++k) out[k][i] = g[k] * s + in[k][i];
+#pragma GCC unroll 8
+                for (int k = 0; k < N; ++k) out(k)[i] = g[k] * s + in(k)[i];
             }
         });
-        if (glide < n) aenc_held(src, in, out, x->x_ramp.target, glide, n);
+        if (glide < n) aenc_held(w, x->x_ramp.target, glide, n);
     } else {
-        aenc_held(src, in, out, x->x_coef, 0, n);
+        aenc_held(w, x->x_coef, 0, n);
     }
     return w + 2 * N + 5;
 }

@@ -1,6 +1,6 @@
 // What the ambisonic signal classes share: the channel sets with their channel
-// names, the silence a disabled object writes once, and the sample loop that
-// the compiler turns into vector instructions.
+// names, the silence a disabled object writes once, the sample loops and the
+// glide.
 #pragma once
 
 #include <cstdint>
@@ -25,57 +25,62 @@ constexpr const char* amb_channel_name(amb_set s, int k) {
 // A disabled object writes zeros on its first disabled vector and then leaves
 // its outputs alone; every enabled vector arms the next silence again.  Gives
 // true when the vector is disabled, so that the caller does nothing more.
-inline bool amb_disabled_vector(int32_t disabled, uint8_t& zero_pending, t_sample* const* out, int outputs,
-                                int n) {
+// out(k) gives output vector k.
+template <class Out>
+inline bool amb_disabled_vector(int32_t disabled, uint8_t& zero_pending, Out&& out, int outputs, int n) {
     if (!disabled) {
         zero_pending = 1;
         return false;
     }
     if (zero_pending) {
-        for (int k = 0; k < outputs; ++k) set_zero(out[k], n);
+        for (int k = 0; k < outputs; ++k) set_zero(out(k), n);
         zero_pending = 0;
     }
     return true;
 }
 
-// Sample loops that the compiler turns into vector instructions.  A kernel
-// takes its vectors as restrict-qualified parameters and stays a function of
-// its own (AMB_KERNEL), since the compiler honours restrict only there; inside
-// it, amb_by_four calls body(i) for i = from .. n-1 four samples at a time in
-// straight-line code, which -O2 packs into vector instructions where it would
-// leave a plain loop alone, and the rest one by one.  Every sample's
-// arithmetic stays exactly what body writes.
-#define AMB_KERNEL __attribute__((noinline))
-
-template <class Body>
-inline __attribute__((always_inline)) void amb_by_four(int from, int n, Body&& body) {
-    int i = from;
-    for (; i + 4 <= n; i += 4) {
-        body(i);
-        body(i + 1);
-        body(i + 2);
-        body(i + 3);
-    }
-    for (; i < n; ++i) body(i);
-}
+// Sample loops.  A kernel loops over the samples of one channel and takes its
+// vectors as restrict-qualified parameters (no outlet shares memory with an
+// inlet: the classes ask the host for no in-place vectors); inlined into the
+// caller's loop over the channels, it keeps what the qualifiers say, so that
+// no overlap check is needed.  The ambisonic plug-ins are built with the loop
+// vectoriser on, which turns these loops into vector instructions without
+// reordering any arithmetic: every sample's result is exactly what the loop
+// body writes.
+#define AMB_KERNEL inline __attribute__((always_inline))
 
 // o = g s + b, from sample `from` on.
-AMB_KERNEL inline void amb_madd(const t_sample* __restrict s, const t_sample* __restrict b, t_sample* __restrict o,
-                                float g, int from, int n) {
-    amb_by_four(from, n, [&](int i) { o[i] = g * s[i] + b[i]; });
+AMB_KERNEL void amb_madd(const t_sample* __restrict s, const t_sample* __restrict b, t_sample* __restrict o, float g,
+                         int from, int n) {
+    for (int i = from; i < n; ++i) o[i] = g * s[i] + b[i];
 }
 
-// The gliding samples at the start of a vector of n: emit(i, gains) for each,
-// every lane together, on a local copy of the ramp so that the gains stay in
-// registers.  Gives how many samples glided; from there on the vector takes
-// the held gains, ramp.target, which the caller applies in its own kernels.
+// The gliding samples at the start of a vector of n.  Each sample first adds
+// every lane's increment to its gain, then emit(i, g) writes the sample with
+// the K gains.  The gains and increments stay in locals for the whole glide,
+// where no output store can reach them, and go back to the ramp once, at the
+// end.  Gives how many samples glided; from there on the vector takes the
+// held gains, ramp.target, which the caller applies in its own kernels.  A
+// glide that ends inside the vector leaves the ramp on its exact targets.
 template <int K, class Emit>
 inline int amb_glide(gain_ramp<K>& ramp, int n, Emit&& emit) {
-    const int glide = ramp.remaining <= 0 ? 0 : n < ramp.remaining ? n : int(ramp.remaining);
-    if (glide > 0) {
-        gain_ramp<K> r = ramp;
-        r.run(glide, emit);
-        ramp = r;
+    if (ramp.remaining <= 0) return 0;
+    const int glide = n < ramp.remaining ? n : int(ramp.remaining);
+    float g[K], d[K];
+    for (int k = 0; k < K; ++k) {
+        g[k] = ramp.current[k];
+        d[k] = ramp.increment[k];
+    }
+    for (int i = 0; i < glide; ++i) {
+#pragma GCC unroll 16
+        for (int k = 0; k < K; ++k) g[k] += d[k];
+        emit(i, static_cast<const float*>(g));
+    }
+    if (glide < ramp.remaining) {
+        ramp.remaining -= glide;
+        for (int k = 0; k < K; ++k) ramp.current[k] = g[k];
+    } else {
+        ramp.snap();
     }
     return glide;
 }

@@ -7,6 +7,7 @@
 // corners of a square (45, -45, -135 and 135 degrees) into W X Y U V.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "amb_shared_enc.h"
 #include "orvane/common.h"
@@ -69,7 +70,7 @@ void awash_list(t_wash* x, t_symbol* s, long argc, t_atom* argv) {}
 
 // o = g a, the product in double precision from the single-precision sample.
 AMB_KERNEL void awash_scale(const t_sample* __restrict a, t_sample* __restrict o, double g, int n) {
-    amb_by_four(0, n, [&](int i) { o[i] = float(double(a[i]) * g); });
+    for (int i = 0; i < n; ++i) o[i] = float(double(a[i]) * g);
 }
 
 // The plane waves from 45, -45, -135 and 135 degrees with W weight 1: the sums
@@ -78,34 +79,34 @@ AMB_KERNEL void awash_square(const t_sample* __restrict in1, const t_sample* __r
                              const t_sample* __restrict in3, const t_sample* __restrict in4, t_sample* __restrict W,
                              t_sample* __restrict X, t_sample* __restrict Y, t_sample* __restrict V, int n) {
     constexpr double sqrt2 = 1.4142135623730951;
-    amb_by_four(0, n, [&](int i) {
+    for (int i = 0; i < n; ++i) {
         const float a = in1[i], b = in2[i], c = in3[i], d = in4[i];
         W[i] = (c + (a + b)) + d;
         X[i] = ((a + b) - c) - d;
         Y[i] = ((a - b) - c) + d;
         V[i] = float(double((c + (a - b)) - d) * sqrt2);
-    });
+    }
 }
 
-// w: 4 inputs, N outputs, object, n, disabled flag.
+// w: 4 inputs, N outputs, object, n, disabled flag.  The vectors are read
+// from w where they are used.
 t_int* awash_perform(t_int* w) {
-    const t_sample* in[INPUTS];
-    t_sample* out[N];
-    for (int k = 0; k < INPUTS; ++k) in[k] = reinterpret_cast<const t_sample*>(w[1 + k]);
-    for (int k = 0; k < N; ++k) out[k] = reinterpret_cast<t_sample*>(w[1 + INPUTS + k]);
+    auto in = [w](int k) { return reinterpret_cast<const t_sample*>(w[1 + k]); };
+    auto out = [w](int k) { return reinterpret_cast<t_sample*>(w[1 + INPUTS + k]); };
     auto* x = reinterpret_cast<t_wash*>(w[1 + INPUTS + N]);
     const int n = int(w[2 + INPUTS + N]);
     const int32_t disabled = *reinterpret_cast<const int32_t*>(w[3 + INPUTS + N]);
     if (amb_disabled_vector(disabled, x->x_zero_pending, out, N, n)) return w + INPUTS + N + 4;
 
     if constexpr (M.kind == wash_kind::weighted) {
+#pragma GCC unroll 5
         for (int k = 0; k < N; ++k) {
-            if (M.gain[k] == 0 || k >= INPUTS) set_zero(out[k], n);
-            else awash_scale(in[k], out[k], M.gain[k], n);
+            if (M.gain[k] == 0 || k >= INPUTS) std::memset(out(k), 0, sizeof(t_sample) * size_t(n));
+            else awash_scale(in(k), out(k), M.gain[k], n);
         }
     } else {
-        set_zero(out[3], n);   // U: cos 2az vanishes at the four corners
-        awash_square(in[0], in[1], in[2], in[3], out[0], out[1], out[2], out[4], n);
+        std::memset(out(3), 0, sizeof(t_sample) * size_t(n));   // U: cos 2az vanishes at the four corners
+        awash_square(in(0), in(1), in(2), in(3), out(0), out(1), out(2), out(4), n);
     }
     return w + INPUTS + N + 4;
 }

@@ -58,36 +58,35 @@ void grid4x4_list(t_grid4x4* x, t_symbol* s, long argc, t_atom* argv) {
 AMB_KERNEL void grid4x4_row(const t_sample* __restrict a, const t_sample* __restrict b, const t_sample* __restrict c,
                             const t_sample* __restrict d, t_sample* __restrict o, const float* row, int from, int n) {
     const float g0 = row[0], g1 = row[1], g2 = row[2], g3 = row[3];
-    amb_by_four(from, n, [&](int i) { o[i] = ((g0 * a[i] + g1 * b[i]) + g2 * c[i]) + g3 * d[i]; });
+    for (int i = from; i < n; ++i) o[i] = ((g0 * a[i] + g1 * b[i]) + g2 * c[i]) + g3 * d[i];
 }
 
-// w: 4 inputs, 4 outputs, object, n, disabled flag.
+// w: 4 inputs, 4 outputs, object, n, disabled flag.  The vectors are read
+// from w where they are used.
 t_int* grid4x4_perform(t_int* w) {
-    const t_sample* in[IO];
-    t_sample* out[IO];
-    for (int k = 0; k < IO; ++k) {
-        in[k] = reinterpret_cast<const t_sample*>(w[1 + k]);
-        out[k] = reinterpret_cast<t_sample*>(w[1 + IO + k]);
-    }
+    auto in = [w](int k) { return reinterpret_cast<const t_sample*>(w[1 + k]); };
+    auto out = [w](int k) { return reinterpret_cast<t_sample*>(w[1 + IO + k]); };
     auto* x = reinterpret_cast<t_grid4x4*>(w[1 + 2 * IO]);
     const int n = int(w[2 + 2 * IO]);
     const int32_t disabled = *reinterpret_cast<const int32_t*>(w[3 + 2 * IO]);
     if (disabled) {   // silence on every disabled vector; the glide waits
-        for (int k = 0; k < IO; ++k) set_zero(out[k], n);
+        for (int k = 0; k < IO; ++k) set_zero(out(k), n);
         return w + 2 * IO + 4;
     }
     // The gliding samples first, all sixteen gains together; then the held
     // matrix one output at a time, in vector instructions (no outlet shares
     // memory with an inlet).  Both sum in the same order.
     const int glide = amb_glide(x->x_ramp, n, [&](int i, const float* g) {
-        const float a = in[0][i], b = in[1][i], c = in[2][i], d = in[3][i];
+        const float a = in(0)[i], b = in(1)[i], c = in(2)[i], d = in(3)[i];
+#pragma GCC unroll 4
         for (int k = 0; k < IO; ++k) {
             const float* row = g + IO * k;
-            out[k][i] = ((row[0] * a + row[1] * b) + row[2] * c) + row[3] * d;
+            out(k)[i] = ((row[0] * a + row[1] * b) + row[2] * c) + row[3] * d;
         }
     });
     if (glide < n)
-        for (int k = 0; k < IO; ++k) grid4x4_row(in[0], in[1], in[2], in[3], out[k], x->x_ramp.target + IO * k, glide, n);
+        for (int k = 0; k < IO; ++k)
+            grid4x4_row(in(0), in(1), in(2), in(3), out(k), x->x_ramp.target + IO * k, glide, n);
     return w + 2 * IO + 4;
 }
 

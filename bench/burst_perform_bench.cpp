@@ -1,14 +1,25 @@
 // Cost of the perform routine of each reflection-cluster generator and of the
-// early-reflection generator, per sample, with noise on every input, the taps
-// at their defaults, a mix filter set and the level reached.
+// early-reflection generator, per sample at 48 kHz, with vectors of 64 and
+// 256, in two states side by side: sounding (noise on every input, the taps
+// at their defaults, a mix filter set and the level reached) and decayed (the
+// same after its input stopped 60 s earlier, the filters' state gone down
+// through the smallest normal float).  The perform routines run as the host's
+// chain runs them (perform_of), with flush-to-zero and denormals-are-zero
+// set.  The counters give both costs in ns per
+// sample and their ratio, decayed/sounding.
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
+#include "side_by_side.h"
 
 using namespace orvane;
 using namespace orvane::bench;
 
 namespace {
+
+constexpr double kRate = 48000;
+constexpr int kSilentSeconds = 60;
 
 struct Setup {
     const char* cls;
@@ -16,22 +27,40 @@ struct Setup {
     bool filtered;   // mix filters and a level
 };
 
+// The generator configured as above, noise on every signal inlet for
+// `vectors` vectors, then silence.
+t_object* make_generator(Host& h, const Setup& s, int vs, long vectors, Noise& noise) {
+    t_object* x = h.create(s.cls, parse_atoms("120."));
+    if (!x) return nullptr;
+    if (std::string(s.cls) == "refl8m~") {
+        for (int k = 1; k <= 8; ++k)
+            h.send(x, 1, "list", {make_long(k), make_float(6.f * float(k)), make_float(0.9f / float(k))});
+        h.send(x, 2, "list", parse_atoms("0.8 -0.3 0.1 -0.5 0.2"));
+        h.send(x, 3, "float", {make_float(0.5f)});
+    } else if (s.filtered) {
+        h.send(x, s.lines + 1, "list", parse_atoms("0.8 -0.3 0.1 -0.5 0.2"));
+        h.send(x, s.lines + 2, "float", {make_float(0.5f)});
+    }
+    for (int k = 0; k < h.inlet_count(x); ++k)
+        if (h.inlet_is_signal(x, k)) h.set_input(x, k, noise.samples(size_t(vs) * size_t(vectors)));
+    return x;
+}
+
+// Arguments: vector size.
 void run(benchmark::State& state, const Setup& s) {
     const int vs = int(state.range(0));
-    Host& h = bench_host(48000, vs);
-    auto perform = prepared_perform(h, s.cls, "120.", 100, [&](t_object* x) {
-        if (std::string(s.cls) == "refl8m~") {
-            for (int k = 1; k <= 8; ++k)
-                h.send(x, 1, "list", {make_long(k), make_float(6.f * float(k)), make_float(0.9f / float(k))});
-            h.send(x, 2, "list", parse_atoms("0.8 -0.3 0.1 -0.5 0.2"));
-            h.send(x, 3, "float", {make_float(0.5f)});
-        } else if (s.filtered) {
-            h.send(x, s.lines + 1, "list", parse_atoms("0.8 -0.3 0.1 -0.5 0.2"));
-            h.send(x, s.lines + 2, "float", {make_float(0.5f)});
-        }
-    });
-    for (auto _ : state) perform();
-    state.SetItemsProcessed(state.iterations() * vs);
+    Host& h = bench_host(kRate, vs);
+    Noise noise;
+    std::vector<Side> sides = sounding_and_decayed(
+        h, [&](long vectors) { return make_generator(h, s, vs, vectors, noise); }, long(kRate) / vs,
+        long(kSilentSeconds * kRate) / vs + 1);
+    if (sides.empty()) {
+        state.SkipWithError("the class could not be created");
+        return;
+    }
+    const Timings t = side_by_side(state, sides, 128);
+    for (size_t k = 0; k < sides.size(); ++k) state.counters[sides[k].name] = t.ns[k] / vs;   // per sample
+    state.counters["decayed/sounding"] = t.ratio(1, 0);
 }
 
 }  // namespace

@@ -72,6 +72,9 @@ TEST_P(PinvCount, CreationArgumentGivesTheLoudspeakerCount) {
     EXPECT_EQ(host->outlet_count(x), c.outlets);
 }
 
+const std::string kH1nDiv = "adec_h1n~ : ERROR in decoding matrix computing : divide by zero";
+const std::string kH2nDiv = "adec_h2n~ : ERROR in decoding matrix computing : divide by zero\n";
+const std::string kCubeDiv = "adec_p1x8~ : ERROR in decoding matrix computing : dividing by zero";
 const std::string kH1nBad = "adec_h1n~: Number of loudspeakers : argument non valide (set to default : 4)";
 const std::string kH2nWarn = "warning maximum number of channels : 8  (default:6)";
 
@@ -79,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, PinvCount,
     ::testing::Values(
         CountCase{"adec_h1n~", "5.5", 4, {}, {kH1nBad}}, CountCase{"adec_h1n~", "12", 4, {}, {kH1nBad}},
-        CountCase{"adec_h1n~", "0", 4, {}, {kH1nBad}}, CountCase{"adec_h1n~", "-3", 4, {}, {kH1nBad}},
+        CountCase{"adec_h1n~", "-3", 4, {}, {kH1nBad}},
         CountCase{"adec_h1n~", "foo", 4, {}, {kH1nBad}}, CountCase{"adec_h1n~", "8 3", 8, {}, {}},
         CountCase{"adec_h1n~", "3", 3, {}, {}},
         CountCase{
@@ -92,14 +95,48 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {"adec_h2n~: Number of loudspeakers : argument non valide (set to default : 6)"}}));
 
-TEST_F(Pinv, ThreeLoudspeakersDesignButHaveNoPerformRoutine) {
-    DecoderRig rig(*host, "adec_h1n~", "3", channel_set::h1, 3);
-    const gains_table g = rig.plane_waves({0, 120, 240});
-    EXPECT_EQ(posts().back(), " adec_h1n~: routine adec_h1n : erreur nombre out_channels (4-->8)");
-    for (const auto& out : g)
-        for (double v : out) EXPECT_EQ(v, 0.0);
+struct NoPerformCase {
+    std::string args;
+    int outlets;
+    std::vector<std::string> design;   // the design's lines at creation
+};
+void PrintTo(const NoPerformCase& c, std::ostream* os) { *os << "adec_h1n~ " << c.args; }
+class PinvNoPerform : public HostTest, public ::testing::WithParamInterface<NoPerformCase> {};
+
+// Counts below 4 are taken (0 included: no loudspeaker, no outlet, and a
+// design with nothing to invert), but "dsp" finds no perform routine for them.
+TEST_P(PinvNoPerform, CountsBelowFourHaveNoPerformRoutine) {
+    const NoPerformCase& c = GetParam();
+    host->clear_console();
+    DecoderRig rig(*host, "adec_h1n~", c.args, channel_set::h1, c.outlets);
+    EXPECT_EQ(host->outlet_count(rig.x), c.outlets);
+    EXPECT_EQ(host->inlet_count(rig.x), 6);
+    if (c.outlets > 0) {
+        const gains_table g = rig.plane_waves({0, 120, 240});
+        for (const auto& out : g)
+            for (double v : out) EXPECT_EQ(v, 0.0);
+    } else {
+        host->run_vectors(1);
+    }
+    std::vector<std::string> p = posts();
+    p.erase(std::remove_if(
+                p.begin(), p.end(),
+                [](const std::string& s) { return s.rfind("- Orvane~", 0) == 0 || s.rfind("Orvane~:", 0) == 0; }),
+            p.end());
+    std::vector<std::string> want = c.design;
+    want.push_back(" adec_h1n~: routine adec_h1n : erreur nombre out_channels (4-->8)");
+    EXPECT_EQ(p, want);
+    EXPECT_TRUE(errors().empty());
+    // A corners list must hold one azimuth per loudspeaker.
+    host->clear_console();
+    rig.list(4, "0 90 180 270");
+    EXPECT_EQ(posts(), std::vector<std::string>{"adec_h1n~~: coef message --> wrong number (" +
+                                                std::to_string(c.outlets) + ")"});
     EXPECT_TRUE(host_complaints().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Counts, PinvNoPerform,
+                         ::testing::Values(NoPerformCase{"3", 3, {}}, NoPerformCase{"0", 0, {kH1nDiv}}));
 
 // Two decoders given the same layout in two spellings decode alike.
 void expect_same_layout(Host& h, const std::string& args, int n, const std::string& given, const std::string& reference,
@@ -140,23 +177,20 @@ void PrintTo(const SingularCase& c, std::ostream* os) { PrintTo(c.d, os); }
 class PinvSingular : public HostTest, public ::testing::WithParamInterface<SingularCase> {};
 
 // A layout that leaves a channel undecodable posts the error line and keeps
-// the last coefficients: a zero on the diagonal, or a matrix that is singular
-// all the same (every loudspeaker on one axis).
+// the last coefficients: a zero on the diagonal, or a pivot that the
+// elimination brings to exactly zero (here every loudspeaker on one axis).
 TEST_P(PinvSingular, KeepsTheLastCoefficients) {
     const SingularCase& c = GetParam();
     DecoderRig rig(*host, c.d);
     const auto before = rig.coefficients();
     host->clear_console();
     rig.send(c.d);
+    ASSERT_FALSE(posts().empty());
     EXPECT_EQ(posts().back(), c.complaint);
     EXPECT_EQ(rig.coefficients(), before);
     for (const auto& row : before)
         for (float v : row) EXPECT_TRUE(std::isfinite(v));
 }
-
-const std::string kH1nDiv = "adec_h1n~ : ERROR in decoding matrix computing : divide by zero";
-const std::string kH2nDiv = "adec_h2n~ : ERROR in decoding matrix computing : divide by zero\n";
-const std::string kCubeDiv = "adec_p1x8~ : ERROR in decoding matrix computing : dividing by zero";
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, PinvSingular,
@@ -165,11 +199,85 @@ INSTANTIATE_TEST_SUITE_P(
                       SingularCase{{"adec_h1n~", "4", channel_set::h1, 4, 4, atoms("0 0 180 180")}, kH1nDiv},
                       SingularCase{{"adec_h1n~", "5", channel_set::h1, 5, 4, atoms("0 0 0 0 360")}, kH1nDiv},
                       SingularCase{{"adec_h2n~", "6", channel_set::h2, 6, 5, atoms("0 0 0 0 0 0")}, kH2nDiv},
-                      SingularCase{{"adec_h2n~", "6", channel_set::h2, 6, 5, atoms("0 0 0 90 90 90")}, kH2nDiv},
-                      SingularCase{{"adec_h2n~", "8", channel_set::h2, 8, 5, atoms("0 90 180 270 0 90 180 270")},
-                                   kH2nDiv},
-                      SingularCase{{"adec_p1x8~", "", channel_set::p1, 8, 4, atoms("45 0")}, kCubeDiv},
-                      SingularCase{{"adec_p1x8~", "", channel_set::p1, 8, 4, atoms("45 90")}, kCubeDiv}));
+                      SingularCase{{"adec_p1x8~", "", channel_set::p1, 8, 4, atoms("45 0")}, kCubeDiv}));
+
+// The horizontal re-encoding matrix as the design forms it: one column per
+// loudspeaker, W X Y (U V) of the plane wave from its azimuth.
+std::vector<std::vector<double>> reencoding(channel_set set, const std::vector<double>& az_deg) {
+    std::vector<std::vector<double>> R;
+    for (double d : az_deg) {
+        const double a = d * 0.017453, b = d * 0.034906, r2 = std::sqrt(2.0);
+        std::vector<double> col{1, r2 * std::cos(a), r2 * std::sin(a)};
+        if (set == channel_set::h2) {
+            col.push_back(r2 * std::cos(b));
+            col.push_back(r2 * std::sin(b));
+        }
+        R.push_back(col);
+    }
+    return R;
+}
+
+struct NearlySingularCase {
+    DecoderList d;
+    int row;          // the channel whose coefficients grow largest
+    double largest;   // and at least this large
+    bool identity;    // re-encoding the decoded set gives the set back
+};
+void PrintTo(const NearlySingularCase& c, std::ostream* os) { PrintTo(c.d, os); }
+class PinvNearlySingular : public HostTest, public ::testing::WithParamInterface<NearlySingularCase> {};
+
+// A nearly singular layout is designed, whatever the size of its finite
+// coefficients: loudspeakers on a narrow arc, a nearly flat box, a box on end,
+// loudspeakers at +-90 degrees only (0.017453 leaves cos 90 a little above 0,
+// so X stays barely decodable and its coefficients become very large).
+TEST_P(PinvNearlySingular, IsDesignedWithFiniteCoefficients) {
+    const NearlySingularCase& c = GetParam();
+    DecoderRig rig(*host, c.d);
+    const auto before = rig.coefficients();
+    host->clear_console();
+    rig.send(c.d);
+    EXPECT_TRUE(errors().empty());
+    for (const std::string& line : posts()) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+    const auto coef = rig.coefficients();
+    EXPECT_NE(coef, before);
+    double largest = 0;
+    int largest_row = 0;
+    for (int j = 0; j < rig.k; ++j)
+        for (float v : coef[size_t(j)]) {
+            ASSERT_TRUE(std::isfinite(v));
+            if (std::fabs(v) > largest) {
+                largest = std::fabs(v);
+                largest_row = j;
+            }
+        }
+    EXPECT_EQ(largest_row, c.row);
+    EXPECT_GE(largest, c.largest);
+    if (!c.identity) return;
+    // The pseudo-inverse re-encodes to the identity: sum over loudspeakers of
+    // R[i][n] coef[j][n] is 0.1 (the default gain) where i = j, else 0.
+    std::vector<double> az;
+    for (const t_atom& a : c.d.list) az.push_back(atom_number(a));
+    const auto R = reencoding(c.d.set, az);
+    for (int i = 0; i < rig.k; ++i)
+        for (int j = 0; j < rig.k; ++j) {
+            double s = 0;
+            for (int n = 0; n < rig.nspk; ++n) s += R[size_t(n)][size_t(i)] * coef[size_t(j)][size_t(n)];
+            EXPECT_NEAR(s, i == j ? 0.1 : 0.0, 1e-4 * largest) << "row " << i << " channel " << j;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PinvNearlySingular,
+    ::testing::Values(
+        NearlySingularCase{{"adec_h1n~", "4", channel_set::h1, 4, 4, atoms("0 5 10 15")}, 0, 5, true},
+        NearlySingularCase{{"adec_h1n~", "5", channel_set::h1, 5, 4, atoms("-10 -5 0 5 10")}, 0, 3, true},
+        NearlySingularCase{{"adec_h2n~", "6", channel_set::h2, 6, 5, atoms("0 10 20 30 40 50")}, 0, 30, false},
+        NearlySingularCase{{"adec_h1n~", "6", channel_set::h1, 6, 4, atoms("90 -90 90 -90 90 -90")}, 1, 1e10, false},
+        NearlySingularCase{
+            {"adec_h1n~", "8", channel_set::h1, 8, 4, atoms("90 90 -90 -90 90 90 -90 -90")}, 1, 1e10, false},
+        NearlySingularCase{{"adec_h2n~", "6", channel_set::h2, 6, 5, atoms("0 0 0 90 90 90")}, 4, 1e10, false},
+        NearlySingularCase{{"adec_p1x8~", "", channel_set::p1, 8, 4, atoms("45. 0.001")}, 3, 5000, false},
+        NearlySingularCase{{"adec_p1x8~", "", channel_set::p1, 8, 4, atoms("45 90")}, 1, 7e5, false}));
 
 TEST_F(Pinv, SecondOrderGainsBangMutesUntilTheNextList) {
     DecoderRig rig(*host, "adec_h2n~", "6", channel_set::h2, 6);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,54 @@ TEST_F(HostTest, GeneratorListsWeightEachOrderOfTheDecoders) {
         for (int n = 0; n < 7; ++n)
             EXPECT_NEAR(g[size_t(j)][size_t(n)], u[size_t(j)][size_t(n)] * sent[size_t(order[j])], 1e-6);
 }
+
+struct SumCase {
+    std::string cls, args;
+    channel_set set;
+    int n;
+    std::vector<int> order;   // the channels in the order their products are summed
+    int gains_inlet = -1;     // where `gains` goes first, if anywhere
+    std::string gains = "";
+};
+void PrintTo(const SumCase& c, std::ostream* os) { *os << c.cls << " " << c.args; }
+class DecoderSum : public HostTest, public ::testing::WithParamInterface<SumCase> {};
+
+// Random signals on every channel: each output sample is the single-precision
+// sum of the channels' products with their coefficients, added in the stated
+// order (channel order; the first-order regular decoders add X, then W, then
+// Y), bit for bit.  The coefficients are read back exactly, one impulse per
+// channel.
+TEST_P(DecoderSum, EveryOutputSampleIsItsSumInTheStatedOrder) {
+    const SumCase& c = GetParam();
+    DecoderRig rig(*host, c.cls, c.args, c.set, c.n);
+    if (c.gains_inlet >= 0) rig.list(c.gains_inlet, c.gains);
+    const auto coef = rig.coefficients();
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1, 1);
+    std::vector<std::vector<float>> in(size_t(rig.k), std::vector<float>(64 * 4));
+    for (auto& v : in)
+        for (float& f : v) f = u(rng);
+    const gains_table out = rig.run(in);
+    for (int s = 0; s < c.n; ++s)
+        for (size_t i = 0; i < in[0].size(); ++i) {
+            float acc = 0;
+            for (size_t m = 0; m < c.order.size(); ++m) {
+                const int j = c.order[m];
+                const float p = in[size_t(j)][i] * coef[size_t(j)][size_t(s)];
+                acc = m == 0 ? p : acc + p;
+            }
+            ASSERT_EQ(float(out[size_t(s)][i]), acc) << "outlet " << s << " sample " << i;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoders, DecoderSum,
+                         ::testing::Values(SumCase{"adec_h1n~", "5", channel_set::h1, 5, {0, 1, 2}},
+                                           SumCase{"adec_h2n~", "8", channel_set::h2, 8, {0, 1, 2, 3, 4}},
+                                           SumCase{"adec_p1x8~", "", channel_set::p1, 8, {0, 1, 2, 3}},
+                                           SumCase{"adec_h2x7~", "", channel_set::h2, 7, {0, 1, 2, 3, 4}, 6,
+                                                   "1. 0.5 0.25 0. 0. 0."},
+                                           SumCase{"adec_h1x6~", "", channel_set::h1, 6, {1, 0, 2}},
+                                           SumCase{"adec_h1x4~", "", channel_set::h1, 4, {1, 0, 2}}));
 
 // Vectors of any length decode each sample alike, whether it falls in a
 // block of four or in the tail.

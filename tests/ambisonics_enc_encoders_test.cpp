@@ -379,6 +379,109 @@ TEST(Encoders, DisabledVectorsAreSilentAndTheGlideWaits) {
 }
 
 // ---------------------------------------------------------------------------
+// Sample by sample against the stated arithmetic
+
+// The targets of a position, step by step as the encoders state their
+// coefficient computation, with its literals and precisions.
+std::vector<float> targets(Set set, int32_t az, float dist, int32_t el) {
+    const double x = dist > 1.f ? 1.0 : dist >= -1.f ? double(dist) : -1.0;
+    float e = float(double(el) + std::acos(x) * 57.295816);
+    if (e < -180.f) e += 360.f;
+    else if (e > 180.f) e -= 360.f;
+    const float c = std::cos(e * 0.017453294f);   // single precision
+    int64_t a = az;
+    float f = c;
+    if (!(c >= 0.f)) {
+        a += 180;
+        f = -c;
+    }
+    if (a < 0) a += 360;
+    if (a >= 360) a -= 360;
+    const double A = double(float(a) * 0.017453294f), fd = f;
+    if (set == Set::h1)
+        return {float(std::sqrt(1.0 - 0.666666 * (fd * fd))), float(0.816497 * fd * std::cos(A)),
+                float(0.816497 * fd * std::sin(A))};
+    if (set == Set::h2) {
+        const double k = 0.5941111175529372, B = double(float(a) * 0.03490659f);
+        const float g = f * f;
+        const float radicand = 5.0f - 2.0f * g * (1.0f + g);
+        return {float(0.4201 * std::sqrt(double(radicand))), float(k * fd * std::cos(A)),
+                float(k * fd * std::sin(A)), float(k * double(g) * std::cos(B)), float(k * double(g) * std::sin(B))};
+    }
+    if (e > 90.f) e = 180.f - e;
+    else if (e < -90.f) e = -180.f - e;
+    const double E = double(e * 0.017453294f);
+    return {0.57735026f, float(kSqrt2 * std::cos(E) * std::cos(A)), float(kSqrt2 * std::cos(E) * std::sin(A)),
+            float(kSqrt2 * std::sin(E))};
+}
+
+// The gains a ramped encoder applies, sample by sample: a retarget forms one
+// increment per gain from a reciprocal of L in single precision, each sample
+// first adds it, and the glide ends on the exact targets.
+struct GainModel {
+    std::vector<float> cur, inc, to;
+    int left = 0;
+    bool ramped;
+    GainModel(int n, bool r) : cur(size_t(n), 0.f), inc(size_t(n), 0.f), to(size_t(n), 0.f), ramped(r) {}
+    void retarget(const std::vector<float>& t, int L) {
+        to = t;
+        if (!ramped) {
+            cur = t;
+            return;
+        }
+        left = L;
+        for (size_t k = 0; k < t.size(); ++k) inc[k] = (t[k] - cur[k]) * (1.0f / float(L));
+    }
+    const std::vector<float>& step() {
+        if (left > 0) {
+            for (size_t k = 0; k < cur.size(); ++k) cur[k] += inc[k];
+            --left;
+        } else {
+            cur = to;
+        }
+        return cur;
+    }
+};
+
+// Random source and bus, a position from the first sample, a second one half
+// way through the glide (at a vector boundary): every output sample is the
+// stated product and sum of that sample's gains, bit for bit, through the
+// glide's end inside a vector and after it.
+TEST_P(EveryEncoder, FollowsItsArithmeticSampleBySample) {
+    const Encoder& e = GetParam();
+    Host& h = fresh_host();
+    const int n = channels(e.set), L = 1324;
+    t_object* x = make(e.cls);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1, 1);
+    std::vector<std::vector<float>> in(size_t(n + 1), std::vector<float>(64 * 40));
+    for (int k = 0; k <= n; ++k) {
+        for (float& v : in[size_t(k)]) v = u(rng);
+        h.set_input(x, k, in[size_t(k)]);
+    }
+    for (int k = 0; k < n; ++k) h.capture(x, k);
+    h.send(x, 9, "list", atoms("30 0.8 10"));
+    h.dsp_start();
+    h.run_vectors(10);
+    h.send(x, 9, "list", {make_float(-100.7f), make_float(0.3f), make_long(-40)});
+    h.run_vectors(30);
+
+    GainModel g(n, e.ramped);
+    g.retarget(targets(e.set, 30, 0.8f, 10), L);
+    for (size_t i = 0; i < 64 * 40; ++i) {
+        if (i == 640) g.retarget(targets(e.set, -100, 0.3f, -40), L);
+        const std::vector<float>& gain = g.step();
+        const float s = in[0][i];
+        const float p = gain[0] * s;
+        for (int k = 0; k < n; ++k) {
+            const float b = in[size_t(k + 1)][i];
+            const float want = e.set == Set::p1 && k > 0 ? gain[size_t(k)] * p + b : gain[size_t(k)] * s + b;
+            ASSERT_EQ(h.captured(x, k)[i], want) << "channel " << k << " sample " << i;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The unramped encoders
 
 TEST(UnrampedEncoders, ABangShowsFromTheFirstSampleOfTheNextVector) {

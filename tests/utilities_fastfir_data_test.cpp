@@ -83,7 +83,6 @@ TEST_F(FastfirData, LevelsListTheResponsesThatReachThem) {
         }
         EXPECT_EQ(t.next[1] != nullptr, u < 2) << u;
     }
-    EXPECT_EQ(x.d.work_budget, fastfir_work_budget(64, 64, 3, x.d.level_counts, 2));
     EXPECT_EQ(x.d.write_pos, 1024 - 128);
 }
 
@@ -153,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Budget,
                                            BudgetCase{256, 64, {512}, 1}, BudgetCase{256, 64, {1000}, -1},
                                            BudgetCase{256, 64, {30000, 900, 5000}, -1},
                                            BudgetCase{16, 16, {4000}, 0}, BudgetCase{128, 16, {3000, 100}, -1},
-                                           BudgetCase{1024, 256, {60000}, -1}, BudgetCase{32, 32, {200000}, 0}));
+                                           BudgetCase{1024, 256, {60000}, -1}, BudgetCase{32, 32, {200000}, 0},
+                                           BudgetCase{16, 16, {200000, 3000}, 0}, BudgetCase{4096, 64, {300000}, -1}));
 
 }  // namespace

@@ -210,11 +210,49 @@ TEST_F(Fastfir, CreationArguments) {
     EXPECT_TRUE(errors().empty());
     EXPECT_EQ(load_posts("fastfir~"), std::vector<std::string>{"- Orvane~ extern lib : fastfir~ -"});
     EXPECT_TRUE(posts_after_load().empty());
-    for (const char* bad : {"3c 2c", "256 512", "2.5", "1 2 3", "-1", "-2c", "x", "4cc", "65c", "99999999999999c"}) {
+    // Refused: no object, one line.  A count no memory could hold is refused
+    // before anything is allocated.
+    const std::pair<const char*, const char*> refused[] = {
+        {"3c 2c", "fastfir~: invalid arguments\n"},
+        {"256 512", "fastfir~: invalid arguments\n"},
+        {"2.5", "fastfir~: invalid arguments\n"},
+        {"1 2 3", "fastfir~: invalid arguments\n"},
+        {"-1", "fastfir~: invalid arguments\n"},
+        {"-2c", "fastfir~: invalid arguments\n"},
+        {"x", "fastfir~: invalid arguments\n"},
+        {"4cc", "fastfir~: invalid arguments\n"},
+        {"2000000000c", "fastfir~: not enough memory for 2000000000 responses\n"},
+        {"99999999999999c", "fastfir~: not enough memory for 99999999999999 responses\n"},
+        {"99999999999999999999999c", "fastfir~: not enough memory for 9223372036854775807 responses\n"},
+    };
+    for (const auto& [args, line] : refused) {
         host->clear_console();
-        EXPECT_EQ(host->create("fastfir~", atoms(bad)), nullptr) << bad;
-        EXPECT_EQ(errors(), std::vector<std::string>{"fastfir~: invalid arguments\n"}) << bad;
+        const size_t objects = host->objects().size();
+        EXPECT_EQ(host->create("fastfir~", atoms(args)), nullptr) << args;
+        EXPECT_EQ(errors(), std::vector<std::string>{line}) << args;
+        EXPECT_EQ(host->objects().size(), objects) << args;
     }
+}
+
+// No cap on the count of responses: the 100th convolves like the first.
+TEST_F(Fastfir, ManyResponses) {
+    std::vector<float> unit(128, 0.f);
+    unit[0] = 0.5f;
+    make_buffer("unit", {unit});
+    t_object* fir = make("fastfir~", "64 100c");
+    EXPECT_EQ(host->inlet_count(fir), 101);
+    EXPECT_EQ(host->outlet_count(fir), 101);
+    EXPECT_EQ(host->assist(fir, true, 99), "out100");
+    host->send(fir, 100, "set", atoms("unit"));
+    EXPECT_EQ(reports(fir, 100), std::vector<double>{});   // no dsp yet
+    host->set_input(fir, 0, std::vector<float>(64 * 4, 1.f));
+    host->capture(fir, 99);
+    host->capture(fir, 0);
+    host->dsp_start();
+    host->run_vectors(4);
+    EXPECT_EQ(host->captured(fir, 99).back(), 0.5f);
+    EXPECT_EQ(host->captured(fir, 0).back(), 0.f);
+    EXPECT_TRUE(errors().empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -400,6 +438,54 @@ TEST_F(Normalisation, ModesAndFlags) {
     EXPECT_EQ(errors(), std::vector<std::string>{"fastfir~: no message \"normalize\" for this inlet.\n"});
     EXPECT_TRUE(posts().empty());
 }
+
+// Responses so loud that the spectral products of a full-scale input could
+// pass the float range are refused at their build, which leaves the object
+// silent (the products used to overflow, and every output was NaN); a loud
+// response within range convolves.
+struct LoudCase {
+    float sample;   // response sample 0, the rest 0.001
+    bool refused;
+};
+void PrintTo(const LoudCase& c, std::ostream* os) { *os << c.sample; }
+
+class Loud : public Fastfir, public ::testing::WithParamInterface<LoudCase> {};
+
+TEST_P(Loud, RefusedOrFinite) {
+    const LoudCase& c = GetParam();
+    std::vector<float> h(128, 0.001f);
+    h[0] = c.sample;
+    make_buffer("loud", {h});
+    t_object* fir = make("fastfir~", "64");
+    const std::vector<float> x = noise(64 * 12, 6);
+    host->set_input(fir, 0, x);
+    host->capture(fir, 0);
+    host->dsp_start();
+    host->run_vectors(1);
+    host->clear_console();
+    host->send(fir, 1, "set", atoms("loud"));
+    host->run_vectors(11);
+    const std::vector<float>& y = host->captured(fir, 0);
+    if (c.refused) {
+        EXPECT_EQ(posts(), std::vector<std::string>{"fastfir~: error: response 1 is too loud to convolve without overflow\n"});
+        EXPECT_TRUE(reports(fir, 1).empty());
+        for (float v : y) ASSERT_EQ(v, 0.f);
+    } else {
+        EXPECT_TRUE(posts().empty());
+        EXPECT_EQ(reports(fir, 1), std::vector<double>{0.0});
+        // Built after the first vector, the convolution holds from the
+        // third vector after that on, of the input since the build.
+        for (size_t i = 3 * 64; i < y.size(); ++i) {
+            double want = double(c.sample) * x[i];
+            for (size_t j = 1; j < 128 && i - j >= 64; ++j) want += double(h[j]) * x[i - j];
+            ASSERT_NEAR(y[i], want, 1e-5 * std::abs(double(c.sample))) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, Loud,
+                         ::testing::Values(LoudCase{3e38f, true}, LoudCase{-1e37f, true}, LoudCase{1e30f, false},
+                                           LoudCase{-2.5f, false}));
 
 TEST_F(Fastfir, SilentResponsesStaySilentUnderNormalisation) {
     make_buffer("z", {std::vector<float>(100, 0.f)});

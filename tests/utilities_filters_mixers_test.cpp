@@ -108,6 +108,57 @@ TEST_P(Mixer, OrthogonalSoEnergyIsKept) {
     EXPECT_NEAR(eout / ein, m.energy, m.energy * 1e-5);
 }
 
+// Random inputs, in vectors of 67 samples (so that no vector is a whole number
+// of vector-instruction widths): every output sample is the stated sums and
+// differences of its own sample's inputs, in their order, bit for bit.
+TEST_P(Mixer, FollowsItsArithmeticSampleBySample) {
+    const Member& m = GetParam();
+    h->set_vectorsize(67);
+    t_object* x = make(m.cls);
+    std::vector<std::vector<float>> in;
+    for (int j = 0; j < m.n; ++j) {
+        in.push_back(noise(67 * 4, uint32_t(50 + j)));
+        h->set_input(x, j, in.back());
+    }
+    for (int k = 0; k < m.n; ++k) h->capture(x, k);
+    h->dsp_start();
+    h->run_vectors(4);
+    const float g = m.kind == Kind::permix ? m.gain : 1.f;
+    for (size_t i = 0; i < 67 * 4; ++i) {
+        float v[8], y[8];
+        for (int j = 0; j < m.n; ++j) v[j] = in[size_t(j)][i];
+        if (m.kind == Kind::shuffle6) {
+            const float a = float(double(v[0] + v[1] + v[2] + v[3] + v[4] + v[5]) * -0.333333);
+            for (int k = 0; k < 6; ++k) y[k] = v[k == 0 ? 5 : k - 1] + a;
+        } else {
+            // Pairwise sums and differences, then sums and differences of those.
+            float R[8];
+            for (int half = 0; half < m.n; half += 4) {
+                if (m.n == 2) {
+                    R[0] = v[0] + v[1];
+                    R[1] = v[0] - v[1];
+                    break;
+                }
+                const float a = v[half] + v[half + 1], b = v[half] - v[half + 1];
+                const float c = v[half + 2] + v[half + 3], d = v[half + 2] - v[half + 3];
+                R[half] = a + c;
+                R[half + 1] = b + d;
+                R[half + 2] = a - c;
+                R[half + 3] = b - d;
+            }
+            if (m.n == 8)
+                for (int k = 0; k < 4; ++k) {
+                    const float p = R[k], q = R[k + 4];
+                    R[k] = p + q;
+                    R[k + 4] = p - q;
+                }
+            for (int k = 0; k < m.n; ++k)
+                y[k] = m.kind == Kind::permix ? R[m.rows[size_t(k)]] * g : R[m.rows[size_t(k)]];
+        }
+        for (int k = 0; k < m.n; ++k) ASSERT_EQ(h->captured(x, k)[i], y[k]) << "outlet " << k + 1 << " sample " << i;
+    }
+}
+
 TEST_P(Mixer, DisabledVectorsAreSilent) {
     const Member& m = GetParam();
     t_object* x = make(m.cls);

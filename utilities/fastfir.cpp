@@ -11,7 +11,10 @@
 // accepted message and at every dsp.  The host runs handlers between vectors,
 // so a build never overlaps the perform routine, which reads the data record
 // whose address stays the same from build to build.
-#include <cerrno>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +23,6 @@
 #include "orvane/common.h"
 
 namespace {
-
-// More responses than this are refused at creation: each is an outlet and a
-// share of the budget, and the count arrives as outside text.
-constexpr long FASTFIR_MAX_RESPONSES = 64;
 
 struct t_fastfir {
     t_pxobject x_obj;
@@ -36,14 +35,25 @@ struct t_fastfir {
 t_class* fastfir_class;
 
 // A response count: a decimal number followed by exactly the letter c ("4c";
-// "c" alone reads as 0).
+// "c" alone reads as 0).  A number beyond a long reads as the largest long,
+// a count no memory holds.
 bool read_count(const char* word, long* count) {
-    errno = 0;
     char* end = nullptr;
     const long n = std::strtol(word, &end, 10);
-    if (std::strcmp(end, "c") != 0 || errno == ERANGE || n < 0 || n > FASTFIR_MAX_RESPONSES) return false;
+    if (std::strcmp(end, "c") != 0 || n < 0) return false;
     *count = n;
     return true;
+}
+
+// Whether the memory holds `count` responses' settings, bindings and proxy
+// inlets: a count is refused before anything is allocated when it could
+// never fit (beyond the record's 32-bit count, or beyond the machine's
+// memory); an allocation that fails all the same refuses it too.
+bool responses_fit(long count) {
+    if (count > INT32_MAX) return false;
+    const uint64_t each = 2 * sizeof(int32_t) + sizeof(buffer_binding) + sizeof(void*);
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    return pages <= 0 || page <= 0 || uint64_t(count) * each <= uint64_t(pages) * uint64_t(page);
 }
 
 // At most one block size and one response count, in either order.
@@ -105,12 +115,15 @@ void* fastfir_init(t_symbol* s, long argc, t_atom* argv) {
         error("fastfir~: invalid arguments\n");
         return nullptr;
     }
-    fastfir_data* d = fastfir_new_data(block, count);
-    void** proxies = count > 0 ? static_cast<void**>(std::calloc(size_t(count), sizeof(void*))) : nullptr;
+    // Everything the count needs is allocated before the object is made: a
+    // count that does not fit leaves nothing behind.
+    fastfir_data* d = responses_fit(count) ? fastfir_new_data(block, count) : nullptr;
+    void** proxies = d && count > 0 ? static_cast<void**>(std::calloc(size_t(count), sizeof(void*))) : nullptr;
     auto* x = d && (proxies || count == 0) ? static_cast<t_fastfir*>(newobject(fastfir_class)) : nullptr;
     if (!x) {
         if (d) fastfir_free_data(d);
         std::free(proxies);
+        error("fastfir~: not enough memory for %ld responses\n", count);
         return nullptr;
     }
     x->data = d;
@@ -235,11 +248,16 @@ void fastfir_dsp(t_fastfir* x, t_signal** sp, short* count) {
     if (d->block_size == 0) d->block_size = d->vector_size;
     if (!fastfir_rebuild(x)) return;
     const int32_t N = d->response_count;
-    void* args[2 + FASTFIR_MAX_RESPONSES];
+    void** args = static_cast<void**>(std::malloc(sizeof(void*) * (size_t(N) + 2)));
+    if (!args) {
+        post("fastfir~: error: out of memory\n");
+        return;
+    }
     args[0] = d;
     args[1] = sp[0]->s_vec;
     for (int32_t c = 0; c < N; ++c) args[2 + c] = sp[1 + c]->s_vec;
     dsp_addv(fastfir_perform, N + 2, args);
+    std::free(args);
 }
 
 void fastfir_assist(t_fastfir* x, void* b, long m, long a, char* s) {

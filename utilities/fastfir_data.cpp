@@ -4,18 +4,31 @@
 // Everything is allocated and every response is transformed here, on the
 // main thread; the perform routine only stores input, transforms input
 // windows a budgeted slice at a time, multiplies, and sums results.
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "fastfir_fft.h"
+#include "fastfir_simd.h"
 
 namespace {
 
+// Zero-filled, with every page written once: the pages of a build are
+// mapped here, on the main thread, rather than faulted in by the perform
+// routine the first time a level writes them.
 template <class T>
 T* zeros(int64_t count) {
-    return count > 0 ? static_cast<T*>(std::calloc(size_t(count), sizeof(T))) : nullptr;
+    if (count <= 0 || uint64_t(count) > SIZE_MAX / sizeof(T)) return nullptr;
+    const size_t bytes = size_t(count) * sizeof(T);
+    T* p = static_cast<T*>(std::calloc(size_t(count), sizeof(T)));
+    if (p) {
+        volatile char* page = reinterpret_cast<volatile char*>(p);
+        for (size_t i = 0; i < bytes; i += 4096) page[i] = 0;
+    }
+    return p;
 }
 
 template <class T>
@@ -107,6 +120,24 @@ float* partition_spectrum(const float* from, int32_t count) {
     return spectrum;
 }
 
+// Whether a level's spectral products keep within the float range for every
+// input within [-1, 1].  Such an input's window spectrum is at most 2S in
+// magnitude, so the products and their sums stay below 2S (|A| + |B|) bin by
+// bin; the bound is kept four times below the largest float, which leaves
+// the inverse transform's sums in range too.  A response with a non-finite
+// sample fails it.  (Its spectrum holds a real DC and Nyquist pair in bin 0.)
+bool products_in_range(const float* A, const float* B, int32_t S) {
+    const double limit = double(FLT_MAX) / (8.0 * S);
+    if (!(std::fabs(double(A[0])) + std::fabs(double(B[0])) <= limit)) return false;
+    if (!(std::fabs(double(A[1])) + std::fabs(double(B[1])) <= limit)) return false;
+    for (int32_t j = 1; j < S; ++j) {
+        const double a = std::hypot(double(A[2 * j]), double(A[2 * j + 1]));
+        const double b = std::hypot(double(B[2 * j]), double(B[2 * j + 1]));
+        if (!(a + b <= limit)) return false;
+    }
+    return true;
+}
+
 // Levels, partition spectra and buffers, once the copies are made and M is known.
 int build_levels(fastfir_data* d) {
     const int32_t N = d->response_count, b = d->block_size, M = d->max_size;
@@ -146,6 +177,10 @@ int build_levels(fastfir_data* d) {
             d->spectra_a[c][u] = partition_spectrum(d->samples[c] + int64_t(b) * ((2 << u) - 2), S);
             d->spectra_b[c][u] = partition_spectrum(d->samples[c] + int64_t(b) * (3 * (1 << u) - 2), S);
             if (!d->spectra_a[c][u] || !d->spectra_b[c][u]) return fail_memory();
+            if (!products_in_range(d->spectra_a[c][u], d->spectra_b[c][u], S)) {
+                post("fastfir~: error: response %d is too loud to convolve without overflow\n", c + 1);
+                return 0;
+            }
         }
     }
     for (int32_t u = 0; u < L; ++u) {
@@ -156,6 +191,11 @@ int build_levels(fastfir_data* d) {
         t.fresh = zeros<float>(n);
         t.work = zeros<float>(n);
         if (!t.older || !t.newer || !t.fresh || !t.work) return fail_memory();
+        // The level's inverse transform runs a complex FFT of S points.
+        if (t.size > FFT_GATHER_FROM) {
+            t.gathered = zeros<float>(FFT_GATHER_FLOATS);
+            if (!t.gathered) return fail_memory();
+        }
         for (int32_t k = 0; k < t.resp_count; ++k) {
             const int32_t c = t.responses[k];
             t.current[c] = zeros<float>(n);
@@ -170,17 +210,32 @@ int build_levels(fastfir_data* d) {
 
 int64_t fastfir_work_budget(int32_t block_size, int32_t vector_size, int32_t level_count,
                             const int32_t* level_counts, int32_t response_count) {
-    // Each term is one kind of work of a window, averaged over the vectors of
-    // its level's period (see the step costs of the FFT module; the multiply
-    // costs 105 per bin).  With vectors of 16 or more every shift is exact,
-    // so the charges of a whole period add up to the budget exactly.
-    const int64_t lb = ilog2(block_size), lv = ilog2(vector_size), L = level_count;
-    const int64_t F = 8 * lb + (L - 1) * (4 * lb - 7) + 2 * L * (L - 1) - 6;
-    int64_t B = 40 * (F << (lv - 4)) + (int64_t(40) << lv) + (int64_t(40) << (lv - 1)) +
-                90 * (((L - 1) << (lv - 2)) + ((L - 1) << (lv - 1)));
-    for (int32_t c = 0; c < response_count; ++c) {
-        const int64_t n = level_counts[c];
-        B += (n << (lv - 3)) * (80 * (n + 2 * lb) - 200) + 105 * (n << lv) + 110 * (n << (lv - 1));
+    // The work of one window of each level at the step costs of the FFT
+    // module and the spectral product (in the level's quarters), shared out
+    // over the S/vs vectors of the level's period.  The steps come in counts
+    // of S/4 or multiples of it, at costs that are multiples of 4: with
+    // vs >= 4 every share is whole, and the charges of a whole period add up
+    // to the budget exactly.
+    const int64_t b = block_size, vs = vector_size;
+    int64_t B = 0;
+    for (int32_t u = 0; u < level_count; ++u) {
+        const int64_t S = b << u, lg = ilog2(int(S));
+        int64_t window;
+        if (u == 0) {
+            // Real FFT of 2b points: copy, complex FFT of b points, post-shuffle.
+            window = S * FASTFIR_COST_COPY + S / 2 * lg * FASTFIR_COST_BUTTERFLY + S / 2 * FASTFIR_COST_POST;
+        } else {
+            // Odd-bin transform of 2S points: complex FFT of S/2 points.
+            window = S / 2 * FASTFIR_COST_ODD_PRE + S / 4 * (lg - 1) * FASTFIR_COST_BUTTERFLY +
+                     S / 4 * FASTFIR_COST_ODD_POST;
+        }
+        int64_t responses = 0;
+        for (int32_t c = 0; c < response_count; ++c) responses += level_counts[c] > u;
+        // Per response: the product of S bins, then the inverse transform of
+        // 2S points (pre-shuffle, complex FFT of S points).
+        window += responses * (S * FASTFIR_COST_PRODUCT + S / 2 * FASTFIR_COST_INVERSE_PRE +
+                               S / 2 * lg * FASTFIR_COST_BUTTERFLY);
+        B += window * fastfir_cost_quarters(int(S)) / 4 / (S / vs);
     }
     return B;
 }
@@ -250,6 +305,7 @@ int fastfir_delete_data_nofir(fastfir_data* d) {
         release(t.newer);
         release(t.fresh);
         release(t.work);
+        release(t.gathered);
         release(t.responses);
     }
     release(d->levels);
@@ -279,6 +335,31 @@ int fastfir_delete_data_nofir(fastfir_data* d) {
 
 namespace {
 
+// Bins j0 to j1 - 1 (from 1) of W = scale (A F + B V), complex products,
+// four bins at a time: lane by lane the scalar expressions
+//   re = scale (A.re F.re - A.im F.im + B.re V.re - B.im V.im)
+//   im = scale (A.re F.im + A.im F.re + B.re V.im + B.im V.re)
+// in this order, the subtractions as additions of the negated products.
+FASTFIR_KERNEL void spectral_product(float* W, const float* A, const float* B, const float* F, const float* V,
+                                     float scale, int32_t j0, int32_t j1) {
+    using namespace fastfir_simd;
+    const v8 sign = v8{-1.f, 1.f, -1.f, 1.f, -1.f, 1.f, -1.f, 1.f};
+    const v8 sc = splat8(scale);
+    int32_t j = j0;
+    for (; j + 4 <= j1; j += 4) {
+        const v8 a = load8(A + 2 * j), b = load8(B + 2 * j), f = load8(F + 2 * j), v = load8(V + 2 * j);
+        v8 acc = real_twice(a) * f + sign * (imag_twice(a) * swap_pairs(f));
+        acc = acc + real_twice(b) * v;
+        acc = acc + sign * (imag_twice(b) * swap_pairs(v));
+        store8(W + 2 * j, sc * acc);
+    }
+    for (; j < j1; ++j) {
+        const int32_t r = 2 * j, i = 2 * j + 1;
+        W[r] = scale * (A[r] * F[r] - A[i] * F[i] + B[r] * V[r] - B[i] * V[i]);
+        W[i] = scale * (A[r] * F[i] + A[i] * F[r] + B[r] * V[i] + B[i] * V[r]);
+    }
+}
+
 // The spectral product of a level for response c, from bin `pos` on, as far
 // as the budget goes: the current window's spectrum by partition A plus the
 // previous window's by partition B, scaled for the inverse transform.
@@ -290,25 +371,21 @@ void multiply(fastfir_data* d, fft_task* t, int32_t c) {
     const float* V = t->newer;
     float* W = t->work;
     const float scale = t->scale;
-    const double avail = double(d->work_limit - d->work_used);
-    const int64_t reach = int64_t(t->pos) + int64_t(std::ceil(avail * (1.0 / 105.0)));
+    const int64_t cost = fastfir_step_cost(FASTFIR_COST_PRODUCT, S);
+    const int64_t avail = d->work_limit - d->work_used;
+    const int64_t reach = int64_t(t->pos) + (avail > 0 ? (avail + cost - 1) / cost : avail / cost);
     const int32_t end = reach < S ? int32_t(reach) : S;
     if (t->pos == 0) {
         // Bin 0 holds the two real terms, DC and Nyquist.
         W[0] = scale * (A[0] * F[0] + B[0] * V[0]);
         W[1] = scale * (A[1] * F[1] + B[1] * V[1]);
-        d->work_used += 105;
+        d->work_used += cost;
         t->pos = 1;
     }
-    int32_t j = t->pos;
-    for (; j < end; ++j) {
-        const int32_t r = 2 * j, i = 2 * j + 1;
-        W[r] = scale * (A[r] * F[r] - A[i] * F[i] + B[r] * V[r] - B[i] * V[i]);
-        W[i] = scale * (A[r] * F[i] + A[i] * F[r] + B[r] * V[i] + B[i] * V[r]);
-    }
-    if (j > t->pos) {
-        d->work_used += 105 * int64_t(j - t->pos);
-        t->pos = j;
+    if (end > t->pos) {
+        spectral_product(W, A, B, F, V, scale, t->pos, end);
+        d->work_used += cost * int64_t(end - t->pos);
+        t->pos = end;
     }
 }
 

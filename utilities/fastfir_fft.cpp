@@ -1,14 +1,92 @@
 // The FFT module of `fastfir~`: tables, one-shot transforms for the set-up
-// and budgeted, resumable transforms for the perform routine.  Every step's
-// arithmetic is written once and used by both forms, so a transform cut into
-// slices gives the very numbers of one run to the end.
+// and budgeted, resumable transforms for the perform routine.
+//
+// Every step computes the same expression wherever it runs, scalar or four
+// complex values to a vector, so the order in which independent steps run
+// never changes a result: the butterflies of one stage touch disjoint pairs,
+// and the shuffles write disjoint bins from a separate or untouched source.
+// The transforms use that freedom to walk memory in cache-friendly order:
+//
+// - the complex FFT runs its first stages block by block (each block small
+//   enough for the first-level cache), then the remaining stages on groups
+//   of columns gathered from all the rows into a small buffer, instead of
+//   whole stages with power-of-two strides through the data;
+// - twiddles are read from copies laid out contiguously per stage;
+// - the passes that write at bit-reversed positions walk their indices in
+//   tiles that go through a small buffer, so that they read and write whole
+//   cache lines;
+// - the loops run on vectors of four complex values, in an AVX2 and an
+//   x86-64 baseline build picked at run time.
+//
+// A transform cut into slices therefore gives the numbers of one run to the
+// end, and both give the numbers of the transform taken step by step in
+// index order.
 #include "fastfir_fft.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#include "fastfir_simd.h"
 
 fft_lookup the_fft_lookups[FFT_TABLE_COUNT];
+
+using namespace fastfir_simd;
+
+namespace {
+
+// The complex FFT of n points runs its stages of spans below kBlock in blocks
+// of kBlock values (8 KB), then the later stages by groups of kColumns
+// columns, the n values seen as rows of kBlock.
+constexpr int kBlock = FFT_GATHER_FROM;
+constexpr int kColumns = 8;
+// The widest group of columns taken at once (fewer rows, wider groups, as
+// many as FFT_GATHER_FLOATS hold).
+constexpr int kWidest = 64;
+
+// The twiddles of each stage of span s, for every transform size: group j of
+// the stage takes index j n/(2s) of the size-n tables, which holds the same
+// single-precision value for every n (the angle j 2pi/(2s) is formed from
+// powers of two).  Stored by log2 s, in the layout the vector butterflies
+// read: below kBlock, s pairs (c, c), then s pairs (w, -w), the layout they
+// multiply with; from kBlock on, where the stages stream their twiddles from
+// memory, half as many bytes: by group of columns, for column group g and
+// row m % 2^a of the stage of span kBlock 2^a, the kColumns pairs (c, w) of
+// the groups (m % 2^a) kBlock + g kColumns + lane.  Built with the entries,
+// never freed or changed.
+float* stage_twiddles[FFT_TABLE_COUNT];
+
+const float* twiddles_of_stage(int span) { return stage_twiddles[ilog2(span)]; }
+
+// Copies the stage twiddles of the spans up to n/4 from the entry of size n.
+int build_stage_twiddles(const float* ct, const float* st, int n) {
+    for (int s = 1; s <= n / 4; s *= 2) {
+        float*& slot = stage_twiddles[ilog2(s)];
+        if (slot) continue;
+        const bool wide = s >= kBlock;
+        float* t = static_cast<float*>(std::malloc(sizeof(float) * (wide ? 2 : 4) * size_t(s)));
+        if (!t) return 0;
+        const int step = n / (2 * s);
+        for (int j = 0; j < s; ++j) {
+            if (wide) {
+                const int a = ilog2(s / kBlock);
+                const int row = j / kBlock, g = (j % kBlock) / kColumns, lane = j % kColumns;
+                float* cw = t + ((g << a) + row) * 2 * kColumns + 2 * lane;
+                cw[0] = ct[j * step];
+                cw[1] = st[j * step];
+            } else {
+                t[2 * j] = t[2 * j + 1] = ct[j * step];
+                t[2 * s + 2 * j] = st[j * step];
+                t[2 * s + 2 * j + 1] = -st[j * step];
+            }
+        }
+        slot = t;
+    }
+    return 1;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Tables and integer utilities
@@ -23,6 +101,8 @@ int ilog2(int n) {
     }
     return r;
 }
+
+int fastfir_cost_quarters(int partition) { return 4 + std::clamp(ilog2(partition) - 13, 0, 4); }
 
 int fastfir_is_fft_size(int n) { return fastfir_is_power_of_2(n) && n >= 16 && n <= (1 << 20) ? 1 : 0; }
 
@@ -62,6 +142,12 @@ int fastfir_fft_declaresize(int n) {
         c[i] = std::cos(angle);
         s[i] = std::sin(angle);
     }
+    if (!build_stage_twiddles(c, s, n)) {
+        std::free(c);
+        std::free(s);
+        std::free(r);
+        return 0;
+    }
     e.sin_table = s;
     e.bitrev_table = r;
     e.cos_table = c;   // last: a set cos_table marks a complete entry
@@ -69,7 +155,7 @@ int fastfir_fft_declaresize(int n) {
 }
 
 // ---------------------------------------------------------------------------
-// The steps
+// The steps, one at a time
 
 namespace {
 
@@ -174,23 +260,402 @@ inline void odd_post_step(const float* work, float* out, const float* s1, const 
 }
 
 // ---------------------------------------------------------------------------
+// The same steps four at a time
+
+// b times (c - iw) (forward) or (c + iw) (inverse), with the stage twiddles'
+// pairs (c, c) and (w, -w): lane by lane the products and sums of the scalar
+// butterfly, since adding -(w x) is subtracting w x.
+template <bool Inverse>
+FASTFIR_INLINE v8 turned(v8 b, v8 cc, v8 ww) {
+    const v8 sw = swap_pairs(b);
+    return Inverse ? cc * b - ww * sw : cc * b + ww * sw;
+}
+
+// The stages of span 1 and 2, whose butterflies join values within one
+// vector: butterflies k to k + 3 join the complex values 2k to 2k + 7, in
+// pairs (span 1) or 0 with 2 and 1 with 3 in each four (span 2).
+template <bool Inverse, int S>
+FASTFIR_INLINE void first_stages(float* blk, int k0, int k1, const float* cw, const float* sw) {
+    const v8 cc = S == 1 ? v8{cw[0], cw[1], cw[0], cw[1], cw[0], cw[1], cw[0], cw[1]}
+                         : v8{cw[0], cw[1], cw[2], cw[3], cw[0], cw[1], cw[2], cw[3]};
+    const v8 ww = S == 1 ? v8{sw[0], sw[1], sw[0], sw[1], sw[0], sw[1], sw[0], sw[1]}
+                         : v8{sw[0], sw[1], sw[2], sw[3], sw[0], sw[1], sw[2], sw[3]};
+    for (int k = k0; k < k1; k += 4) {
+        float* p = blk + 4 * k;
+        const v8 lo = load8(p), hi = load8(p + 8);
+        v8 a, b;
+        if constexpr (S == 1) {
+            a = __builtin_shufflevector(lo, hi, 0, 1, 4, 5, 8, 9, 12, 13);
+            b = __builtin_shufflevector(lo, hi, 2, 3, 6, 7, 10, 11, 14, 15);
+        } else {
+            a = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11);
+            b = __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+        const v8 t = turned<Inverse>(b, cc, ww);
+        const v8 x = a + t, y = a - t;
+        if constexpr (S == 1) {
+            store8(p, __builtin_shufflevector(x, y, 0, 1, 8, 9, 2, 3, 10, 11));
+            store8(p + 8, __builtin_shufflevector(x, y, 4, 5, 12, 13, 6, 7, 14, 15));
+        } else {
+            store8(p, __builtin_shufflevector(x, y, 0, 1, 2, 3, 8, 9, 10, 11));
+            store8(p + 8, __builtin_shufflevector(x, y, 4, 5, 6, 7, 12, 13, 14, 15));
+        }
+    }
+}
+
+// Butterflies k0 to k1 - 1 (multiples of 4) of the stage of span s within
+// one block: butterfly k joins i = (k / s) 2s + k % s with i + s.
+template <bool Inverse>
+FASTFIR_INLINE void block_stage(float* blk, int s, int k0, int k1, const float* tw) {
+    const float* cw = tw;
+    const float* sw = tw + 2 * s;
+    if (s == 1) {
+        first_stages<Inverse, 1>(blk, k0, k1, cw, sw);
+    } else if (s == 2) {
+        first_stages<Inverse, 2>(blk, k0, k1, cw, sw);
+    } else {
+        const int lg = ilog2(s);
+        for (int k = k0; k < k1;) {
+            const int j0 = k & (s - 1);
+            const int run = std::min(s - j0, k1 - k);
+            float* a = blk + 2 * (((k >> lg) << (lg + 1)) + j0);
+            float* b = a + 2 * s;
+            const float* c = cw + 2 * j0;
+            const float* w = sw + 2 * j0;
+            for (int j = 0; j < 2 * run; j += 8) {
+                const v8 x = load8(a + j);
+                const v8 t = turned<Inverse>(load8(b + j), load8(c + j), load8(w + j));
+                store8(a + j, x + t);
+                store8(b + j, x - t);
+            }
+            k += run;
+        }
+    }
+}
+
+// The later stages on `width` columns (a multiple of kColumns, from the
+// group g0 of kColumns on), gathered row by row into `rows` (2 half_rows of
+// them): the stage of span kBlock 2^a joins row m with row m + 2^a where
+// m % 2^(a+1) < 2^a, with the twiddles of row m % 2^a.  The row pairs are
+// taken twiddle row by twiddle row: position p is twiddle row p / G and pair
+// p % G of it, G = half_rows / 2^a.  Positions k0 to k1 - 1 of the stage;
+// `tw` holds the stage's twiddles.
+template <bool Inverse>
+FASTFIR_INLINE void column_stage(float* rows, int width, int half_rows, int a, int k0, int k1, const float* tw,
+                                 int g0) {
+    const v8 negate_odd = v8{1.f, -1.f, 1.f, -1.f, 1.f, -1.f, 1.f, -1.f};   // (w, w) to (w, -w), exactly
+    const int lg = ilog2(half_rows) - a;
+    alignas(32) float cc[2 * kWidest], ww[2 * kWidest];
+    for (int p = k0; p < k1;) {
+        const int mm = p >> lg;
+        for (int g = 0; g < width / kColumns; ++g) {
+            const float* cw = tw + (int64_t(((g0 + g) << a) + mm)) * 2 * kColumns;
+            for (int j = 0; j < 2 * kColumns; j += 8) {
+                const v8 pairs = load8(cw + j);   // (c, w) four times
+                store8(cc + 2 * kColumns * g + j, real_twice(pairs));
+                store8(ww + 2 * kColumns * g + j, imag_twice(pairs) * negate_odd);
+            }
+        }
+        const int end = std::min(k1, (mm + 1) << lg);
+        for (; p < end; ++p) {
+            const int m = ((p & ((1 << lg) - 1)) << (a + 1)) + mm;
+            float* x = rows + 2 * width * m;
+            float* y = x + 2 * width * (1 << a);
+            for (int j = 0; j < 2 * width; j += 8) {
+                const v8 u = load8(x + j);
+                const v8 t = turned<Inverse>(load8(y + j), load8(cc + j), load8(ww + j));
+                store8(x + j, u + t);
+                store8(y + j, u - t);
+            }
+        }
+    }
+}
+
+FASTFIR_KERNEL void block_stage_forward(float* blk, int s, int k0, int k1, const float* tw) {
+    block_stage<false>(blk, s, k0, k1, tw);
+}
+FASTFIR_KERNEL void block_stage_inverse(float* blk, int s, int k0, int k1, const float* tw) {
+    block_stage<true>(blk, s, k0, k1, tw);
+}
+FASTFIR_KERNEL void column_stage_forward(float* rows, int width, int half_rows, int a, int k0, int k1,
+                                         const float* tw, int g0) {
+    column_stage<false>(rows, width, half_rows, a, k0, k1, tw, g0);
+}
+FASTFIR_KERNEL void column_stage_inverse(float* rows, int width, int half_rows, int a, int k0, int k1,
+                                         const float* tw, int g0) {
+    column_stage<true>(rows, width, half_rows, a, k0, k1, tw, g0);
+}
+
+// Real FFT post-shuffle of the pairs k0 to k1 - 1, in place; four pairs at a
+// time while the four bins and their four mirrors lie apart.
+FASTFIR_KERNEL void post_shuffle_pairs(float* z, int h, int k0, int k1, const float* ct, const float* st) {
+    int k = k0;
+    const v4 half = splat4(0.5f);
+    for (; k + 4 <= k1 && k + 3 < h - k - 3; k += 4) {
+        float* zp = z + 2 * k;
+        float* yp = z + 2 * (h - k - 3);
+        const v8 zv = load8(zp), yv = load8(yp);
+        const v4 zr = real_parts(zv), zi = imag_parts(zv);
+        const v4 yr = reverse4(real_parts(yv)), yi = reverse4(imag_parts(yv));
+        const v4 c = load4(ct + k), w = load4(st + k);
+        const v4 A = (zi + yi) * half, B = (zi - yi) * half;
+        const v4 K = (yr - zr) * half, D = (zr + yr) * half;
+        const v4 P = K * c - A * w, Q = K * w + A * c;
+        store8(zp, interleave(D + Q, B + P));
+        store8(yp, interleave(reverse4(D - Q), reverse4(P - B)));
+    }
+    for (; k < k1; ++k) post_shuffle_pair(z, k, h, ct, st);
+}
+
+// Odd-bin post-shuffle of the indices j0 to j1 - 1 and their mirrors; four at
+// a time while they lie apart.
+FASTFIR_KERNEL void odd_post_steps(const float* work, float* out, const float* s1, const float* s2, int q, int j0,
+                                   int j1, const float* ct, const float* st) {
+    int j = j0;
+    const v4 half = splat4(0.5f);
+    for (; j + 4 <= j1 && j + 3 < q - 4 - j; j += 4) {
+        const int m = q - 4 - j;   // the lowest of the four mirrors
+        const v8 zv = load8(work + 2 * j), yv = load8(work + 2 * m);
+        const v4 zr = real_parts(zv), zi = imag_parts(zv);
+        const v4 yr = reverse4(real_parts(yv)), yi = reverse4(imag_parts(yv));
+        const v4 c = imag_parts(load8(ct + 2 * j)), w = imag_parts(load8(st + 2 * j));   // indices 2j + 1, ...
+        const v4 A = (zi + yi) * half, B = (zi - yi) * half;
+        const v4 K = (yr - zr) * half, D = (zr + yr) * half;
+        const v4 P = K * c - A * w, Q = K * w + A * c;
+        const v8 odd = interleave(D + Q, B + P);
+        const v8 even = load8(s1 + 2 * j) + load8(s2 + 2 * j);
+        store8(out + 4 * j, __builtin_shufflevector(even, odd, 0, 1, 8, 9, 2, 3, 10, 11));
+        store8(out + 4 * j + 8, __builtin_shufflevector(even, odd, 4, 5, 12, 13, 6, 7, 14, 15));
+        const v8 odd_m = interleave(reverse4(D - Q), reverse4(P - B));
+        const v8 even_m = load8(s1 + 2 * m) + load8(s2 + 2 * m);
+        store8(out + 4 * m, __builtin_shufflevector(even_m, odd_m, 0, 1, 8, 9, 2, 3, 10, 11));
+        store8(out + 4 * m + 8, __builtin_shufflevector(even_m, odd_m, 4, 5, 12, 13, 6, 7, 14, 15));
+    }
+    for (; j < j1; ++j) odd_post_step(work, out, s1, s2, j, q, ct, st);
+}
+
+// The passes that write at bit-reversed positions (the bit-reversal copy,
+// the odd-bin and the inverse pre-shuffles) walk their indices 0 to
+// 2^bits - 1 in tiles: index (a, m, c), with a and c of x bits each, comes at
+// position (m, a, c).  The bit-reversed index is (rev c, rev m, rev a): tile
+// m reads the 2^x rows a, each a run of c, and writes the 2^x rows rev c of
+// its output block rev m, each a run of rev a.  A whole tile goes through a
+// small buffer, so that it reads and writes whole cache lines and never has
+// many lines of one cache set in use at once (the rows lie powers of two
+// apart).  The inverse pre-shuffle writes each bin's mirror too, into the
+// odd slots of the block of tile ~m: it walks tile m and tile ~m one after
+// the other ("paired") and fills both blocks in one buffer.  Index 0 comes at
+// position 0.
+constexpr int kTileBits = 4;
+constexpr int kTile = 1 << kTileBits;   // a tile has kTile rows of kTile indices
+
+struct Tiles {
+    const int* table;
+    int stride;
+    int x, hi;              // bits of a and c; a's lowest bit
+    int64_t low, mmask;     // 2^x - 1, the mask of m's bits
+    bool whole;             // whole tiles of kTile x kTile (two tiles, paired) go through a buffer
+    int row[kTile];         // rev c: a row's offset in its block
+    int slot[kTile];        // rev (a << hi): a slot in a row
+
+    Tiles(const int* table_, int stride_, int bits, bool paired) : table(table_), stride(stride_) {
+        x = std::min(kTileBits, bits / 2);
+        hi = bits - x;
+        low = (int64_t(1) << x) - 1;
+        mmask = (int64_t(1) << (bits - 2 * x)) - 1;
+        whole = x == kTileBits && (!paired || mmask > 0);
+        for (int i = 0; i < kTile; ++i) {
+            row[i] = i <= low ? table[i * stride] : 0;
+            slot[i] = i <= low ? table[(int64_t(i) << hi) * stride] : 0;
+        }
+    }
+    int block(int64_t m) const { return table[(m << x) * stride]; }
+    int64_t first_of_row(int64_t m, int a) const { return (int64_t(a) << hi) | (m << x); }
+};
+
+// Positions p0 to p1 - 1, row by row: row(base, c0, c1) for the indices
+// base + c, c0 <= c < c1, of one row.
+template <class Row>
+FASTFIR_INLINE void tiled_rows(const Tiles& tl, bool paired, int64_t p0, int64_t p1, Row row) {
+    for (int64_t p = p0; p < p1;) {
+        int64_t m = p >> (2 * tl.x);
+        if (paired && tl.mmask > 0) m = (m & 1) ? tl.mmask ^ (m >> 1) : m >> 1;
+        const int64_t a = (p >> tl.x) & tl.low, c = p & tl.low;
+        const int64_t end = std::min(tl.low + 1, c + (p1 - p));
+        row((a << tl.hi) | (m << tl.x), int(c), int(end));
+        p += end - c;
+    }
+}
+
+// Positions p0 to p1 - 1: the whole tiles (or pairs of tiles) among them
+// through whole(number), the rest row by row.
+template <class Whole, class Row>
+FASTFIR_INLINE void tiled_pass(const Tiles& tl, bool paired, int64_t p0, int64_t p1, Whole whole, Row row) {
+    if (!tl.whole) {
+        tiled_rows(tl, paired, p0, p1, row);
+        return;
+    }
+    const int64_t unit = int64_t(paired ? 2 : 1) * kTile * kTile;
+    for (int64_t p = p0; p < p1;) {
+        const int64_t start = p / unit * unit, end = std::min(start + unit, p1);
+        if (p == start && end == start + unit) whole(p / unit);
+        else tiled_rows(tl, paired, p, end, row);
+        p = end;
+    }
+}
+
+FASTFIR_INLINE void put(float* to, const float* from) { std::memcpy(to, from, 8); }
+
+// The rows of a tile lie powers of two apart, beyond what the processor's
+// own prefetching follows: while a tile works on its row i, it asks for row
+// i of the next tile (the next run of the same rows), into the second-level
+// cache (the rows all fall in one set of the first-level cache).
+FASTFIR_INLINE void fetch(const float* p) { __builtin_prefetch(p, 0, 2); }
+FASTFIR_INLINE void fetch_to_write(float* p) { __builtin_prefetch(p, 1, 2); }
+// A run of kTile complex values: two cache lines.
+FASTFIR_INLINE void fetch_run(const float* p) {
+    fetch(p);
+    fetch(p + 16);
+}
+
+// Bit-reversal copy of tile m.
+FASTFIR_KERNEL void copy_tile(const float* in, float* out, const Tiles& tl, int64_t m) {
+    const bool ahead = m < tl.mmask;
+    const int next = ahead ? tl.block(m + 1) : 0;
+    float buf[kTile][2 * kTile];
+    for (int a = 0; a < kTile; ++a) {
+        if (ahead) {
+            fetch_run(in + 2 * tl.first_of_row(m + 1, a));
+            fetch_to_write(out + 2 * (tl.row[a] | next));
+            fetch_to_write(out + 2 * (tl.row[a] | next) + 16);
+        }
+        const float* src = in + 2 * tl.first_of_row(m, a);
+        for (int c = 0; c < kTile; ++c) put(&buf[c][2 * tl.slot[a]], src + 2 * c);
+    }
+    const int base = tl.block(m);
+    for (int c = 0; c < kTile; ++c) std::memcpy(out + 2 * (tl.row[c] | base), buf[c], sizeof buf[c]);
+}
+
+// Odd-bin pre-shuffle of four elements from l: their values, in order.
+FASTFIR_INLINE v8 odd_pre_four(const float* in, int q, int64_t l, const float* ct, const float* st) {
+    const v8 xv = load8(in + 2 * l), yv = load8(in + 2 * q + 2 * l);
+    const v4 dr = real_parts(xv) - real_parts(yv), di = imag_parts(xv) - imag_parts(yv);
+    const v4 c = real_parts(load8(ct + 2 * l)), w = real_parts(load8(st + 2 * l));   // indices 2l, 2l + 2, ...
+    return interleave(dr * c + di * w, di * c - dr * w);
+}
+
+// Odd-bin pre-shuffle of tile m.
+FASTFIR_KERNEL void odd_pre_tile(const float* in, float* work, int q, const Tiles& tl, int64_t m, const float* ct,
+                                 const float* st) {
+    const bool ahead = m < tl.mmask;
+    const int next = ahead ? tl.block(m + 1) : 0;
+    float buf[kTile][2 * kTile];
+    for (int a = 0; a < kTile; ++a) {
+        if (ahead) {
+            const int64_t l = tl.first_of_row(m + 1, a);
+            fetch_run(in + 2 * l);
+            fetch_run(in + 2 * q + 2 * l);
+            fetch_run(ct + 2 * l);
+            fetch_run(st + 2 * l);
+            fetch_to_write(work + 2 * (tl.row[a] | next));
+            fetch_to_write(work + 2 * (tl.row[a] | next) + 16);
+        }
+        const int64_t l = tl.first_of_row(m, a);
+        float v[2 * kTile];
+        for (int g = 0; g < kTile; g += 4) store8(v + 2 * g, odd_pre_four(in, q, l + g, ct, st));
+        for (int c = 0; c < kTile; ++c) put(&buf[c][2 * tl.slot[a]], v + 2 * c);
+    }
+    const int base = tl.block(m);
+    for (int c = 0; c < kTile; ++c) std::memcpy(work + 2 * (tl.row[c] | base), buf[c], sizeof buf[c]);
+}
+
+// Inverse pre-shuffle of the four bins from k: the values of the bins at
+// rev k and at rev (h - k), in order of k.
+FASTFIR_INLINE void pre_shuffle_four(const float* in, int h, int64_t k, const float* ct, const float* st, v8* at_k,
+                                     v8* at_mirror) {
+    const v8 zv = load8(in + 2 * k), yv = load8(in + 2 * (h - k - 3));
+    const v4 zr = real_parts(zv), zi = imag_parts(zv);
+    const v4 yr = reverse4(real_parts(yv)), yi = reverse4(imag_parts(yv));
+    const v4 c = load4(ct + k), w = load4(st + k);
+    const v4 E = zr + yr, F = zi - yi, G = zr - yr, H = zi + yi;
+    const v4 T1 = G * w + H * c, T2 = G * c - H * w;
+    *at_k = interleave(E - T1, F + T2);
+    *at_mirror = interleave(E + T1, T2 - F);
+}
+
+// Inverse pre-shuffle of the pair of tiles mp and ~mp (mp in the lower half).
+// The bins of tile m fill the even slots of its block; the mirror of bin
+// (a, m, c), c > 0, is (~a, ~m, kTile - c): row kTile - c of the other
+// tile's block, odd slot.  The mirrors of the c = 0 bins fall in the row 0
+// of another block, odd slots: they are written at once, and row 0 of each
+// block is written back in its even slots only.
+FASTFIR_KERNEL void pre_shuffle_tile_pair(const float* in, float* out, int h, const Tiles& tl, int64_t mp,
+                                          const float* ct, const float* st) {
+    const bool ahead = mp + 1 <= tl.mmask / 2;
+    float buf[2][kTile][4 * kTile];
+    const int64_t ms[2] = {mp, tl.mmask ^ mp};
+    const int64_t next[2] = {mp + 1, tl.mmask ^ (mp + 1)};
+    for (int which = 0; which < 2; ++which) {
+        const int next_block = ahead ? tl.block(next[which]) : 0;
+        for (int a = 0; a < kTile; ++a) {
+            if (ahead) {
+                const int64_t k = tl.first_of_row(next[which], a);
+                fetch_run(in + 2 * k);
+                fetch_run(in + 2 * (h - k - (kTile - 1)));
+                fetch(ct + k);
+                fetch(st + k);
+                float* o = out + 2 * (tl.row[a] | next_block);
+                for (int i = 0; i < 4 * kTile; i += 16) fetch_to_write(o + i);
+            }
+            const int64_t k = tl.first_of_row(ms[which], a);
+            float at_k[2 * kTile], at_mirror[2 * kTile];
+            for (int g = 0; g < kTile; g += 4) {
+                v8 u, v;
+                pre_shuffle_four(in, h, k + g, ct, st, &u, &v);
+                store8(at_k + 2 * g, u);
+                store8(at_mirror + 2 * g, v);
+            }
+            const int sk = 2 * tl.slot[a], sm = 2 * tl.slot[kTile - 1 - a] + 2;
+            for (int c = 0; c < kTile; ++c) put(&buf[which][c][sk], at_k + 2 * c);
+            for (int c = 1; c < kTile; ++c) put(&buf[1 - which][kTile - c][sm], at_mirror + 2 * c);
+            put(out + 2 * tl.table[(h - k) * tl.stride], at_mirror);
+        }
+    }
+    for (int which = 0; which < 2; ++which) {
+        const int base = tl.block(ms[which]);
+        for (int c = 1; c < kTile; ++c)
+            std::memcpy(out + 2 * (tl.row[c] | base), buf[which][c], sizeof buf[which][c]);
+        for (int e = 0; e < 2 * kTile; e += 2) put(out + 2 * (tl.row[0] | base | e), &buf[which][0][2 * e]);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The budget
 
 // Steps of `cost` that the owner's counter still allows, rounded up: a
 // positive remainder smaller than one step still buys a whole step.
-int64_t allowance(const fft_task* t, int cost) {
-    const double left = double(t->owner->work_limit - t->owner->work_used);
-    return int64_t(std::ceil(left / double(cost)));
+// (In integers: the quotient of two counts this small is never rounded
+// across a whole number in double precision either.)
+// `base` is the step's cost at a level near the processor (see the costs).
+int64_t allowance(const fft_task* t, int base) {
+    const int64_t cost = fastfir_step_cost(base, t->size);
+    const int64_t left = t->owner->work_limit - t->owner->work_used;
+    return left > 0 ? (left + cost - 1) / cost : left / cost;
 }
 
-void charge(fft_task* t, int cost, int64_t steps) { t->owner->work_used += int64_t(cost) * steps; }
+void charge(fft_task* t, int base, int64_t steps) {
+    t->owner->work_used += fastfir_step_cost(base, t->size) * steps;
+}
 
-// A pass over `total` steps, resumed at `pos`.
-template <class Step>
-int budgeted_steps(fft_task* t, int cost, int total, Step step) {
+// A pass over `total` steps, resumed at `pos`; run(p0, p1) does the steps p0
+// to p1 - 1.
+template <class Run>
+int budgeted_steps(fft_task* t, int cost, int total, Run run) {
     const int64_t end = std::min<int64_t>(total, int64_t(t->pos) + allowance(t, cost));
-    for (int64_t i = t->pos; i < end; ++i) step(int(i));
-    if (end > t->pos) charge(t, cost, end - t->pos);
+    if (end > t->pos) {
+        run(t->pos, end);
+        charge(t, cost, end - t->pos);
+    }
     if (end >= total) return 1;
     if (end > t->pos) t->pos = int(end);
     return 0;
@@ -198,17 +663,20 @@ int budgeted_steps(fft_task* t, int cost, int total, Step step) {
 
 // A shuffle of bin 0, the pairs 1 to q - 1, then the middle bin.  Bin 0 is
 // done on entry at position 0 whatever the allowance; the middle bin is free.
-template <class First, class Pair, class Middle>
-int budgeted_shuffle(fft_task* t, int cost, int q, First first, Pair pair, Middle middle) {
+// pairs(p0, p1) does the pair steps p0 to p1 - 1.
+template <class First, class Pairs, class Middle>
+int budgeted_shuffle(fft_task* t, int cost, int q, First first, Pairs pairs, Middle middle) {
     const int64_t end = std::min<int64_t>(q, int64_t(t->pos) + allowance(t, cost));
     if (t->pos == 0) {
         first();
         charge(t, cost, 1);
         t->pos = 1;
     }
-    int64_t k = t->pos;
-    for (; k < end; ++k) pair(int(k));
-    if (k > t->pos) charge(t, cost, k - t->pos);
+    const int64_t k = std::max<int64_t>(t->pos, end);
+    if (k > t->pos) {
+        pairs(t->pos, k);
+        charge(t, cost, k - t->pos);
+    }
     if (k >= q) {
         middle();
         return 1;
@@ -217,14 +685,15 @@ int budgeted_shuffle(fft_task* t, int cost, int q, First first, Pair pair, Middl
     return 0;
 }
 
-// A complex FFT of n points on data in bit-reversed order, resumed at span,
-// group and butterfly index; each stage takes a fresh allowance.  Group j of
-// the stage of span s takes the twiddle of index j (n / 2s) stride.
+// A complex FFT of n points on data in bit-reversed order, in the order the
+// steps are written, resumed at span, group and butterfly index; each stage
+// takes a fresh allowance.  Group j of the stage of span s takes the twiddle
+// of index j (n / 2s) stride.  Serves any tables and any size.
 template <bool Inverse>
-int budgeted_cfft(float* data, const float* ct, const float* st, int stride, int n, fft_task* t) {
+int budgeted_cfft_in_order(float* data, const float* ct, const float* st, int stride, int n, fft_task* t) {
     while (t->span < n) {
         const int span = t->span;
-        const int cost = span == 1 ? 20 : span == 2 ? 30 : 40;
+        const int cost = FASTFIR_COST_BUTTERFLY;
         const int step = 2 * span;
         const int tw_step = (n / step) * stride;
         int64_t allow = std::clamp<int64_t>(allowance(t, cost), 0, n);
@@ -248,16 +717,123 @@ int budgeted_cfft(float* data, const float* ct, const float* st, int stride, int
     return 1;
 }
 
+// The same transform in blocks, then columns (see the top of the file);
+// n >= 16.  Resume point: the stage's span, the block (or group of columns)
+// in `group`, the butterfly (or row pair) of the stage in `pos`.  Butterflies
+// go four at a time in blocks and a row pair of a group of columns (at most
+// kWidest) at a time in columns: a pass may run past the counter's ceiling
+// by less than that many steps.
+
 template <bool Inverse>
-void cfft_all(float* data, const float* ct, const float* st, int stride, int n) {
-    for (int span = 1; span < n; span *= 2) {
-        const int tw_step = (n / (2 * span)) * stride;
-        for (int j = 0; j < span; ++j) {
-            const float c = ct[j * tw_step], w = st[j * tw_step];
-            for (int i = j; i < n; i += 2 * span) butterfly<Inverse>(data, i, span, c, w);
+int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
+    const int C = std::min(n, kBlock);
+    while (t->span < C) {
+        const int s = t->span, cost = FASTFIR_COST_BUTTERFLY;
+        const int64_t allow = allowance(t, cost);
+        if (allow <= 0) return 0;
+        const int total = C / 2;
+        const int k0 = t->pos;
+        const int k1 = int(std::min<int64_t>(total, k0 + (allow + 3) / 4 * 4));
+        float* block = data + 2 * int64_t(t->group) * C;
+        (Inverse ? block_stage_inverse : block_stage_forward)(block, s, k0, k1, twiddles_of_stage(s));
+        charge(t, cost, k1 - k0);
+        if (k1 < total) {
+            t->pos = k1;
+            return 0;
+        }
+        t->pos = 0;
+        if (2 * s < C) {
+            t->span = 2 * s;
+        } else if (t->group + 1 < n / C) {
+            t->span = 1;
+            ++t->group;
+        } else {
+            t->span = C;
+            t->group = 0;
         }
     }
+    // The later stages, group of columns by group of columns: a group's rows
+    // are gathered, worked on as far as the budget goes, and put back (or
+    // kept in the task's room until the group is done).  A group is as wide
+    // as the room allows for the rows there are, within kColumns to kWidest.
+    const int rows = n / C;
+    const int width = std::clamp(FFT_GATHER_FLOATS / 2 / rows, kColumns, kWidest);
+    alignas(64) float local[FFT_GATHER_FLOATS];
+    float* gathered = t->gathered ? t->gathered : local;
+    while (t->span < n) {
+        if (allowance(t, FASTFIR_COST_BUTTERFLY) <= 0) return 0;
+        const int64_t first = 2 * int64_t(t->group) * width;
+        if (!t->gathered || t->held != t->group + 1) {
+            // The rows lie 8 KB apart, where the processor's prefetching does
+            // not follow: gathering a group asks for the same rows of the next.
+            const bool ahead = t->group + 1 < C / width;
+            for (int m = 0; m < rows; ++m) {
+                const float* row = data + first + 2 * int64_t(m) * C;
+                if (ahead)
+                    for (int j = 0; j < 2 * width; j += 16) fetch(row + 2 * width + j);
+                std::memcpy(gathered + 2 * width * m, row, 8 * size_t(width));
+            }
+            t->held = t->group + 1;
+        }
+        while (t->span < n) {
+            const int s = t->span, a = ilog2(s / C);
+            const int64_t allow = allowance(t, FASTFIR_COST_BUTTERFLY);
+            if (allow <= 0) break;
+            const int total = rows / 2;
+            const int k0 = t->pos;
+            const int k1 = int(std::min<int64_t>(total, k0 + (allow + width - 1) / width));
+            (Inverse ? column_stage_inverse : column_stage_forward)(gathered, width, total, a, k0, k1,
+                                                                    twiddles_of_stage(s), t->group * (width / kColumns));
+            charge(t, FASTFIR_COST_BUTTERFLY, int64_t(k1 - k0) * width);
+            if (k1 < total) {
+                t->pos = k1;
+                break;
+            }
+            t->pos = 0;
+            t->span = 2 * s;
+        }
+        const bool done = t->span == n;
+        if (done || !t->gathered) {
+            for (int m = 0; m < rows; ++m)
+                std::memcpy(data + first + 2 * int64_t(m) * C, gathered + 2 * width * m, 8 * size_t(width));
+            t->held = 0;
+        }
+        if (!done) return 0;
+        if (t->group + 1 < C / width) {
+            t->span = C;
+            ++t->group;
+        }
+    }
+    return 1;
 }
+
+// Whether a complex FFT of n points with these tables and stride can take the
+// blocked path: the tables are those of its size's entry, and the stage
+// twiddles reach its last stage (an entry of size e builds them up to the
+// span e/4, for its complex FFTs at strides 2 and 4).
+bool blocked_path(const float* ct, int stride, int n) {
+    if (n < 16 || stride < 1) return false;
+    const int k = ilog2(n) + ilog2(stride);
+    return k < FFT_TABLE_COUNT && (1 << k) == n * stride && the_fft_lookups[k].cos_table == ct &&
+           stage_twiddles[ilog2(n / 2)];
+}
+
+template <bool Inverse>
+int budgeted_cfft(float* data, const float* ct, const float* st, int stride, int n, fft_task* t) {
+    return blocked_path(ct, stride, n) ? budgeted_cfft_blocked<Inverse>(data, n, t)
+                                       : budgeted_cfft_in_order<Inverse>(data, ct, st, stride, n, t);
+}
+
+// A task whose counter never runs out, for the one-shot transforms.
+struct Unbudgeted {
+    fastfir_data counter{};
+    fft_task task{};
+    Unbudgeted() {
+        counter.work_limit = INT64_MAX / 2;
+        task.owner = &counter;
+        task.span = 1;
+    }
+};
 
 }  // namespace
 
@@ -276,14 +852,15 @@ void cfft_bitreversal_over_inplc_fastfir(float* data, const int* table, int stri
 
 void cfft_inplc_over_coef_fastfir_notask(float* data, const float* cos_table, const float* sin_table, int stride,
                                          int n) {
-    cfft_all<false>(data, cos_table, sin_table, stride, n);
+    Unbudgeted u;
+    budgeted_cfft<false>(data, cos_table, sin_table, stride, n, &u.task);
 }
 
 void rfft_shuffle_after_fft_inplc_fastfir_notask(float* data, const float* cos_table, const float* sin_table,
                                                  int h) {
     const int q = h / 2;
     post_shuffle_bin0(data);
-    for (int k = 1; k < q; ++k) post_shuffle_pair(data, k, h, cos_table, sin_table);
+    post_shuffle_pairs(data, h, 1, q, cos_table, sin_table);
     post_shuffle_middle(data, q);
 }
 
@@ -299,10 +876,13 @@ void fastfir_rfft_inplc_notask(float* data, int n) {
 
 int cfft_bitreversal_over_outplc_fastfir(const float* in, float* out, const int* table, int stride, int n,
                                          fft_task* task) {
-    return budgeted_steps(task, 40, n, [&](int i) {
-        const int j = table[i * stride];
-        out[2 * j] = in[2 * i];
-        out[2 * j + 1] = in[2 * i + 1];
+    const Tiles tl(table, stride, ilog2(n), false);
+    return budgeted_steps(task, FASTFIR_COST_COPY, n, [&](int64_t p0, int64_t p1) {
+        tiled_pass(
+            tl, false, p0, p1, [&](int64_t m) { copy_tile(in, out, tl, m); },
+            [&](int64_t base, int c0, int c1) {
+                for (int c = c0; c < c1; ++c) put(out + 2 * table[(base + c) * stride], in + 2 * (base + c));
+            });
     });
 }
 
@@ -320,32 +900,49 @@ int rfft_shuffle_after_fft_inplc_fastfir(float* data, const float* cos_table, co
                                          fft_task* task) {
     const int q = h / 2;
     return budgeted_shuffle(
-        task, 40, q, [&] { post_shuffle_bin0(data); },
-        [&](int k) { post_shuffle_pair(data, k, h, cos_table, sin_table); },
+        task, FASTFIR_COST_POST, q, [&] { post_shuffle_bin0(data); },
+        [&](int64_t k0, int64_t k1) { post_shuffle_pairs(data, h, int(k0), int(k1), cos_table, sin_table); },
         [&] { post_shuffle_middle(data, q); });
 }
 
 int rffto_shuffle_before_fft_outplc_bitreversal_fastfir(const float* in, float* work, const int* table,
                                                         const float* cos_table, const float* sin_table, int stride,
                                                         int q, fft_task* task) {
-    return budgeted_steps(task, 90, q,
-                          [&](int l) { odd_pre_step(in, work, table, stride, l, q, cos_table, sin_table); });
+    const Tiles tl(table, stride, ilog2(q), false);
+    return budgeted_steps(task, FASTFIR_COST_ODD_PRE, q, [&](int64_t p0, int64_t p1) {
+        tiled_pass(
+            tl, false, p0, p1, [&](int64_t m) { odd_pre_tile(in, work, q, tl, m, cos_table, sin_table); },
+            [&](int64_t base, int c0, int c1) {
+                for (int c = c0; c < c1; ++c)
+                    odd_pre_step(in, work, table, stride, int(base + c), q, cos_table, sin_table);
+            });
+    });
 }
 
 int rffto_shuffle_after_fft_outplc_fastfir(const float* work, float* out, const float* s1, const float* s2,
                                            const float* cos_table, const float* sin_table, int q,
                                            fft_task* task) {
-    return budgeted_steps(task, 90, q / 2,
-                          [&](int j) { odd_post_step(work, out, s1, s2, j, q, cos_table, sin_table); });
+    return budgeted_steps(task, FASTFIR_COST_ODD_POST, q / 2, [&](int64_t j0, int64_t j1) {
+        odd_post_steps(work, out, s1, s2, q, int(j0), int(j1), cos_table, sin_table);
+    });
 }
 
+// The pair steps walk the bins in paired tiles (position 0, bin 0, comes first).
 int rfft_shuffle_before_ifft_outplc_bitreversal_fastfir(const float* in, float* out, const int* table,
                                                         const float* cos_table, const float* sin_table, int stride,
                                                         int h, fft_task* task) {
     const int q = h / 2;
+    const Tiles tl(table, stride, ilog2(q), true);
     return budgeted_shuffle(
-        task, 110, q, [&] { pre_shuffle_bin0(in, out, table); },
-        [&](int k) { pre_shuffle_pair(in, out, table, stride, k, h, cos_table, sin_table); },
+        task, FASTFIR_COST_INVERSE_PRE, q, [&] { pre_shuffle_bin0(in, out, table); },
+        [&](int64_t p0, int64_t p1) {
+            tiled_pass(
+                tl, true, p0, p1, [&](int64_t mp) { pre_shuffle_tile_pair(in, out, h, tl, mp, cos_table, sin_table); },
+                [&](int64_t base, int c0, int c1) {
+                    for (int c = c0; c < c1; ++c)
+                        pre_shuffle_pair(in, out, table, stride, int(base + c), h, cos_table, sin_table);
+                });
+        },
         [&] { pre_shuffle_middle(in, out, table, stride, q); });
 }
 
@@ -371,6 +968,7 @@ int run_passes(fft_task* t, First first, Butterflies butterflies, Last last) {
         t->span = 1;
         t->group = 0;
         t->pos = 0;
+        t->held = 0;
         step = 1;
     }
     if (step == 1) {

@@ -29,8 +29,37 @@ struct fft_lookup {
     int* bitrev_table;  // k with its log2 n low bits reversed
 };
 
+// The cost units of one step of each budgeted pass, and of one bin of the
+// perform routine's spectral product: the steps' measured costs relative to
+// a butterfly's 40 units, so that a vector's share of the budget takes about
+// the same time whatever mix of steps it buys.  They hold for the levels
+// whose buffers stay near the processor; above, where a level's data comes
+// from farther away, every step of the level costs a quarter more per
+// doubling of the partition (fastfir_cost_quarters).  Multiples of 4.
+constexpr int FASTFIR_COST_COPY = 40;          // bit-reversal copy: one complex value
+constexpr int FASTFIR_COST_BUTTERFLY = 40;     // complex FFT: one butterfly, any stage
+constexpr int FASTFIR_COST_POST = 60;          // real FFT post-shuffle: bin 0 or one bin pair
+constexpr int FASTFIR_COST_ODD_PRE = 440;      // odd-bin pre-shuffle: one work value
+constexpr int FASTFIR_COST_ODD_POST = 260;     // odd-bin post-shuffle: one index and its mirror
+constexpr int FASTFIR_COST_INVERSE_PRE = 580;  // inverse pre-shuffle: bin 0 or one bin pair
+constexpr int FASTFIR_COST_PRODUCT = 100;      // spectral product: one bin
+
+// The cost of a step, in quarters of the costs above, at a level of
+// partitions of `partition` samples: 4 up to 2^13, one more per doubling
+// beyond, 8 from 2^17 on.  A task of size 0 (no level) counts 4.
+int fastfir_cost_quarters(int partition);
+// A step's cost at a task's level.
+inline int64_t fastfir_step_cost(int base, int partition) {
+    return int64_t(base) * fastfir_cost_quarters(partition) / 4;
+}
+
 // Sizes 2^0 to 2^19.
 constexpr int FFT_TABLE_COUNT = 20;
+
+// The size of a task's `gathered` room, in floats: the complex FFTs of more
+// than FFT_GATHER_FROM points use it (its largest is 2^18 points).
+constexpr int FFT_GATHER_FROM = 1024;
+constexpr int FFT_GATHER_FLOATS = 2 * 16 * ((1 << (FFT_TABLE_COUNT - 2)) / FFT_GATHER_FROM);
 extern fft_lookup the_fft_lookups[FFT_TABLE_COUNT];
 
 // Builds entry log2 n unless it exists: 1 for a power of two up to 2^19,

@@ -115,32 +115,38 @@ static void mixers_dsp(t_mixers* x, t_signal** sp, short* count) {
     dsp_addv(mixers_perform, PERFORM_ARGS, args);
 }
 
+// The N outputs of every sample from its N inputs, the N input and the N
+// output vectors read from the perform arguments `v`.  The sample loop runs
+// over all channels at once; ivdep tells the vectoriser what the host
+// guarantees, that no outlet shares memory with an inlet (the object asks for
+// no in-place vectors), so that it turns the loop into vector instructions
+// without run-time overlap checks.  The arithmetic of each sample stays
+// exactly that of mixers_matrix.
+static void mixers_mix(const t_int* v, float g, int n) {
+#pragma GCC ivdep
+    for (int i = 0; i < n; ++i) {
+        float s[N], y[N];
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) s[k] = reinterpret_cast<const t_sample*>(v[k])[i];
+        mixers_matrix(s, y, g);
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) reinterpret_cast<t_sample*>(v[N + k])[i] = y[k];
+    }
+}
+
 // w: inputs 1 to N, outputs 1 to N, then the object and n (walsh) or n and
 // the object (permix), then the disabled flag.  Disabled: zeros on every
 // vector.
 static t_int* mixers_perform(t_int* w) {
-    const t_sample* in[N];
-    t_sample* out[N];
-    for (int k = 0; k < N; ++k) {
-        in[k] = reinterpret_cast<const t_sample*>(w[1 + k]);
-        out[k] = reinterpret_cast<t_sample*>(w[1 + N + k]);
-    }
     const t_mixers* x = reinterpret_cast<const t_mixers*>(w[M.permix ? 2 * N + 2 : 2 * N + 1]);
     const int n = int(w[M.permix ? 2 * N + 1 : 2 * N + 2]);
     const int32_t* disabled = reinterpret_cast<const int32_t*>(w[2 * N + 3]);
     if (*disabled) {
-        for (int k = 0; k < N; ++k) std::memset(out[k], 0, size_t(n) * sizeof(t_sample));
+        for (int k = 0; k < N; ++k)
+            std::memset(reinterpret_cast<t_sample*>(w[1 + N + k]), 0, size_t(n) * sizeof(t_sample));
         return w + PERFORM_ARGS + 1;
     }
-    const float g = x->gain;
-    for (int i = 0; i < n; ++i) {
-        float s[N], y[N];
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k) s[k] = in[k][i];
-        mixers_matrix(s, y, g);
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k) out[k][i] = y[k];
-    }
+    mixers_mix(w + 1, x->gain, n);
     return w + PERFORM_ARGS + 1;
 }
 

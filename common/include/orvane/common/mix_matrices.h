@@ -45,5 +45,6 @@ constexpr int hadamard8_line_row[8] = {7, 4, 1, 5, 6, 2, 0, 3};
 inline void householder6_lines(const float u[6], float line[6]) {
     const float s = float(double(u[0] + u[1] + u[2] + u[3] + u[4] + u[5]) * -0.333333);
     line[0] = u[5] + s;
+#pragma GCC unroll 5
     for (int k = 1; k < 6; ++k) line[k] = u[k - 1] + s;
 }
