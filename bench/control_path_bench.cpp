@@ -4,27 +4,26 @@
 // routines the classes call, and the few lines of their handlers), with no
 // host in between.
 //
-// BM_control_road runs the two in turns, a batch of 64 messages each, and
-// reports medians over the turns, which a moment's preemption does not move:
+// BM_control_road runs the two side by side, in turns of a batch of 64
+// messages each, and reports:
 //   host_ns             one "Az" message through the host and all it causes:
 //                       the handlers, the deliveries through the cords, the
 //                       three staggered lists and the ends of both limiters'
 //                       intervals, logical time moved on 31 ms
 //   direct_ns           the same arithmetic called directly
-//   ratio               host over direct, batch by batch
+//   ratio               host over direct: the median over the turns
 //   heap_per_message    heap calls (allocations and frees) per message through
 //                       the host, counted by the torture suite's counting
 //                       allocator; absent where that is not built in
 // BM_host_round_trip   a bang into an object that ignores it, with the same
 //                       move of logical time: what the host costs with
 //                       nothing to deliver.
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "alloc_counter.h"
 #include "bench_support.h"
+#include "side_by_side.h"
 #include "orvane/app/host_classes.h"
 #include "orvane/common.h"
 
@@ -135,14 +134,6 @@ t_object* build_road(Host& h) {
     return pos;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
 void BM_control_road(benchmark::State& state) {
     Host& h = bench_host(kRate, kVector);
     t_object* pos = build_road(h);
@@ -155,44 +146,37 @@ void BM_control_road(benchmark::State& state) {
         h.send(pos, 0, "Az", messages[size_t(i) % messages.size()]);
         h.advance(31);
     }
+    // Heap calls over a thousand messages more, untimed.
     const bool counting = torture::alloc_counter_available();
     const long heap_before = torture::every_allocation();
-    std::vector<double> host_ns, direct_ns, ratio;
-    long sent = 0;
-    size_t i = 0, j = 0;
-    for (auto _ : state) {
-        torture::count_every_allocation(counting);
-        const Clock::time_point t0 = Clock::now();
-        for (int k = 0; k < kBatch; ++k) {
-            h.send(pos, 0, "Az", messages[i]);
-            h.advance(31);
-            i = i + 1 == messages.size() ? 0 : i + 1;
-        }
-        const Clock::time_point t1 = Clock::now();
-        torture::count_every_allocation(false);
-        for (int k = 0; k < kBatch; ++k) {
-            direct.message(messages[j].data());
-            j = j + 1 == messages.size() ? 0 : j + 1;
-        }
-        benchmark::DoNotOptimize(direct);
-        const Clock::time_point t2 = Clock::now();
-        const double host_s = std::chrono::duration<double>(t1 - t0).count();
-        const double direct_s = std::chrono::duration<double>(t2 - t1).count();
-        host_ns.push_back(1e9 * host_s / kBatch);
-        direct_ns.push_back(1e9 * direct_s / kBatch);
-        ratio.push_back(host_s / direct_s);
-        sent += kBatch;
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    torture::count_every_allocation(counting);
+    for (int i = 0; i < 1000; ++i) {
+        h.send(pos, 0, "Az", messages[size_t(i) % messages.size()]);
+        h.advance(31);
     }
+    torture::count_every_allocation(false);
     const long heap_calls = torture::every_allocation() - heap_before;
-    state.counters["host_ns"] = median(host_ns);
-    state.counters["direct_ns"] = median(direct_ns);
-    state.counters["ratio"] = median(ratio);
-    if (counting) state.counters["heap_per_message"] = double(heap_calls) / double(sent);
-    state.SetItemsProcessed(sent);
+    size_t i = 0, j = 0;
+    std::vector<Side> sides{
+        {"host_ns",
+         [&] {
+             h.send(pos, 0, "Az", messages[i]);
+             h.advance(31);
+             i = i + 1 == messages.size() ? 0 : i + 1;
+         }},
+        {"direct_ns",
+         [&] {
+             direct.message(messages[j].data());
+             benchmark::DoNotOptimize(direct);
+             j = j + 1 == messages.size() ? 0 : j + 1;
+         }},
+    };
+    const Timings t = side_by_side(state, sides, kBatch);
+    state.counters["ratio"] = t.ratio(0, 1);
+    if (counting) state.counters["heap_per_message"] = double(heap_calls) / 1000.0;
     h.reset();
 }
-BENCHMARK(BM_control_road)->UseManualTime();
+BENCHMARK(BM_control_road);
 
 // The same host round trip with nothing to compute: a bang into rect5, which
 // ignores it, and the same move of logical time.
