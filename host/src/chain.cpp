@@ -256,7 +256,7 @@ void Host::Impl::build_one(Chain& c, int index) {
             // No cord reads zeros, several cords are summed, and a feed adds
             // to them: an inlet buffer of its own, rewritten before the
             // object runs.
-            c.inlet_buffers.push_back(std::make_unique<std::vector<float>>(size_t(cvs), 0.f));
+            c.inlet_buffers.push_back(std::make_unique<SignalBuffer>(size_t(cvs), 0.f));
             float* vec = c.inlet_buffers.back()->data();
             Chain::Step s;
             s.kind = Chain::Step::sum;
@@ -337,7 +337,7 @@ void Host::Impl::tick() {
     for (auto& [key, data] : captures) {
         HostObject* ho = find_serial(key.first);
         if (!ho || key.second < 0 || size_t(key.second) >= ho->outlets.size()) continue;
-        const std::vector<float>& b = ho->outlets[size_t(key.second)]->buffer;
+        const SignalBuffer& b = ho->outlets[size_t(key.second)]->buffer;
         data.insert(data.end(), b.begin(), b.end());
     }
 }

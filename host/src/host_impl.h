@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -189,6 +190,22 @@ struct Inlet {
     std::vector<Outlet*> from;   // the outlet of each cord into it
 };
 
+// Signal vectors start on a cache line, as audio hosts give them: the
+// classes' vector loops then run on whole lines whatever the vector size.
+template <class T>
+struct CacheLineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t alignment{64};
+    CacheLineAllocator() = default;
+    template <class U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), alignment)); }
+    void deallocate(T* p, size_t) { ::operator delete(p, alignment); }
+    template <class U>
+    bool operator==(const CacheLineAllocator<U>&) const { return true; }
+};
+using SignalBuffer = std::vector<float, CacheLineAllocator<float>>;
+
 struct Cord {
     Outlet* from;
     Inlet* to;
@@ -200,7 +217,7 @@ struct Outlet {
     bool live = false;                // made and not yet removed with its object
     int index = 0;                    // its place on the object, from 0 at the left
     std::vector<Cord> cords;          // in the order they were made
-    std::vector<float> buffer;        // signal outlets: one vector, owned
+    SignalBuffer buffer;              // signal outlets: one vector, owned
 };
 
 struct HostObject {
@@ -330,7 +347,7 @@ struct Chain {
     std::vector<Direct> direct;
     std::unordered_map<const HostObject*, std::pair<size_t, size_t>> performs;   // its perform steps
     std::vector<std::unique_ptr<Splice>> splices;
-    std::vector<std::unique_ptr<std::vector<float>>> inlet_buffers;
+    std::vector<std::unique_ptr<SignalBuffer>> inlet_buffers;
     std::vector<std::unique_ptr<t_signal>> signals;
     bool built = false;
 };
