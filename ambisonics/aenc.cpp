@@ -217,7 +217,7 @@ __attribute__((noinline)) void aenc_held(const t_int* w, const float* g, int fro
     }
     for (int k = 0; k < N; ++k) {
         if (HEIGHT && k > 0) aenc_madd_weighted(src, in[k], out[k], g[k], g[0], from, n);
-        else amb_madd(src, in[k], out[k], g[k], from, n);
+        else apply_gain_add(src + from, g[k], in[k] + from, out[k] + from, n - from);
     }
 }
 

@@ -49,12 +49,6 @@ inline bool amb_disabled_vector(int32_t disabled, uint8_t& zero_pending, Out&& o
 // body writes.
 #define AMB_KERNEL inline __attribute__((always_inline))
 
-// o = g s + b, from sample `from` on.
-AMB_KERNEL void amb_madd(const t_sample* __restrict s, const t_sample* __restrict b, t_sample* __restrict o, float g,
-                         int from, int n) {
-    for (int i = from; i < n; ++i) o[i] = g * s[i] + b[i];
-}
-
 // The gliding samples at the start of a vector of n.  Each sample first adds
 // every lane's increment to its gain, then emit(i, g) writes the sample with
 // the K gains.  The gains and increments stay in locals for the whole glide,
