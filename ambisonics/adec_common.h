@@ -130,7 +130,7 @@ struct perform_args {
     int n;
     bool disabled;
 
-    explicit perform_args(const t_int* words) : w(words) {
+    explicit perform_args(const t_int* args) : w(args) {
         x = reinterpret_cast<void*>(w[1]);
         n = int(w[2]);
         disabled = *reinterpret_cast<const int32_t*>(w[3 + K + N]) != 0;

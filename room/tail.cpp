@@ -456,7 +456,7 @@ static t_int* tail_perform(t_int* w) {
         } else if constexpr (M.output == tail_output::taps6) {
             float o[4];
             six_line_mixdown(y, o);
-            for (int c = 0; c < 4; ++c) out[c][i] = o[c];
+            for (int k = 0; k < 4; ++k) out[k][i] = o[k];
         } else {   // lines4, bank
 #pragma GCC unroll 16
             for (int o = 0; o < OUT; ++o) out[o][i] = y[o];

@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RegularCase{"adec_h2n~", "6", channel_set::h2, 6, 6, {0, 60, 120, 180, 240, 300}},
                       RegularCase{"adec_h2n~", "7", channel_set::h2, 7, 6, {0, 51, 102, 154, 205, 257, 308}, 3e-2},
                       RegularCase{"adec_h2n~", "8", channel_set::h2, 8, 6, {0, 45, 90, 135, 180, 225, 270, 315}}),
-    [](const auto& info) {
-        std::string s = info.param.cls.substr(5, info.param.cls.size() - 6) + info.param.args;
+    [](const auto& param_info) {
+        std::string s = param_info.param.cls.substr(5, param_info.param.cls.size() - 6) + param_info.param.args;
         return s;
     });
 

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {120, -105, 30, 165, 300, 255, 210, 165},
                    {"adec_h1x8~ : ERROR 8-channel Ambisonic decoder assumes azimuth of loudspeaker no 1 between 1 "
                     "and 89 degrees "}}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& param_info) { return std::to_string(param_info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     MoreCorners, RegularLayouts,
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "143 degrees \n",
                     "WARNING 5-channel Ambisonic decoder assumes regular pentagon loudspeaker angles (e.g. corners 72 "
                     "-72 -144 144"}}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& param_info) { return std::to_string(param_info.index); });
 
 // The rectangle divides one gain by each corner's cosine and sine.
 TEST_F(Regular, RectangleDefaultsAndCorners) {

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"awash_h2v~", {0, 1, 0, 0}, {1, 1, -1, 0, -1.4142135f}},
         Case{"awash_h2v~", {0, 0, 1, 0}, {1, -1, -1, 0, 1.4142135f}},
         Case{"awash_h2v~", {0, 0, 0, 1}, {1, -1, 1, 0, -1.4142135f}}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& param_info) { return std::to_string(param_info.index); });
 
 // Four independent signals become the sum of four plane waves of W weight 1
 // from 45, -45, -135 and 135 degrees.

@@ -109,7 +109,7 @@ TEST_P(Transformer, KeepsProcessingWhileDisabled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, Transformer, ::testing::Values(kBxform, kBxformsum),
-                         [](const auto& info) { return info.param.cls; });
+                         [](const auto& param_info) { return param_info.param.cls; });
 
 // A turn about the vertical axis by phi, as a matrix list, turns every plane
 // wave by phi: [0 0 1  cos sin 0  -sin cos 0].
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{kBxformsum, 10, "1 0 0 0 1 0 0 0 z",
                               {"bxformsum~:wrong  type of argument (int or float)"},
                               {1, 0, 0, 0, 1, 0, 0, 0, 0}}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& param_info) { return std::to_string(param_info.index); });
 
 // A gain that is not finite would make every output of its column so: the
 // whole list is ignored and the matrix in force stays.

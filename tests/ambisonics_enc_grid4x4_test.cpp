@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"a_symbol", sixteen_with(0, make_sym("x")), kType},
                       Refusal{"nan", sixteen_with(3, make_float(NAN)), ""},
                       Refusal{"infinite", sixteen_with(15, make_float(-INFINITY)), ""}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 TEST(Grid4x4, AWordAtTheListInletIsAListOfTheWrongType) {
     Host& h = fresh_host();

@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Loop{"awash_h2~", "", 4, "1 2"}, Loop{"awash_h2v~", "", 4, "1 2"},
                       Loop{"bxform", "", 6, kMatrix9}, Loop{"bxformsum", "", 10, kMatrix9},
                       Loop{"grid4x4~", "", 4, kMatrix16}),
-    [](const ::testing::TestParamInfo<Loop>& info) {
-        std::string s = info.param.cls + info.param.args;
+    [](const ::testing::TestParamInfo<Loop>& param_info) {
+        std::string s = param_info.param.cls + param_info.param.args;
         for (char& ch : s)
             if (ch == '~') ch = '_';
         return s;

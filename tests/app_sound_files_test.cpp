@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"NotASoundFile",
                 [](const std::string& f) { orvane::test::write_text(f, std::string("RIFF\x10\0\0\0WAVEjunk", 16)); return true; },
                 "", "", -1}),
-    [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<Hostile>& param_info) { return std::string(param_info.param.label); });
 
 // The ring readsf~ streams through is refilled between vectors: the file is
 // played sample for sample at any vector size and rate, a disabled reader

@@ -129,7 +129,7 @@ TEST_P(RectLawProperty, FractionsSumToOneAroundTheClampedPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLaw, RectLawProperty, ::testing::Range(0, 6),
-                         [](const auto& info) { return std::string(laws()[info.param].name); });
+                         [](const auto& param_info) { return std::string(laws()[param_info.param].name); });
 
 // ---------------------------------------------------------------------------
 // Direction laws

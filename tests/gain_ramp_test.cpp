@@ -294,6 +294,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ApartCase{"two_outlets_on_one_vector", {0, 64, 128, 128}, 2, false},
                       ApartCase{"overlapping_by_one_sample", {0, 64, 127, 256}, 2, false},
                       ApartCase{"touching", {0, 64, 128, 192, 256}, 1, true}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace

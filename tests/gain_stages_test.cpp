@@ -190,7 +190,7 @@ const std::vector<Member> kMembers = {
 std::string member_name(const Member& m) { return m.cls.substr(0, m.cls.size() - 1); }
 
 INSTANTIATE_TEST_SUITE_P(Members, GainStage, ::testing::ValuesIn(kMembers),
-                         [](const auto& info) { return member_name(info.param); });
+                         [](const auto& param_info) { return member_name(param_info.param); });
 
 // Every output sample against the stated arithmetic: the gain glides as the
 // ramp states (the increment from the unrounded root or amplitude in double
@@ -224,8 +224,8 @@ TEST_P(GainStageSamples, AreTheStatedArithmeticBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, GainStageSamples, ::testing::Combine(::testing::ValuesIn(kMembers), ::testing::Values(64, 7, 256)),
-                         [](const auto& info) {
-                             return member_name(std::get<0>(info.param)) + "_vs" + std::to_string(std::get<1>(info.param));
+                         [](const auto& param_info) {
+                             return member_name(std::get<0>(param_info.param)) + "_vs" + std::to_string(std::get<1>(param_info.param));
                          });
 
 TEST(GainStages, AFloatOnAnySignalInletSetsEveryChannelOfTheTypedStages) {

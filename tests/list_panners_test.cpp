@@ -93,7 +93,7 @@ TEST_P(PannerRotation, OutletKCarriesTheRightListElement) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, PannerRotation, ::testing::ValuesIn(kMembers),
-                         [](const auto& info) { return member_name(info.param); });
+                         [](const auto& param_info) { return member_name(param_info.param); });
 
 // Every output sample against the stated arithmetic: each lane glides as the
 // ramp states (the increment from the float target, a division by L in the
@@ -132,8 +132,8 @@ TEST_P(PannerSamples, AreTheStatedArithmeticBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, PannerSamples, ::testing::Combine(::testing::ValuesIn(kMembers), ::testing::Values(64, 7, 256)),
-                         [](const auto& info) {
-                             return member_name(std::get<0>(info.param)) + "_vs" + std::to_string(std::get<1>(info.param));
+                         [](const auto& param_info) {
+                             return member_name(std::get<0>(param_info.param)) + "_vs" + std::to_string(std::get<1>(param_info.param));
                          });
 
 struct RefusalCase {

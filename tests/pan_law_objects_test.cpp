@@ -134,7 +134,7 @@ TEST_P(RectObjects, FractionsLieInTheUnitRangeAndSumToOneForAnyPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, RectObjects, ::testing::ValuesIn(rect_cases),
-                         [](const auto& info) { return info.param.cls; });
+                         [](const auto& param_info) { return param_info.param.cls; });
 
 TEST(RectObject, Rect8AtTheRightEdgeIsAllFrontRight) {
     Host& h = fresh_host();

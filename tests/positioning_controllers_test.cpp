@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         NotFiniteCase{"el_nan", "positioner_ext", "El", {make_float(NAN)}, {}, "control: El message --> not a finite number"},
         NotFiniteCase{"positioner2_az_infinite", "positioner2", "Az", {make_float(INFINITY), make_float(1)}, {},
                       "positioner2: coef message --> not a finite number"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 TEST_F(Controller, FrontTurnsTheCentreWithoutWrapping) {
     t_object* x = make("positioner_ext");

@@ -19,7 +19,7 @@ protected:
     Host* h = nullptr;
 };
 
-std::string member_name(const ::testing::TestParamInfo<TailClass>& info) { return test_name(info.param.cls); }
+std::string member_name(const ::testing::TestParamInfo<TailClass>& param_info) { return test_name(param_info.param.cls); }
 
 std::vector<float> impulse_at(size_t count, size_t at) {
     std::vector<float> v(count, 0.f);
@@ -230,8 +230,8 @@ std::vector<StabilityCase> stability_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Members, Network, ::testing::ValuesIn(tail_classes()), member_name);
 INSTANTIATE_TEST_SUITE_P(Rates, Stability, ::testing::ValuesIn(stability_cases()),
-                         [](const ::testing::TestParamInfo<StabilityCase>& info) {
-                             return test_name(info.param.c.cls) + "_" + std::to_string(int(info.param.sr));
+                         [](const ::testing::TestParamInfo<StabilityCase>& param_info) {
+                             return test_name(param_info.param.c.cls) + "_" + std::to_string(int(param_info.param.sr));
                          });
 
 }  // namespace

@@ -139,8 +139,8 @@ TEST_P(TwoOutput, AssistTextsAndBanner) {
     EXPECT_EQ(host->assist(x, true, 2), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Members, TwoOutput, ::testing::Values("midside~", "cardio2~"), [](const auto& info) {
-    std::string s = info.param;
+INSTANTIATE_TEST_SUITE_P(Members, TwoOutput, ::testing::Values("midside~", "cardio2~"), [](const auto& param_info) {
+    std::string s = param_info.param;
     s.pop_back();
     return s;
 });

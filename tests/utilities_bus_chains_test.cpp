@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Placement{"sender_at_four_times_the_rate", 4, 1, 0, 0, 4, 1},
                       Placement{"both_in_other_chains_one_at_four_times", 4, 1, 1, 1, 4, 1},
                       Placement{"both_in_other_chains_one_at_a_quarter", 1, 4, 1, 1, 1, 4}),
-    [](const ::testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Placement>& param_info) { return std::string(param_info.param.name); });
 
 // At the same rate the delay is exact.
 TEST(AcrossChainsSameRate, EitherObjectMayBeInTheOtherChain) {

@@ -53,11 +53,11 @@ std::vector<NonFiniteCase> cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Filters, NonFiniteInput, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<NonFiniteCase>& info) {
+                         [](const ::testing::TestParamInfo<NonFiniteCase>& param_info) {
                              std::string s;
-                             for (char ch : info.param.cls)
+                             for (char ch : param_info.param.cls)
                                  if (std::isalnum(static_cast<unsigned char>(ch))) s += ch;
-                             const float b = info.param.bad;
+                             const float b = param_info.param.bad;
                              return s + (std::isnan(b) ? "_nan" : b > 0 ? "_inf" : "_minus_inf");
                          });
 

@@ -318,6 +318,6 @@ TEST_P(Tilt3Names, OneClassUnderTwoNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, Tilt3Names, ::testing::Values("tilt3x~", "tilt3~"),
-                         [](const auto& info) { return info.param == "tilt3x~" ? "tilt3x" : "tilt3"; });
+                         [](const auto& param_info) { return param_info.param == "tilt3x~" ? "tilt3x" : "tilt3"; });
 
 }  // namespace

@@ -202,8 +202,8 @@ static sector_ends layout_ends(const int* corners) {
 template <class T>
 static T warp_sector(T t, const sector_ends& s) {
     const int c360 = s.c0 + 360;
-    auto line = [](T t, int to, int from, float at) {
-        return T(float(t - to) * 90 / float(to - from) + at);
+    auto line = [](T v, int to, int from, float at) {
+        return T(float(v - to) * 90 / float(to - from) + at);
     };
     if (t <= s.e3 - 1) return line(t, s.e3, s.c0, 135);
     if (t >= s.e3 && t <= s.e2 - 1) return line(t, s.e2, s.e3, 225);

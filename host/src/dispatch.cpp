@@ -327,7 +327,7 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
         messages.push_back(std::move(m));
     }
     if (o->cords.empty()) return;
-    Incoming incoming(*this);
+    Incoming guard(*this);
     if (send_depth >= kMaxSendDepth) {
         loop_cut_off(o->owner->cls->name, true);
         return;

@@ -122,7 +122,7 @@ void Host::Impl::run_due(Due* d, double time) {
         auto* c = static_cast<t_clock_rec*>(d);
         if (c->live) {
             context = Context::scheduler;
-            Incoming incoming(*this);
+            Incoming guard(*this);
             reinterpret_cast<void (*)(void*)>(c->fn)(c->obj);
         }
         context = saved;
@@ -134,7 +134,7 @@ void Host::Impl::run_due(Due* d, double time) {
         if (ev->owner_serial && !find_serial(ev->owner_serial)) break;   // its object is gone
         context = Context::scheduler;
         {
-            Incoming incoming(*this);
+            Incoming guard(*this);
             call_gimme(ev->fn, ev->obj, ev->sym, ev->atoms.data(), long(ev->atoms.size()));
         }
         break;
@@ -210,7 +210,7 @@ void Host::Impl::drain_deferred() {
             Context saved = context;
             context = Context::main;
             {
-                Incoming incoming(*this);
+                Incoming guard(*this);
                 call_gimme(d->fn, d->obj, d->sym, d->atoms.data(), long(d->atoms.size()));
             }
             context = saved;

@@ -101,7 +101,7 @@ TEST_P(CreationFailure, EachAllocationOfACreationCanFail) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Class, CreationFailure, ::testing::ValuesIn(subjects()),
-                         [](const ::testing::TestParamInfo<Subject>& info) { return info.param.label; });
+                         [](const ::testing::TestParamInfo<Subject>& param_info) { return param_info.param.label; });
 
 }  // namespace
 }  // namespace orvane::torture

@@ -627,7 +627,7 @@ TEST_P(Torture, Survives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Class, Torture, ::testing::ValuesIn(subjects()),
-                         [](const ::testing::TestParamInfo<Subject>& info) { return info.param.label; });
+                         [](const ::testing::TestParamInfo<Subject>& param_info) { return param_info.param.label; });
 
 bool read_number(const char* text, uint64_t* v) {
     if (!text || !*text) return false;
