@@ -1,6 +1,6 @@
 // What the ambisonic decoders share: reading the numbers of their corners and
 // gains lists, the pseudo-inverse design of the any-layout and cube decoders,
-// and the multiply-add that applies a k x N coefficient set to a vector.
+// and the perform routine that applies a k x N coefficient set to a vector.
 #pragma once
 
 #include <cmath>
@@ -103,23 +103,6 @@ bool pseudo_inverse(const double (&R)[K][MAX_SPK], int nspk, const float (&gain)
     return true;
 }
 
-// One output: o = a g0 + b g1 + c g2 (+ d g3 (+ e g4)), summed in this order
-// in single precision.  Inlined into its caller's loop over the outputs; the
-// restrict qualifiers hold there too, so that the loop needs no overlap check.
-template <int K>
-AMB_KERNEL void decode_one(t_sample* __restrict o, const t_sample* __restrict a, const t_sample* __restrict b,
-                           const t_sample* __restrict c, const t_sample* __restrict d, const t_sample* __restrict e,
-                           float g0, float g1, float g2, float g3, float g4, int n) {
-    for (int i = 0; i < n; ++i) {
-        float acc = a[i] * g0;
-        acc = acc + b[i] * g1;
-        acc = acc + c[i] * g2;
-        if constexpr (K > 3) acc = acc + d[i] * g3;
-        if constexpr (K > 4) acc = acc + e[i] * g4;
-        o[i] = acc;
-    }
-}
-
 // The argument vector every decoder gives its perform routine: the object,
 // the vector size, the K input vectors, the N output vectors and the address
 // of the disabled flag.  The vectors are read from it where they are used.
@@ -141,16 +124,17 @@ struct perform_args {
 };
 
 // out_n = in_0 c[0][n] + in_1 c[1][n] + ... in channel order, for each of the
-// N outputs; `c` holds at least K rows.  The inputs never share memory with
-// the outputs: the decoders ask the host for no in-place vectors.
+// N outputs; `c` holds at least K rows.
 template <int K, int N>
 inline void decode_sum(const perform_args<K, N>& a, const float (*c)[MAX_SPK]) {
     static_assert(K >= 3 && K <= 5, "three to five channels");
-    const t_sample* d = K > 3 ? a.in(K > 3 ? 3 : 0) : nullptr;
-    const t_sample* e = K > 4 ? a.in(K > 4 ? 4 : 0) : nullptr;
-    for (int s = 0; s < N; ++s)
-        decode_one<K>(a.out(s), a.in(0), a.in(1), a.in(2), d, e, c[0][s], c[1][s], c[2][s],
-                      K > 3 ? c[K > 3 ? 3 : 0][s] : 0.f, K > 4 ? c[K > 4 ? 4 : 0][s] : 0.f, a.n);
+    const t_sample* in[K];
+    for (int j = 0; j < K; ++j) in[j] = a.in(j);
+    for (int s = 0; s < N; ++s) {
+        float g[K];
+        for (int j = 0; j < K; ++j) g[j] = c[j][s];
+        weighted_sum(in, g, K, a.out(s), a.n);
+    }
 }
 
 // The perform routine of the pseudo-inverse decoders: the object's K x N

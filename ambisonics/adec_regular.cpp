@@ -294,10 +294,11 @@ t_int* regular_perform(t_int* w) {
         adec::decode_sum<K, N>(a, x->coef);
     } else {
         const float gw = x->gain[0] * M.w_factor;
+        // (X X_n + w) + Y Y_n: the X term comes first.
+        const t_sample* in[3] = {a.in(1), a.in(0), a.in(2)};
         for (int s = 0; s < N; ++s) {
-            // (X X_n + w) + Y Y_n: the X term comes first.
-            adec::decode_one<3>(a.out(s), a.in(1), a.in(0), a.in(2), nullptr, nullptr, x->coef[1][s], gw,
-                                x->coef[2][s], 0.f, 0.f, a.n);
+            const float g[3] = {x->coef[1][s], gw, x->coef[2][s]};
+            weighted_sum(in, g, 3, a.out(s), a.n);
         }
     }
     return w + a.words + 1;

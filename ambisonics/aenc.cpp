@@ -195,62 +195,50 @@ void aenc_bang(t_encoder* x) {
 // message line: nothing to do with them here.
 void aenc_list2(t_encoder* x, t_symbol* s, long argc, t_atom* argv) {}
 
-// The source weighted twice, o = g (w s) + b: the directional channels of
-// the height classes.
-AMB_KERNEL void aenc_madd_weighted(const t_sample* __restrict s, const t_sample* __restrict b,
-                                   t_sample* __restrict o, float g, float w, int from, int n) {
-    for (int i = from; i < n; ++i) o[i] = g * (w * s[i]) + b[i];
-}
+// The perform routine's vectors, read from its arguments w where they are
+// used: the source, the N bus inputs, the N outputs.
+struct aenc_vectors {
+    const t_int* w;
+    const t_sample* src() const { return reinterpret_cast<const t_sample*>(w[1]); }
+    const t_sample* in(int k) const { return reinterpret_cast<const t_sample*>(w[2 + k]); }
+    t_sample* out(int k) const { return reinterpret_cast<t_sample*>(w[2 + N + k]); }
+};
 
-// Held gains from sample `from` on, one channel at a time (no outlet shares
-// memory with an inlet), on the vectors of the perform arguments w.  A
-// function of its own, so that the settled vectors of the ramped classes run
-// the same code as the unramped ones, whatever the glide around it keeps in
-// registers.  The arithmetic is that of the gliding samples.
-__attribute__((noinline)) void aenc_held(const t_int* w, const float* g, int from, int n) {
-    const t_sample* src = reinterpret_cast<const t_sample*>(w[1]);
-    const t_sample* in[N];
-    t_sample* out[N];
+// Samples i .. i + m - 1 under the gains g (one per channel), one channel at a
+// time.  The height classes weight the source with the W gain, and the
+// directional channels that product with their own gain.
+void aenc_held(aenc_vectors v, const float* g, int i, int m) {
+    const t_sample* src = v.src() + i;
     for (int k = 0; k < N; ++k) {
-        in[k] = reinterpret_cast<const t_sample*>(w[2 + k]);
-        out[k] = reinterpret_cast<t_sample*>(w[2 + N + k]);
-    }
-    for (int k = 0; k < N; ++k) {
-        if (HEIGHT && k > 0) aenc_madd_weighted(src, in[k], out[k], g[k], g[0], from, n);
-        else apply_gain_add(src + from, g[k], in[k] + from, out[k] + from, n - from);
+        if (HEIGHT && k > 0) apply_gain_twice_add(src, g[0], g[k], v.in(k) + i, v.out(k) + i, m);
+        else apply_gain_add(src, g[k], v.in(k) + i, v.out(k) + i, m);
     }
 }
 
-// w: source, N bus inputs, N outputs, object, n, disabled flag.  The vectors
-// are read from w where they are used.
+// The same while the gains glide: channel k's gains in row k of the table.
+void aenc_gliding(aenc_vectors v, const gain_ramp<N>::table& g, int i, int m) {
+    const t_sample* src = v.src() + i;
+    for (int k = 0; k < N; ++k) {
+        if (HEIGHT && k > 0) apply_gains_twice_add(src, g[0], g[k], v.in(k) + i, v.out(k) + i, m);
+        else apply_gains_add(src, g[k], v.in(k) + i, v.out(k) + i, m);
+    }
+}
+
+// w: source, N bus inputs, N outputs, object, n, disabled flag.
 t_int* aenc_perform(t_int* w) {
-    const t_sample* src = reinterpret_cast<const t_sample*>(w[1]);
-    auto in = [w](int k) { return reinterpret_cast<const t_sample*>(w[2 + k]); };
-    auto out = [w](int k) { return reinterpret_cast<t_sample*>(w[2 + N + k]); };
+    const aenc_vectors v{w};
     auto* x = reinterpret_cast<t_encoder*>(w[2 + 2 * N]);
     const int n = int(w[3 + 2 * N]);
     const int32_t disabled = *reinterpret_cast<const int32_t*>(w[4 + 2 * N]);
-    if (amb_disabled_vector(disabled, x->x_zero_pending, out, N, n)) return w + 2 * N + 5;
+    if (amb_disabled_vector(disabled, x->x_zero_pending, [v](int k) { return v.out(k); }, N, n))
+        return w + 2 * N + 5;
 
     if constexpr (M.ramped) {
-        // The gliding samples first, every channel together; the height
-        // classes weight the source once with the W gain and the directional
-        // channels with that product, both factors gliding.
-        const int glide = amb_glide(x->x_ramp, n, [&](int i, const float* g) {
-            if constexpr (HEIGHT) {
-                const float p = g[0] * src[i];
-                out(0)[i] = p + in(0)[i];
-#pragma GCC unroll 8
-                for (int k = 1; k < N; ++k) out(k)[i] = g[k] * p + in(k)[i];
-            } else {
-                const float s = src[i];
-#pragma GCC unroll 8
-                for (int k = 0; k < N; ++k) out(k)[i] = g[k] * s + in(k)[i];
-            }
-        });
-        if (glide < n) aenc_held(w, x->x_ramp.target, glide, n);
+        x->x_ramp.run_blocks(
+            n, [&](int i, int m, const gain_ramp<N>::table& g) { aenc_gliding(v, g, i, m); },
+            [&](int i, int m, const float* g) { aenc_held(v, g, i, m); });
     } else {
-        aenc_held(w, x->x_coef, 0, n);
+        aenc_held(v, x->x_coef, 0, n);
     }
     return w + 2 * N + 5;
 }

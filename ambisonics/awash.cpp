@@ -68,14 +68,9 @@ void* awash_new(t_symbol* s, long argc, t_atom* argv) {
 // line, and ignored.
 void awash_list(t_wash* x, t_symbol* s, long argc, t_atom* argv) {}
 
-// o = g a, the product in double precision from the single-precision sample.
-AMB_KERNEL void awash_scale(const t_sample* __restrict a, t_sample* __restrict o, double g, int n) {
-    for (int i = 0; i < n; ++i) o[i] = float(double(a[i]) * g);
-}
-
 // The plane waves from 45, -45, -135 and 135 degrees with W weight 1: the sums
 // in single precision in this order, V's product in double precision.
-AMB_KERNEL void awash_square(const t_sample* __restrict in1, const t_sample* __restrict in2,
+void awash_square(const t_sample* __restrict in1, const t_sample* __restrict in2,
                              const t_sample* __restrict in3, const t_sample* __restrict in4, t_sample* __restrict W,
                              t_sample* __restrict X, t_sample* __restrict Y, t_sample* __restrict V, int n) {
     constexpr double sqrt2 = 1.4142135623730951;
@@ -102,7 +97,7 @@ t_int* awash_perform(t_int* w) {
 #pragma GCC unroll 5
         for (int k = 0; k < N; ++k) {
             if (M.gain[k] == 0 || k >= INPUTS) std::memset(out(k), 0, sizeof(t_sample) * size_t(n));
-            else awash_scale(in(k), out(k), M.gain[k], n);
+            else apply_gain_wide(in(k), M.gain[k], out(k), n);
         }
     } else {
         std::memset(out(3), 0, sizeof(t_sample) * size_t(n));   // U: cos 2az vanishes at the four corners

@@ -5,6 +5,7 @@
 // applies at once, and neither class looks at the disabled flag.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "amb_shared_enc.h"
 #include "orvane/common.h"
@@ -71,24 +72,6 @@ void bxform_list(t_xform* x, t_symbol* s, long argc, t_atom* argv) {
     }
 }
 
-// One transformed channel: (X gx + Y gy) + Z gz, in single precision.
-AMB_KERNEL void bxform_row(const t_sample* __restrict X, const t_sample* __restrict Y, const t_sample* __restrict Z,
-                           t_sample* __restrict o, float gx, float gy, float gz, int n) {
-    for (int i = 0; i < n; ++i) o[i] = (X[i] * gx + Y[i] * gy) + Z[i] * gz;
-}
-// The same added to its channel of the summation bus.
-AMB_KERNEL void bxform_row_sum(const t_sample* __restrict X, const t_sample* __restrict Y, const t_sample* __restrict Z,
-                               const t_sample* __restrict bus, t_sample* __restrict o, float gx, float gy, float gz,
-                               int n) {
-    for (int i = 0; i < n; ++i) o[i] = bus[i] + ((X[i] * gx + Y[i] * gy) + Z[i] * gz);
-}
-AMB_KERNEL void bxform_add(const t_sample* __restrict a, const t_sample* __restrict b, t_sample* __restrict o, int n) {
-    for (int i = 0; i < n; ++i) o[i] = a[i] + b[i];
-}
-AMB_KERNEL void bxform_copy(const t_sample* __restrict a, t_sample* __restrict o, int n) {
-    for (int i = 0; i < n; ++i) o[i] = a[i];
-}
-
 // w: INPUTS inputs, 4 outputs, object, n.  The vectors are read from w where
 // they are used.
 t_int* bxform_perform(t_int* w) {
@@ -96,16 +79,16 @@ t_int* bxform_perform(t_int* w) {
     auto out = [w](int k) { return reinterpret_cast<t_sample*>(w[1 + INPUTS + k]); };
     const auto* x = reinterpret_cast<const t_xform*>(w[1 + INPUTS + CHANNELS]);
     const int n = int(w[2 + INPUTS + CHANNELS]);
-    // Each output row on its own, in vector instructions (no outlet shares
-    // memory with an inlet).
+    // W passes (onto its bus channel); each other output row on its own,
+    // (X gx + Y gy) + Z gz in single precision, added to its bus channel.
+    if constexpr (M.sum) add_signals(in(0), in(4), out(0), n);
+    else std::memcpy(out(0), in(0), sizeof(t_sample) * size_t(n));
     const float* g = x->x_matrix;
-    if constexpr (M.sum) {
-        bxform_add(in(0), in(4), out(0), n);
-        for (int r = 0; r < 3; ++r)
-            bxform_row_sum(in(1), in(2), in(3), in(5 + r), out(1 + r), g[r], g[3 + r], g[6 + r], n);
-    } else {
-        bxform_copy(in(0), out(0), n);
-        for (int r = 0; r < 3; ++r) bxform_row(in(1), in(2), in(3), out(1 + r), g[r], g[3 + r], g[6 + r], n);
+    const t_sample* xyz[3] = {in(1), in(2), in(3)};
+    for (int r = 0; r < 3; ++r) {
+        const float row[3] = {g[r], g[3 + r], g[6 + r]};
+        if constexpr (M.sum) weighted_sum_add(xyz, row, 3, in(5 + r), out(1 + r), n);
+        else weighted_sum(xyz, row, 3, out(1 + r), n);
     }
     return w + INPUTS + CHANNELS + 3;
 }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "amb_shared_enc.h"
 #include "orvane/common.h"
 
 namespace {
@@ -54,17 +53,13 @@ void grid4x4_list(t_grid4x4* x, t_symbol* s, long argc, t_atom* argv) {
     x->x_ramp.retarget(v, ramp_length(double(float(x->x_sr)), 0.03), ramp_rule::float_reciprocal);
 }
 
-// One output under a held row of gains, from sample `from` on.
-AMB_KERNEL void grid4x4_row(const t_sample* __restrict a, const t_sample* __restrict b, const t_sample* __restrict c,
-                            const t_sample* __restrict d, t_sample* __restrict o, const float* row, int from, int n) {
-    const float g0 = row[0], g1 = row[1], g2 = row[2], g3 = row[3];
-    for (int i = from; i < n; ++i) o[i] = ((g0 * a[i] + g1 * b[i]) + g2 * c[i]) + g3 * d[i];
-}
-
-// w: 4 inputs, 4 outputs, object, n, disabled flag.  The vectors are read
-// from w where they are used.
+// w: 4 inputs, 4 outputs, object, n, disabled flag.  One output at a time,
+// under its row of the matrix, held or gliding.
 t_int* grid4x4_perform(t_int* w) {
-    auto in = [w](int k) { return reinterpret_cast<const t_sample*>(w[1 + k]); };
+    // The inputs from sample i on.
+    auto inputs_from = [w](int i, const t_sample* (&from)[IO]) {
+        for (int k = 0; k < IO; ++k) from[k] = reinterpret_cast<const t_sample*>(w[1 + k]) + i;
+    };
     auto out = [w](int k) { return reinterpret_cast<t_sample*>(w[1 + IO + k]); };
     auto* x = reinterpret_cast<t_grid4x4*>(w[1 + 2 * IO]);
     const int n = int(w[2 + 2 * IO]);
@@ -73,20 +68,21 @@ t_int* grid4x4_perform(t_int* w) {
         for (int k = 0; k < IO; ++k) set_zero(out(k), n);
         return w + 2 * IO + 4;
     }
-    // The gliding samples first, all sixteen gains together; then the held
-    // matrix one output at a time, in vector instructions (no outlet shares
-    // memory with an inlet).  Both sum in the same order.
-    const int glide = amb_glide(x->x_ramp, n, [&](int i, const float* g) {
-        const float a = in(0)[i], b = in(1)[i], c = in(2)[i], d = in(3)[i];
-#pragma GCC unroll 4
-        for (int k = 0; k < IO; ++k) {
-            const float* row = g + IO * k;
-            out(k)[i] = ((row[0] * a + row[1] * b) + row[2] * c) + row[3] * d;
-        }
-    });
-    if (glide < n)
-        for (int k = 0; k < IO; ++k)
-            grid4x4_row(in(0), in(1), in(2), in(3), out(k), x->x_ramp.target + IO * k, glide, n);
+    x->x_ramp.run_blocks(
+        n,
+        [&](int i, int m, const gain_ramp<GAINS>::table& g) {
+            const t_sample* from[IO];
+            inputs_from(i, from);
+            for (int k = 0; k < IO; ++k) {
+                const float* row[IO] = {g[IO * k], g[IO * k + 1], g[IO * k + 2], g[IO * k + 3]};
+                weighted_sums(from, row, IO, out(k) + i, m);
+            }
+        },
+        [&](int i, int m, const float* g) {
+            const t_sample* from[IO];
+            inputs_from(i, from);
+            for (int k = 0; k < IO; ++k) weighted_sum(from, g + IO * k, IO, out(k) + i, m);
+        });
     return w + 2 * IO + 4;
 }
 

@@ -2,5 +2,3 @@
 foreach(member sqgain~ sqgain_4~ sqgain_6~ sqgain_8~ lingain~ lingain_2~ lingain_3~ lingain_4~ lingain_8~)
   orvane_add_plugin(${member} SOURCE ${CMAKE_CURRENT_LIST_DIR}/gain_stages.cpp)
 endforeach()
-# The gain table's loops start on a 32-byte fetch block (see common/).
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/gain_stages.cpp PROPERTIES COMPILE_OPTIONS -falign-loops=32)

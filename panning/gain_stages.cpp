@@ -95,8 +95,17 @@ struct gainstage_vectors {
     t_sample* out(int k) const { return reinterpret_cast<t_sample*>(w[1 + N + k]); }
 };
 
-// Channel by channel: each channel's loop runs over its whole block at once.
-inline __attribute__((always_inline)) void gainstage_by_channel(t_gainstage* x, gainstage_vectors v, int n) {
+// w: N inlets, N outlets, object, n, disabled flag.  Channel by channel:
+// each channel's loop runs over its whole block at once.
+t_int* gainstage_perform(t_int* w) {
+    const gainstage_vectors v{w};
+    auto* x = reinterpret_cast<t_gainstage*>(w[1 + 2 * N]);
+    const int n = int(w[2 + 2 * N]);
+    const int32_t disabled = *reinterpret_cast<const int32_t*>(w[3 + 2 * N]);
+    if (disabled) {
+        for (int k = 0; k < N; ++k) set_zero(v.out(k), n);
+        return w + PERFORM_ARGS + 1;
+    }
     x->x_gain.run_blocks(
         n,
         [&](int i, int m, const gain_ramp<1>::table& g) {
@@ -105,30 +114,6 @@ inline __attribute__((always_inline)) void gainstage_by_channel(t_gainstage* x, 
         [&](int i, int m, const float* g) {
             for (int k = 0; k < N; ++k) apply_gain(v.in(k) + i, g[0], v.out(k) + i, m);
         });
-}
-
-// Sample by sample, every inlet's sample read before the outlets are written:
-// right when an outlet shares its vector with an inlet.
-inline __attribute__((always_inline)) void gainstage_by_sample(t_gainstage* x, gainstage_vectors v, int n) {
-    x->x_gain.run(n, [&](int i, const float* g) {
-        t_sample s[N];
-        for (int k = 0; k < N; ++k) s[k] = v.in(k)[i];
-        for (int k = 0; k < N; ++k) v.out(k)[i] = s[k] * g[0];
-    });
-}
-
-// w: N inlets, N outlets, object, n, disabled flag.
-template <void (*run)(t_gainstage*, gainstage_vectors, int)>
-t_int* gainstage_perform(t_int* w) {
-    const gainstage_vectors v{w};
-    auto* x = reinterpret_cast<t_gainstage*>(w[1 + 2 * N]);
-    const int n = int(w[2 + 2 * N]);
-    const int32_t disabled = *reinterpret_cast<const int32_t*>(w[3 + 2 * N]);
-    if (disabled) {
-        for (int k = 0; k < N; ++k) set_zero(v.out(k), n);
-    } else {
-        run(x, v, n);
-    }
     return w + PERFORM_ARGS + 1;
 }
 
@@ -139,8 +124,7 @@ void gainstage_dsp(t_gainstage* x, t_signal** sp, short* count) {
     args[2 * N] = x;
     args[2 * N + 1] = reinterpret_cast<void*>(t_int(sp[0]->s_n));
     args[2 * N + 2] = &x->x_obj.z_disabled;
-    if (vectors_apart(sp, N, N)) dsp_addv(gainstage_perform<gainstage_by_channel>, PERFORM_ARGS, args);
-    else dsp_addv(gainstage_perform<gainstage_by_sample>, PERFORM_ARGS, args);
+    dsp_addv(gainstage_perform, PERFORM_ARGS, args);
 }
 
 void gainstage_assist(t_gainstage* x, void* b, long m, long a, char* s) {

@@ -2,5 +2,3 @@
 foreach(member rect4~ rect5~ rect6~ rect7~ rect8~ rect12~ gains8~ gains10~ gains16~)
   orvane_add_plugin(${member} SOURCE ${CMAKE_CURRENT_LIST_DIR}/list_panners.cpp)
 endforeach()
-# The gain table's loops start on a 32-byte fetch block (see common/).
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/list_panners.cpp PROPERTIES COMPILE_OPTIONS -falign-loops=32)

@@ -135,8 +135,17 @@ struct panner_vectors {
     t_sample* out(int k) const { return reinterpret_cast<t_sample*>(w[2 + N + k]); }
 };
 
-// Outlet by outlet: each outlet's loop runs over its whole block at once.
-inline __attribute__((always_inline)) void panner_by_outlet(t_panner* x, panner_vectors v, int n) {
+// w: source, N aux, N outlets, object, n, disabled flag.  Outlet by outlet:
+// each outlet's loop runs over its whole block at once.
+t_int* panner_perform(t_int* w) {
+    const panner_vectors v{w};
+    auto* x = reinterpret_cast<t_panner*>(w[2 + 2 * N]);
+    const int n = int(w[3 + 2 * N]);
+    const int32_t disabled = *reinterpret_cast<const int32_t*>(w[4 + 2 * N]);
+    if (disabled) {
+        for (int k = 0; k < N; ++k) set_zero(v.out(k), n);
+        return w + PERFORM_ARGS + 1;
+    }
     const t_sample* in = v.in();
     x->x_gains.run_blocks(
         n,
@@ -146,31 +155,6 @@ inline __attribute__((always_inline)) void panner_by_outlet(t_panner* x, panner_
         [&](int i, int m, const float* g) {
             for (int k = 0; k < N; ++k) apply_gain_add(in + i, g[LANE.of[k]], v.aux(k) + i, v.out(k) + i, m);
         });
-}
-
-// Sample by sample, every input of a sample read before its outlets are
-// written: right when an outlet shares its vector with an inlet.
-inline __attribute__((always_inline)) void panner_by_sample(t_panner* x, panner_vectors v, int n) {
-    x->x_gains.run(n, [&](int i, const float* g) {
-        const t_sample s = v.in()[i];
-        t_sample a[N];
-        for (int k = 0; k < N; ++k) a[k] = v.aux(k)[i];
-        for (int k = 0; k < N; ++k) v.out(k)[i] = s * g[LANE.of[k]] + a[k];
-    });
-}
-
-// w: source, N aux, N outlets, object, n, disabled flag.
-template <void (*run)(t_panner*, panner_vectors, int)>
-t_int* panner_perform(t_int* w) {
-    const panner_vectors v{w};
-    auto* x = reinterpret_cast<t_panner*>(w[2 + 2 * N]);
-    const int n = int(w[3 + 2 * N]);
-    const int32_t disabled = *reinterpret_cast<const int32_t*>(w[4 + 2 * N]);
-    if (disabled) {
-        for (int k = 0; k < N; ++k) set_zero(v.out(k), n);
-    } else {
-        run(x, v, n);
-    }
     return w + PERFORM_ARGS + 1;
 }
 
@@ -181,8 +165,7 @@ void panner_dsp(t_panner* x, t_signal** sp, short* count) {
     args[2 * N + 1] = x;
     args[2 * N + 2] = reinterpret_cast<void*>(t_int(sp[0]->s_n));
     args[2 * N + 3] = &x->x_obj.z_disabled;
-    if (vectors_apart(sp, N + 1, N)) dsp_addv(panner_perform<panner_by_outlet>, PERFORM_ARGS, args);
-    else dsp_addv(panner_perform<panner_by_sample>, PERFORM_ARGS, args);
+    dsp_addv(panner_perform, PERFORM_ARGS, args);
 }
 
 void panner_assist(t_panner* x, void* b, long m, long a, char* s) {

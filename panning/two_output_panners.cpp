@@ -125,28 +125,10 @@ t_int* twopan_perform(t_int* w) {
     return w + 6;
 }
 
-// Sample by sample, the input read before either outlet is written: right
-// when an outlet shares its vector with the inlet.
-t_int* twopan_perform_by_sample(t_int* w) {
-    const t_sample* in = reinterpret_cast<const t_sample*>(w[1]);
-    t_sample* out0 = reinterpret_cast<t_sample*>(w[2]);
-    t_sample* out1 = reinterpret_cast<t_sample*>(w[3]);
-    const auto* x = reinterpret_cast<const t_twopan*>(w[4]);
-    const int n = int(w[5]);
-    const float g0 = x->x_g0, g1 = x->x_g1;
-    for (int i = 0; i < n; ++i) {
-        const t_sample s = in[i];
-        out0[i] = s * g0;
-        out1[i] = s * g1;
-    }
-    return w + 6;
-}
-
 // The vector size is the one of the object's own signals, which a chain of
 // its own may make shorter than the host's block.
 void twopan_dsp(t_twopan* x, t_signal** sp, short* count) {
-    dsp_add(vectors_apart(sp, 1, 2) ? twopan_perform : twopan_perform_by_sample, 5, sp[0]->s_vec, sp[1]->s_vec,
-            sp[2]->s_vec, x, t_int(sp[0]->s_n));
+    dsp_add(twopan_perform, 5, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, x, t_int(sp[0]->s_n));
 }
 
 void twopan_assist(t_twopan* x, void* b, long m, long a, char* s) {

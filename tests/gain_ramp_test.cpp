@@ -1,11 +1,13 @@
 // The gain ramp on its own: glide length, the split vector, retargets, the
-// block-by-block run against the stated arithmetic, and the channel loops.
+// block-by-block run against the stated arithmetic; and the channel loops.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "orvane/common.h"
@@ -225,75 +227,138 @@ TEST(RampBlocks, SettledVectorsTakeTheTargetsInOneCall) {
 // ---------------------------------------------------------------------------
 // Channel loops
 
+// The vectors a channel loop reads and writes, each starting `offset` samples
+// past an aligned start, noise in [-3, 3); scalar gains beside them.
+struct LoopVectors {
+    std::vector<float> store[12];
+    const float* in[5];     // channels
+    const float* g[5];      // a gain per sample, per channel
+    const float* add;
+    float* out;
+    float k[5];             // scalar gains
+    double wide;            // a double-precision gain
+    LoopVectors(int n, int offset, uint32_t seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> u(-3.f, 3.f);
+        for (auto& v : store) {
+            v.resize(size_t(n + offset + 8));
+            for (float& x : v) x = u(rng);
+        }
+        for (int j = 0; j < 5; ++j) {
+            in[j] = store[j].data() + offset;
+            g[j] = store[5 + j].data() + offset;
+            k[j] = u(rng);
+        }
+        add = store[10].data() + offset;
+        out = store[11].data() + offset;
+        wide = double(u(rng)) / 3.0;
+    }
+};
+
+struct LoopKernel {
+    const char* name;
+    void (*run)(LoopVectors& v, int n);
+    float (*want)(const LoopVectors& v, int i);   // sample i as its formula gives it
+};
+
+const LoopKernel kernels[] = {
+    {"gain", [](LoopVectors& v, int n) { apply_gain(v.in[0], v.k[0], v.out, n); },
+     [](const LoopVectors& v, int i) { return v.in[0][i] * v.k[0]; }},
+    {"gain_add", [](LoopVectors& v, int n) { apply_gain_add(v.in[0], v.k[0], v.add, v.out, n); },
+     [](const LoopVectors& v, int i) { return v.in[0][i] * v.k[0] + v.add[i]; }},
+    {"gains", [](LoopVectors& v, int n) { apply_gains(v.in[0], v.g[0], v.out, n); },
+     [](const LoopVectors& v, int i) { return v.in[0][i] * v.g[0][i]; }},
+    {"gains_add", [](LoopVectors& v, int n) { apply_gains_add(v.in[0], v.g[0], v.add, v.out, n); },
+     [](const LoopVectors& v, int i) { return v.in[0][i] * v.g[0][i] + v.add[i]; }},
+    {"gain_twice_add", [](LoopVectors& v, int n) { apply_gain_twice_add(v.in[0], v.k[0], v.k[1], v.add, v.out, n); },
+     [](const LoopVectors& v, int i) {
+         const float weighted = v.k[0] * v.in[0][i];
+         return v.k[1] * weighted + v.add[i];
+     }},
+    {"gains_twice_add",
+     [](LoopVectors& v, int n) { apply_gains_twice_add(v.in[0], v.g[0], v.g[1], v.add, v.out, n); },
+     [](const LoopVectors& v, int i) {
+         const float weighted = v.g[0][i] * v.in[0][i];
+         return v.g[1][i] * weighted + v.add[i];
+     }},
+    {"gain_wide", [](LoopVectors& v, int n) { apply_gain_wide(v.in[0], v.wide, v.out, n); },
+     [](const LoopVectors& v, int i) { return float(double(v.in[0][i]) * v.wide); }},
+    {"add", [](LoopVectors& v, int n) { add_signals(v.in[0], v.add, v.out, n); },
+     [](const LoopVectors& v, int i) { return v.in[0][i] + v.add[i]; }},
+    {"sum3", [](LoopVectors& v, int n) { weighted_sum(v.in, v.k, 3, v.out, n); },
+     [](const LoopVectors& v, int i) {
+         float s = v.in[0][i] * v.k[0];
+         s += v.in[1][i] * v.k[1];
+         s += v.in[2][i] * v.k[2];
+         return s;
+     }},
+    {"sum4", [](LoopVectors& v, int n) { weighted_sum(v.in, v.k, 4, v.out, n); },
+     [](const LoopVectors& v, int i) {
+         float s = v.in[0][i] * v.k[0];
+         for (int j = 1; j < 4; ++j) s += v.in[j][i] * v.k[j];
+         return s;
+     }},
+    {"sum5", [](LoopVectors& v, int n) { weighted_sum(v.in, v.k, 5, v.out, n); },
+     [](const LoopVectors& v, int i) {
+         float s = v.in[0][i] * v.k[0];
+         for (int j = 1; j < 5; ++j) s += v.in[j][i] * v.k[j];
+         return s;
+     }},
+    {"sum3_add", [](LoopVectors& v, int n) { weighted_sum_add(v.in, v.k, 3, v.add, v.out, n); },
+     [](const LoopVectors& v, int i) {
+         float s = v.in[0][i] * v.k[0];
+         for (int j = 1; j < 3; ++j) s += v.in[j][i] * v.k[j];
+         return v.add[i] + s;
+     }},
+    {"sums3", [](LoopVectors& v, int n) { weighted_sums(v.in, v.g, 3, v.out, n); },
+     [](const LoopVectors& v, int i) {
+         float s = v.in[0][i] * v.g[0][i];
+         for (int j = 1; j < 3; ++j) s += v.in[j][i] * v.g[j][i];
+         return s;
+     }},
+    {"sums4", [](LoopVectors& v, int n) { weighted_sums(v.in, v.g, 4, v.out, n); },
+     [](const LoopVectors& v, int i) {
+         float s = v.in[0][i] * v.g[0][i];
+         for (int j = 1; j < 4; ++j) s += v.in[j][i] * v.g[j][i];
+         return s;
+     }},
+    {"sums5", [](LoopVectors& v, int n) { weighted_sums(v.in, v.g, 5, v.out, n); },
+     [](const LoopVectors& v, int i) {
+         float s = v.in[0][i] * v.g[0][i];
+         for (int j = 1; j < 5; ++j) s += v.in[j][i] * v.g[j][i];
+         return s;
+     }},
+};
+
 struct LoopCase {
     int n;
     int offset;   // samples past an aligned start, for every vector
 };
-class ChannelLoops : public ::testing::TestWithParam<LoopCase> {};
+class ChannelLoops : public ::testing::TestWithParam<std::tuple<int, LoopCase>> {};
 
 TEST_P(ChannelLoops, EverySampleIsTheWrittenArithmetic) {
-    const auto [n, offset] = GetParam();
-    std::mt19937 rng(uint32_t(n * 7 + offset));
-    std::uniform_real_distribution<float> u(-3.f, 3.f);
-    auto vec = [&] {
-        std::vector<float> v(size_t(n + offset + 8));
-        for (float& x : v) x = u(rng);
-        return v;
-    };
-    const std::vector<float> in = vec(), add = vec(), g = vec();
-    const float k = u(rng);
-    std::vector<float> out = vec();
-    const float* i0 = in.data() + offset;
-    const float* a0 = add.data() + offset;
-    const float* g0 = g.data() + offset;
-    float* o0 = out.data() + offset;
-    const float guard = out[size_t(offset + n)];
-
-    apply_gain(i0, k, o0, n);
-    for (int i = 0; i < n; ++i) ASSERT_EQ(o0[i], i0[i] * k) << i;
-    apply_gain_add(i0, k, a0, o0, n);
-    for (int i = 0; i < n; ++i) ASSERT_EQ(o0[i], i0[i] * k + a0[i]) << i;
-    apply_gains(i0, g0, o0, n);
-    for (int i = 0; i < n; ++i) ASSERT_EQ(o0[i], i0[i] * g0[i]) << i;
-    apply_gains_add(i0, g0, a0, o0, n);
-    for (int i = 0; i < n; ++i) ASSERT_EQ(o0[i], i0[i] * g0[i] + a0[i]) << i;
-    EXPECT_EQ(out[size_t(offset + n)], guard) << "nothing written past the vector";
-}
-
-INSTANTIATE_TEST_SUITE_P(Lengths, ChannelLoops,
-                         ::testing::Values(LoopCase{0, 0}, LoopCase{1, 0}, LoopCase{7, 3}, LoopCase{8, 1},
-                                           LoopCase{9, 0}, LoopCase{63, 2}, LoopCase{64, 0}, LoopCase{64, 1},
-                                           LoopCase{65, 5}, LoopCase{1000, 3}));
-
-// Which dsp signals may run channel by channel: an outlet that shares samples
-// with an inlet or another outlet may not.
-struct ApartCase {
-    std::string name;
-    std::vector<int> starts;   // start of each vector in one buffer; inlets first
-    int inlets;
-    bool apart;
-};
-class VectorsApart : public ::testing::TestWithParam<ApartCase> {};
-
-TEST_P(VectorsApart, OnlyOutletsOfTheirOwnAreApart) {
-    const ApartCase& c = GetParam();
-    std::vector<float> buffer(1024);
-    std::vector<t_signal> signals;
-    for (int s : c.starts) signals.push_back(t_signal{64, buffer.data() + s, 44100});
-    std::vector<t_signal*> sp;
-    for (t_signal& s : signals) sp.push_back(&s);
-    EXPECT_EQ(vectors_apart(sp.data(), c.inlets, int(sp.size()) - c.inlets), c.apart);
+    const LoopKernel& kernel = kernels[std::get<0>(GetParam())];
+    const auto [n, offset] = std::get<1>(GetParam());
+    LoopVectors v(n, offset, uint32_t(n * 7 + offset));
+    const float before = offset > 0 ? v.out[-1] : 0.f, after = v.out[n];
+    kernel.run(v, n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(v.out[i], kernel.want(v, i)) << "sample " << i;
+    if (offset > 0) {
+        EXPECT_EQ(v.out[-1], before) << "nothing written before the vector";
+    }
+    EXPECT_EQ(v.out[n], after) << "nothing written past the vector";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, VectorsApart,
-    ::testing::Values(ApartCase{"separate", {0, 64, 128, 192}, 2, true},
-                      ApartCase{"one_source_into_two_inlets", {0, 0, 128, 192}, 2, true},
-                      ApartCase{"outlet_on_an_inlet", {0, 64, 64, 192}, 2, false},
-                      ApartCase{"outlet_on_the_first_inlet", {0, 64, 128, 0}, 2, false},
-                      ApartCase{"two_outlets_on_one_vector", {0, 64, 128, 128}, 2, false},
-                      ApartCase{"overlapping_by_one_sample", {0, 64, 127, 256}, 2, false},
-                      ApartCase{"touching", {0, 64, 128, 192, 256}, 1, true}),
-    [](const auto& param_info) { return param_info.param.name; });
+    Lengths, ChannelLoops,
+    ::testing::Combine(::testing::Range(0, int(std::size(kernels))),
+                       ::testing::Values(LoopCase{0, 0}, LoopCase{1, 0}, LoopCase{7, 3}, LoopCase{8, 1},
+                                         LoopCase{9, 0}, LoopCase{63, 2}, LoopCase{64, 0}, LoopCase{64, 1},
+                                         LoopCase{65, 5}, LoopCase{1000, 3})),
+    [](const ::testing::TestParamInfo<std::tuple<int, LoopCase>>& param_info) {
+        const LoopCase c = std::get<1>(param_info.param);
+        return std::string(kernels[std::get<0>(param_info.param)].name) + "_n" + std::to_string(c.n) + "_at" +
+               std::to_string(c.offset);
+    });
 
 }  // namespace

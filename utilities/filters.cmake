@@ -18,10 +18,7 @@ orvane_add_plugin(tilt3~ SOURCE ${CMAKE_CURRENT_LIST_DIR}/tilt3.cpp MEMBER tilt3
 # The oversampled state-variable filter.
 orvane_add_plugin(statevar2 SOURCE ${CMAKE_CURRENT_LIST_DIR}/statevar.cpp)
 
-# The Hadamard and shuffle mixers, their sample loop vectorised as the
-# ambisonic classes' are.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/mixers.cpp PROPERTIES COMPILE_OPTIONS
-                            "${ORVANE_SIGNAL_LOOP_FLAGS}")
+# The Hadamard and shuffle mixers.
 foreach(member walsh2~ walsh4~ walsh8~ permix4~ permix6~ permix8~)
   orvane_add_plugin(${member} SOURCE ${CMAKE_CURRENT_LIST_DIR}/mixers.cpp MEMBER ${member})
 endforeach()

@@ -4,6 +4,7 @@
 #include "orvane/host.h"
 #include "orvane/common/version.h"
 #include "orvane/common/gain_ramp.h"
+#include "orvane/common/channel_loops.h"
 #include "orvane/common/member.h"
 #include "orvane/common/scalars.h"
 #include "orvane/common/atoms.h"

@@ -75,67 +75,21 @@ struct gain_ramp {
         for (int k = 0; k < K; ++k) current[k] = target[k];
     }
 
-    // Runs one vector of n samples: emit(i, g) is called for i = 0 .. n-1 with
-    // g the K gains of sample i.  The increment is added before the sample is
-    // used; the vector is split at most once, where the glide ends, and the
-    // exact targets apply from the sample after it.
-    template <class Emit>
-    void run(int n, Emit&& emit) {
-        const int32_t m = remaining;
-        int i = 0;
-        if (m > 0) {
-            const int glide = n < m ? n : int(m);
-            for (; i < glide; ++i) {
-                for (int k = 0; k < K; ++k) current[k] += increment[k];
-                emit(i, current);
-            }
-            if (n < m) {
-                remaining = m - n;
-                return;
-            }
-            snap();
-        }
-        for (; i < n; ++i) emit(i, static_cast<const float*>(target));
-    }
-
     // The rows of a gain table: one lane alone, or the lanes padded to whole
     // groups of four.
     static constexpr int ROWS = K == 1 ? 1 : (K + 3) / 4 * 4;
     typedef float table[ROWS][RAMP_BLOCK];
 
-    // Runs one vector of n samples as run() does, block by block instead of
-    // sample by sample: while the ramp glides, up to RAMP_BLOCK samples at a
-    // time are written into a table g, lane k's gains in row k, and
-    // gliding(i, m, g) applies them to samples i .. i + m - 1; the samples
-    // after the glide go to settled(i, m, target) in one call.  Every gain is
-    // the one run() gives, from the same float additions in the same order.
-    template <class Gliding, class Settled>
-    __attribute__((always_inline)) void run_blocks(int n, Gliding&& gliding, Settled&& settled) {
-        const int i = remaining > 0 ? glide_blocks(n, gliding) : 0;
-        if (i < n) settled(i, n - i, static_cast<const float*>(target));
-    }
-
-    // The gliding blocks of run_blocks, out of the settled path's way; gives
-    // the sample where the glide stopped (n while it goes on).
-    template <class Gliding>
-    __attribute__((noinline)) int glide_blocks(int n, Gliding& gliding) {
-        alignas(16) table g;
-        int i = 0;
-        while (i < n && remaining > 0) {
-            const int m = n - i < RAMP_BLOCK ? n - i : RAMP_BLOCK;
-            const int glide = m < remaining ? m : int(remaining);
-            glide_into(g, glide);
-            gliding(i, glide, static_cast<const table&>(g));
-            i += glide;
-        }
-        return i;
-    }
-
-    // The next m gliding samples (0 < m <= remaining, m <= RAMP_BLOCK) into
-    // g; the count runs down and, where it runs out, the ramp snaps.  With
-    // several lanes, four lanes glide side by side in one vector register and
-    // every four samples are turned into four rows.
-    void glide_into(table& g, int m) {
+    // The glide: the next m gliding samples (0 < m <= remaining, m <=
+    // RAMP_BLOCK) into g, lane k's gains in row k.  Each sample first adds
+    // every lane's increment to its gain, in single precision; the count runs
+    // down and, where it runs out, the ramp snaps to its exact targets.
+    //
+    // A lane's gains are a chain of dependent additions, so the lanes glide
+    // side by side, four in one vector, and every four samples the four
+    // vectors of lanes are turned into four rows of samples.  The vector type
+    // and the shuffles are the extensions GCC and Clang share.
+    void glide(table& g, int m) {
         if constexpr (K == 1) {
             float c = current[0];
             const float d = increment[0];
@@ -143,7 +97,6 @@ struct gain_ramp {
             current[0] = c;
         } else {
             typedef float v4 __attribute__((vector_size(16)));
-            typedef int32_t v4i __attribute__((vector_size(16)));
             constexpr int Q = ROWS / 4;
             v4 c[Q], d[Q];
             for (int q = 0; q < Q; ++q)
@@ -155,20 +108,19 @@ struct gain_ramp {
             int i = 0;
             for (; i + 4 <= m; i += 4)
                 for (int q = 0; q < Q; ++q) {
-                    v4 a = c[q] + d[q];
-                    v4 b = a + d[q];
-                    v4 e = b + d[q];
-                    v4 f = e + d[q];
+                    const v4 a = c[q] + d[q];
+                    const v4 b = a + d[q];
+                    const v4 e = b + d[q];
+                    const v4 f = e + d[q];
                     c[q] = f;
-                    // Rows of samples i .. i + 3 become rows of lanes.
-                    const v4 ab_lo = __builtin_shuffle(a, b, v4i{0, 4, 1, 5});
-                    const v4 ab_hi = __builtin_shuffle(a, b, v4i{2, 6, 3, 7});
-                    const v4 ef_lo = __builtin_shuffle(e, f, v4i{0, 4, 1, 5});
-                    const v4 ef_hi = __builtin_shuffle(e, f, v4i{2, 6, 3, 7});
-                    const v4 lane[4] = {__builtin_shuffle(ab_lo, ef_lo, v4i{0, 1, 4, 5}),
-                                        __builtin_shuffle(ab_lo, ef_lo, v4i{2, 3, 6, 7}),
-                                        __builtin_shuffle(ab_hi, ef_hi, v4i{0, 1, 4, 5}),
-                                        __builtin_shuffle(ab_hi, ef_hi, v4i{2, 3, 6, 7})};
+                    const v4 ab_lo = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+                    const v4 ab_hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+                    const v4 ef_lo = __builtin_shufflevector(e, f, 0, 4, 1, 5);
+                    const v4 ef_hi = __builtin_shufflevector(e, f, 2, 6, 3, 7);
+                    const v4 lane[4] = {__builtin_shufflevector(ab_lo, ef_lo, 0, 1, 4, 5),
+                                        __builtin_shufflevector(ab_lo, ef_lo, 2, 3, 6, 7),
+                                        __builtin_shufflevector(ab_hi, ef_hi, 0, 1, 4, 5),
+                                        __builtin_shufflevector(ab_hi, ef_hi, 2, 3, 6, 7)};
                     for (int j = 0; j < 4; ++j) std::memcpy(&g[4 * q + j][i], &lane[j], sizeof(v4));
                 }
             for (; i < m; ++i)
@@ -181,26 +133,51 @@ struct gain_ramp {
         remaining -= m;
         if (remaining <= 0) snap();
     }
+
+    // Runs one vector of n samples: while the ramp glides, up to RAMP_BLOCK
+    // samples at a time are written into a table g, lane k's gains in row k,
+    // and gliding(i, m, g) applies them to samples i .. i + m - 1; the
+    // samples after the glide go to settled(i, m, target) in one call.  The
+    // vector is split where the glide ends, and the exact targets apply from
+    // the sample after it.
+    template <class Gliding, class Settled>
+    __attribute__((always_inline)) void run_blocks(int n, Gliding&& gliding, Settled&& settled) {
+        const int i = remaining > 0 ? glide_blocks(n, gliding) : 0;
+        if (i < n) settled(i, n - i, static_cast<const float*>(target));
+    }
+
+    // Runs one vector of n samples as run_blocks does, handing on one sample
+    // at a time: emit(i, g) for i = 0 .. n-1, g the K gains of sample i.
+    template <class Emit>
+    void run(int n, Emit&& emit) {
+        run_blocks(
+            n,
+            [&](int i, int m, const table& g) {
+                for (int j = 0; j < m; ++j) {
+                    float lanes[K];
+                    for (int k = 0; k < K; ++k) lanes[k] = g[k][j];
+                    emit(i + j, static_cast<const float*>(lanes));
+                }
+            },
+            [&](int i, int m, const float* t) {
+                for (int j = 0; j < m; ++j) emit(i + j, t);
+            });
+    }
+
+private:
+    // The gliding blocks of run_blocks, out of the settled path's way; gives
+    // the sample where the glide stopped (n while it goes on).
+    template <class Gliding>
+    __attribute__((noinline)) int glide_blocks(int n, Gliding& gliding) {
+        alignas(16) table g;
+        int i = 0;
+        while (i < n && remaining > 0) {
+            const int m = n - i < RAMP_BLOCK ? n - i : RAMP_BLOCK;
+            const int glide_m = m < remaining ? m : int(remaining);
+            glide(g, glide_m);
+            gliding(i, glide_m, static_cast<const table&>(g));
+            i += glide_m;
+        }
+        return i;
+    }
 };
-
-// ---------------------------------------------------------------------------
-// Channel loops.  Each runs over one whole channel through restrict pointers
-// (no vector it writes may overlap one it reads), in vector instructions,
-// AVX2 where the processor has it; every sample's arithmetic is the one
-// written, so the results are the same on any processor.
-
-// out = in * g
-void apply_gain(const t_sample* in, float g, t_sample* out, int n);
-// out = in * g + add
-void apply_gain_add(const t_sample* in, float g, const t_sample* add, t_sample* out, int n);
-// out[i] = in[i] * g[i]
-void apply_gains(const t_sample* in, const float* g, t_sample* out, int n);
-// out[i] = in[i] * g[i] + add[i]
-void apply_gains_add(const t_sample* in, const float* g, const t_sample* add, t_sample* out, int n);
-
-// True when no outlet vector of a dsp routine's signals (the first `inlets`
-// of sp are inlets, the next `outlets` outlets) overlaps an inlet vector or
-// another outlet vector, so that the channel loops may write one outlet whole
-// before they read the next inlet.  Where this is false a perform routine
-// runs sample by sample, reading every input of a sample before it writes.
-bool vectors_apart(t_signal* const* sp, int inlets, int outlets);
