@@ -70,7 +70,7 @@ void awash_list(t_wash* x, t_symbol* s, long argc, t_atom* argv) {}
 
 // The plane waves from 45, -45, -135 and 135 degrees with W weight 1: the sums
 // in single precision in this order, V's product in double precision.
-void awash_square(const t_sample* __restrict in1, const t_sample* __restrict in2,
+[[maybe_unused]] void awash_square(const t_sample* __restrict in1, const t_sample* __restrict in2,
                              const t_sample* __restrict in3, const t_sample* __restrict in4, t_sample* __restrict W,
                              t_sample* __restrict X, t_sample* __restrict Y, t_sample* __restrict V, int n) {
     constexpr double sqrt2 = 1.4142135623730951;

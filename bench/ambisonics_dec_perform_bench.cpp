@@ -34,10 +34,10 @@ constexpr int kDecoders = int(sizeof decoders / sizeof decoders[0]);
 
 using cvec = const float* __restrict;
 
-// One output of K channels; noipa keeps the vector size a run-time value, as
-// it is for a perform routine.
+// One output of K channels, for a vector size known at run time only, as a
+// perform routine's.
 template <int K>
-__attribute__((noipa)) void plain_output(cvec a, cvec b, cvec c, cvec d, cvec e, float* __restrict o, const float* g,
+PLAIN_LOOP void plain_output(cvec a, cvec b, cvec c, cvec d, cvec e, float* __restrict o, const float* g,
                                          int n) {
     const float g0 = g[0], g1 = g[1], g2 = g[2], g3 = K > 3 ? g[3] : 0.f, g4 = K > 4 ? g[4] : 0.f;
     for (int i = 0; i < n; ++i) {
@@ -55,6 +55,7 @@ struct Plain {
     const Decoder& d;
     std::vector<std::vector<float>> in, out;
     float c[8][5];
+    int n = kVector;
     explicit Plain(const Decoder& dec)
         : d(dec), in(size_t(dec.k), std::vector<float>(kVector)), out(size_t(dec.n), std::vector<float>(kVector)) {
         uint32_t seed = 1;
@@ -70,11 +71,11 @@ struct Plain {
         const float* e = in[size_t(d.k - 1)].data();
         for (int s = 0; s < d.n; ++s) {
             float* o = out[size_t(s)].data();
-            if (d.k == 3) plain_output<3>(in[0].data(), in[1].data(), in[2].data(), e, e, o, c[s], kVector);
+            if (d.k == 3) plain_output<3>(in[0].data(), in[1].data(), in[2].data(), e, e, o, c[s], n);
             else if (d.k == 4)
-                plain_output<4>(in[0].data(), in[1].data(), in[2].data(), in[3].data(), e, o, c[s], kVector);
+                plain_output<4>(in[0].data(), in[1].data(), in[2].data(), in[3].data(), e, o, c[s], n);
             else
-                plain_output<5>(in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data(), o, c[s], kVector);
+                plain_output<5>(in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data(), o, c[s], n);
         }
     }
 };

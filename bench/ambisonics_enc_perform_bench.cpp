@@ -22,22 +22,22 @@ namespace {
 constexpr int kVector = 64;
 
 // ---------------------------------------------------------------------------
-// The plain loops.  noipa keeps the vector size a run-time value, as it is
-// for a perform routine.
+// The plain loops, for a vector size known at run time only, as a perform
+// routine's (PLAIN_LOOP).
 
 using cvec = const float* __restrict;
 using ovec = float* __restrict;
 
 // o = g s + b
-__attribute__((noipa)) void plain_madd(cvec s, cvec b, ovec o, float g, int n) {
+PLAIN_LOOP void plain_madd(cvec s, cvec b, ovec o, float g, int n) {
     for (int i = 0; i < n; ++i) o[i] = g * s[i] + b[i];
 }
 // o = g (w s) + b: the directional channels of the height encoders
-__attribute__((noipa)) void plain_madd2(cvec s, cvec b, ovec o, float g, float w, int n) {
+PLAIN_LOOP void plain_madd2(cvec s, cvec b, ovec o, float g, float w, int n) {
     for (int i = 0; i < n; ++i) o[i] = g * (w * s[i]) + b[i];
 }
 // A glide: g grows by d before each sample.
-__attribute__((noipa)) float plain_glide(cvec s, cvec b, ovec o, float g, float d, int n) {
+PLAIN_LOOP float plain_glide(cvec s, cvec b, ovec o, float g, float d, int n) {
     for (int i = 0; i < n; ++i) {
         g += d;
         o[i] = g * s[i] + b[i];
@@ -45,7 +45,7 @@ __attribute__((noipa)) float plain_glide(cvec s, cvec b, ovec o, float g, float 
     return g;
 }
 // Both factors glide.
-__attribute__((noipa)) void plain_glide2(cvec s, cvec b, ovec o, float* g, float d, float* w, float dw, int n) {
+PLAIN_LOOP void plain_glide2(cvec s, cvec b, ovec o, float* g, float d, float* w, float dw, int n) {
     float gg = *g, ww = *w;
     for (int i = 0; i < n; ++i) {
         gg += d;
@@ -56,10 +56,10 @@ __attribute__((noipa)) void plain_glide2(cvec s, cvec b, ovec o, float* g, float
     *w = ww;
 }
 // o = float(double(a) g)
-__attribute__((noipa)) void plain_scale(cvec a, ovec o, double g, int n) {
+PLAIN_LOOP void plain_scale(cvec a, ovec o, double g, int n) {
     for (int i = 0; i < n; ++i) o[i] = float(double(a[i]) * g);
 }
-__attribute__((noipa)) void plain_square(cvec a, cvec b, cvec c, cvec d, ovec W, ovec X, ovec Y, ovec V, int n) {
+PLAIN_LOOP void plain_square(cvec a, cvec b, cvec c, cvec d, ovec W, ovec X, ovec Y, ovec V, int n) {
     constexpr double sqrt2 = 1.4142135623730951;
     for (int i = 0; i < n; ++i) {
         W[i] = (c[i] + (a[i] + b[i])) + d[i];
@@ -69,25 +69,25 @@ __attribute__((noipa)) void plain_square(cvec a, cvec b, cvec c, cvec d, ovec W,
     }
 }
 // o = (x gx + y gy) + z gz (+ bus first)
-__attribute__((noipa)) void plain_row3(cvec x, cvec y, cvec z, ovec o, float gx, float gy, float gz, int n) {
+PLAIN_LOOP void plain_row3(cvec x, cvec y, cvec z, ovec o, float gx, float gy, float gz, int n) {
     for (int i = 0; i < n; ++i) o[i] = (x[i] * gx + y[i] * gy) + z[i] * gz;
 }
-__attribute__((noipa)) void plain_row3_sum(cvec x, cvec y, cvec z, cvec bus, ovec o, float gx, float gy, float gz,
+PLAIN_LOOP void plain_row3_sum(cvec x, cvec y, cvec z, cvec bus, ovec o, float gx, float gy, float gz,
                                            int n) {
     for (int i = 0; i < n; ++i) o[i] = bus[i] + ((x[i] * gx + y[i] * gy) + z[i] * gz);
 }
-__attribute__((noipa)) void plain_add(cvec a, cvec b, ovec o, int n) {
+PLAIN_LOOP void plain_add(cvec a, cvec b, ovec o, int n) {
     for (int i = 0; i < n; ++i) o[i] = a[i] + b[i];
 }
-__attribute__((noipa)) void plain_copy(cvec a, ovec o, int n) {
+PLAIN_LOOP void plain_copy(cvec a, ovec o, int n) {
     for (int i = 0; i < n; ++i) o[i] = a[i];
 }
 // One row of a 4 x 4 matrix, held or gliding.
-__attribute__((noipa)) void plain_row4(cvec a, cvec b, cvec c, cvec d, ovec o, const float* g, int n) {
+PLAIN_LOOP void plain_row4(cvec a, cvec b, cvec c, cvec d, ovec o, const float* g, int n) {
     const float g0 = g[0], g1 = g[1], g2 = g[2], g3 = g[3];
     for (int i = 0; i < n; ++i) o[i] = ((g0 * a[i] + g1 * b[i]) + g2 * c[i]) + g3 * d[i];
 }
-__attribute__((noipa)) void plain_row4_glide(cvec a, cvec b, cvec c, cvec d, ovec o, float* g, const float* inc,
+PLAIN_LOOP void plain_row4_glide(cvec a, cvec b, cvec c, cvec d, ovec o, float* g, const float* inc,
                                              int n) {
     float g0 = g[0], g1 = g[1], g2 = g[2], g3 = g[3];
     const float d0 = inc[0], d1 = inc[1], d2 = inc[2], d3 = inc[3];

@@ -47,13 +47,16 @@ t_int* plain_stage_settled(t_int* w) {
     return w + 2 * N + 2;
 }
 
+// Each channel glides the gain from where it stood, as the class's one gain.
 template <int N>
 t_int* plain_stage_gliding(t_int* w) {
-    auto& glide = *reinterpret_cast<plain_glide<1>*>(w[2 * N]);
-    plain_glide_blocks(glide, int(w[2 * N + 1]), [&](int i, int m, const float (*gain)[kPlainBlock]) {
-        for (int k = 0; k < N; ++k)
-            plain_scale_table(reinterpret_cast<const float*>(w[k]) + i, gain[0], reinterpret_cast<float*>(w[N + k]) + i, m);
-    });
+    auto& glide = *reinterpret_cast<plain_glide_state<1>*>(w[2 * N]);
+    const int n = int(w[2 * N + 1]);
+    float reached = glide.current[0];
+    for (int k = 0; k < N; ++k)
+        reached = plain_glide(reinterpret_cast<const float*>(w[k]), reinterpret_cast<float*>(w[N + k]),
+                              glide.current[0], glide.increment[0], n);
+    glide.current[0] = reached;
     return w + 2 * N + 2;
 }
 
@@ -62,7 +65,7 @@ struct PlainStage {
     int vs;
     plain_vectors v{2 * N, vs};
     float gain = 0.5f;
-    plain_glide<1> glide = {{0.5f}, {0}};
+    plain_glide_state<1> glide = {{0.5f}, {0}};
     explicit PlainStage(int vs_) : vs(vs_) {}
 };
 

@@ -57,15 +57,16 @@ t_int* plain_panner_settled(t_int* w) {
     return w + 2 * N + 3;
 }
 
+// Each outlet glides its own gain.
 template <int N>
 t_int* plain_panner_gliding(t_int* w) {
     const float* in = reinterpret_cast<const float*>(w[0]);
-    auto& glide = *reinterpret_cast<plain_glide<N>*>(w[2 * N + 1]);
-    plain_glide_blocks(glide, int(w[2 * N + 2]), [&](int i, int m, const float (*gain)[kPlainBlock]) {
-        for (int k = 0; k < N; ++k)
-            plain_scale_add_table(in + i, reinterpret_cast<const float*>(w[1 + k]) + i, gain[k],
-                                  reinterpret_cast<float*>(w[1 + N + k]) + i, m);
-    });
+    auto& glide = *reinterpret_cast<plain_glide_state<N>*>(w[2 * N + 1]);
+    const int n = int(w[2 * N + 2]);
+    for (int k = 0; k < N; ++k)
+        glide.current[k] = plain_glide_add(in, reinterpret_cast<const float*>(w[1 + k]),
+                                           reinterpret_cast<float*>(w[1 + N + k]), glide.current[k],
+                                           glide.increment[k], n);
     return w + 2 * N + 3;
 }
 
@@ -74,7 +75,7 @@ struct PlainPanner {
     int vs;
     plain_vectors v{2 * N + 1, vs};
     float gain[N];
-    plain_glide<N> glide;
+    plain_glide_state<N> glide;
     explicit PlainPanner(int vs_) : vs(vs_) {
         for (int k = 0; k < N; ++k) gain[k] = glide.current[k] = float(k + 1) / float(N * N);
     }

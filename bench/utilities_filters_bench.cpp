@@ -141,14 +141,14 @@ static const char* const kMixers[] = {"walsh2~", "walsh4~", "walsh8~", "permix4~
 
 // The mixers' anchor: the plain loop of each mixer's arithmetic, sample by
 // sample through restrict pointers, built with the classes' flags, run side
-// by side with the class.  noipa
-// keeps the vector size a run-time value, as it is for a perform routine.
+// by side with the class, for a vector size known at run time only, as a
+// perform routine's (PLAIN_LOOP).
 namespace {
 
 using cvec = const float* __restrict;
 using ovec = float* __restrict;
 
-__attribute__((noipa)) void plain_walsh2(cvec x0, cvec x1, ovec y0, ovec y1, int n) {
+PLAIN_LOOP void plain_walsh2(cvec x0, cvec x1, ovec y0, ovec y1, int n) {
     for (int i = 0; i < n; ++i) {
         y0[i] = x0[i] + x1[i];
         y1[i] = x0[i] - x1[i];
@@ -157,7 +157,7 @@ __attribute__((noipa)) void plain_walsh2(cvec x0, cvec x1, ovec y0, ovec y1, int
 
 // Rows 0 .. 3 of the Hadamard matrix on the outlets named by `row`, times g.
 template <bool scaled>
-__attribute__((noipa)) void plain_hadamard4(cvec x0, cvec x1, cvec x2, cvec x3, ovec y0, ovec y1, ovec y2, ovec y3,
+PLAIN_LOOP void plain_hadamard4(cvec x0, cvec x1, cvec x2, cvec x3, ovec y0, ovec y1, ovec y2, ovec y3,
                                             float g, int n) {
     for (int i = 0; i < n; ++i) {
         const float a = x0[i] + x1[i], b = x0[i] - x1[i], c = x2[i] + x3[i], d = x2[i] - x3[i];
@@ -176,7 +176,7 @@ __attribute__((noipa)) void plain_hadamard4(cvec x0, cvec x1, cvec x2, cvec x3, 
 }
 
 template <bool scaled>
-__attribute__((noipa)) void plain_hadamard8(cvec x0, cvec x1, cvec x2, cvec x3, cvec x4, cvec x5, cvec x6, cvec x7,
+PLAIN_LOOP void plain_hadamard8(cvec x0, cvec x1, cvec x2, cvec x3, cvec x4, cvec x5, cvec x6, cvec x7,
                                             ovec y0, ovec y1, ovec y2, ovec y3, ovec y4, ovec y5, ovec y6, ovec y7,
                                             float g, int n) {
     for (int i = 0; i < n; ++i) {
@@ -206,7 +206,7 @@ __attribute__((noipa)) void plain_hadamard8(cvec x0, cvec x1, cvec x2, cvec x3, 
     }
 }
 
-__attribute__((noipa)) void plain_permix6(cvec x0, cvec x1, cvec x2, cvec x3, cvec x4, cvec x5, ovec y0, ovec y1,
+PLAIN_LOOP void plain_permix6(cvec x0, cvec x1, cvec x2, cvec x3, cvec x4, cvec x5, ovec y0, ovec y1,
                                           ovec y2, ovec y3, ovec y4, ovec y5, int n) {
     for (int i = 0; i < n; ++i) {
         const float a = float(double(x0[i] + x1[i] + x2[i] + x3[i] + x4[i] + x5[i]) * -0.333333);

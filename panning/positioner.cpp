@@ -202,12 +202,12 @@ void control_headtrack(t_control* x, t_symbol* s, long argc, t_atom* argv) {
 // ---------------------------------------------------------------------------
 // positioner_ext and positioner2
 
-void control_state(t_control* x, long n) {
+[[maybe_unused]] void control_state(t_control* x, long n) {
     if (!at_inlet(x, 1)) return;
     x->c_tracking = n == 1 ? 1 : 0;
 }
 
-void control_az(t_control* x, t_symbol* s, long argc, t_atom* argv) {
+[[maybe_unused]] void control_az(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     if (!at_inlet(x, 0)) return;
     if (argc < 1 || argc > 3) {
         post("%s: coef message --> wrong number (1 2 3)", M.prefix);
@@ -225,7 +225,7 @@ void control_az(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     control_start(x);
 }
 
-void control_dist(t_control* x, t_symbol* s, long argc, t_atom* argv) {
+[[maybe_unused]] void control_dist(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     if (!at_inlet(x, 0)) return;
     if (argc != 1) {
         post("%s: dist message --> wrong number (1)", M.prefix);
@@ -237,7 +237,7 @@ void control_dist(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     control_start(x);
 }
 
-void control_el(t_control* x, t_symbol* s, long argc, t_atom* argv) {
+[[maybe_unused]] void control_el(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     if (!at_inlet(x, 0)) return;
     if (argc != 1) {
         post("%s: El message --> wrong number (1)", M.prefix);
@@ -255,7 +255,7 @@ void control_el(t_control* x, t_symbol* s, long argc, t_atom* argv) {
 
 // While tracking, the centre holds the untracked direction until the next
 // head-tracker list turns it again.
-void control_front(t_control* x, t_symbol* s, long argc, t_atom* argv) {
+[[maybe_unused]] void control_front(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     if (!at_inlet(x, 0)) return;
     if (argc != 1) {
         post("%s: front message --> wrong number (1)", M.prefix);
@@ -268,7 +268,7 @@ void control_front(t_control* x, t_symbol* s, long argc, t_atom* argv) {
 
 // The distance is divided by the radius, so a radius below 1 (0 or negative,
 // once truncated) is refused.
-void control_radius(t_control* x, t_symbol* s, long argc, t_atom* argv) {
+[[maybe_unused]] void control_radius(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     if (!at_inlet(x, 0)) return;
     if (argc != 1) {
         post("%s: radius message --> wrong number (1)", M.prefix);
@@ -282,7 +282,7 @@ void control_radius(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     x->c_radius = r;
 }
 
-void control_width(t_control* x, t_symbol* s, long argc, t_atom* argv) {
+[[maybe_unused]] void control_width(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     if (!at_inlet(x, 0)) return;
     if (argc != 1) {
         post("%s: width message --> wrong number (1)", M.prefix);
@@ -318,7 +318,7 @@ void relay_table(t_control* x, const char* selector, const int32_t* v, long n, b
 }
 
 // positioner_ext: the corners list passes unchanged, whatever it holds.
-void control_corners(t_control* x, t_symbol* s, long argc, t_atom* argv) {
+[[maybe_unused]] void control_corners(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     if (!at_inlet(x, 0)) return;
     if constexpr (M.k == kind::ext) {
         outlet_anything(x->c_setup_out, gensym("list"), argc, argv);
@@ -331,7 +331,7 @@ void control_corners(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     }
 }
 
-void control_elevation(t_control* x, t_symbol* s, long argc, t_atom* argv) {
+[[maybe_unused]] void control_elevation(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     if (!at_inlet(x, 0)) return;
     if (argc != 1) {
         post("%s: elevation message --> wrong number (1)", M.prefix);
@@ -342,23 +342,23 @@ void control_elevation(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     outlet_anything(x->c_setup_out, gensym("elevation"), 1, &a);
 }
 
-void control_3Dcorners(t_control* x, t_symbol* s, long argc, t_atom* argv) {
+[[maybe_unused]] void control_3Dcorners(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     if (at_inlet(x, 0)) relay_numbers(x, "3Dcorners", argc, argv, true);
 }
 
-void control_trlist(t_control* x, t_symbol* s, long argc, t_atom* argv) {
+[[maybe_unused]] void control_trlist(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     if (at_inlet(x, 0)) relay_numbers(x, "trlist", argc, argv, false);
 }
 
-void control_hpvirt(t_control* x, t_symbol* s, long argc, t_atom* argv) {
+[[maybe_unused]] void control_hpvirt(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     relay_numbers(x, "hpvirt", argc, argv, false);
 }
 
-void control_ZXY(t_control* x, t_symbol* s, long argc, t_atom* argv) {
+[[maybe_unused]] void control_ZXY(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     if (at_inlet(x, 0)) relay_numbers(x, "ZXY", argc, argv, true);
 }
 
-void control_no_use(t_control* x, t_symbol* s, long argc, t_atom* argv) {}
+[[maybe_unused]] void control_no_use(t_control* x, t_symbol* s, long argc, t_atom* argv) {}
 
 // The cube set-up tables, as positioner_ext's "bang" relays them.  A table
 // that cannot be had (no memory) is skipped.
@@ -389,7 +389,7 @@ void init_trlist(t_control* x) {
     free(triangles);
 }
 
-void control_bang(t_control* x) {
+[[maybe_unused]] void control_bang(t_control* x) {
     if (!at_inlet(x, 0)) return;
     control_reset(x);
     if constexpr (M.k == kind::v2) return;
@@ -429,18 +429,18 @@ void spreader_number(t_control* x, double v) {
     }
 }
 
-void spreader_int(t_control* x, long n) {
+[[maybe_unused]] void spreader_int(t_control* x, long n) {
     if (x->c_inlet == TRACKER_INLET) x->c_tracking = n == 1 ? 1 : 0;
     else spreader_number(x, double(n));
 }
 
-void spreader_float(t_control* x, double f) {
+[[maybe_unused]] void spreader_float(t_control* x, double f) {
     if (x->c_inlet == TRACKER_INLET) post("spreader_ext: wrong argument");
     else spreader_number(x, double(float(f)));
 }
 
 // Sends at once, past the limiter, without touching it.
-void spreader_bang(t_control* x) {
+[[maybe_unused]] void spreader_bang(t_control* x) {
     if (x->c_tracking) return;
     centre(x).az = x->c_az;
     centre(x).el = x->c_el;

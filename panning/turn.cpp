@@ -59,14 +59,6 @@ void* turn_new(t_symbol* s, long argc, t_atom* argv) {
     return x;
 }
 
-// The sine of an elevation formed by a rotation: rounding can carry it a hair
-// past +-1, where asin has no value.
-double asin_unit(double s) {
-    if (s > 1.0) s = 1.0;
-    else if (s < -1.0) s = -1.0;
-    return std::asin(s);
-}
-
 void turn_compute(t_turn* x) {
     const double a = x->x_angle, A = x->x_az_init, E = x->x_el_init;
     switch (M.about) {

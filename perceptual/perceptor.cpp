@@ -491,7 +491,7 @@ void dump_shelf(t_PF* x, t_symbol* word, const float* values) {
     }
 }
 
-void PF_dump(t_PF* x, t_symbol* s, long argc, t_atom* argv) {
+[[maybe_unused]] void PF_dump(t_PF* x, t_symbol* s, long argc, t_atom* argv) {
     if (x->current_inlet != 0) return;
     for (int k = 0; k < PAIRS; ++k) dump_fact(x, k);
     auto dump_int = [x](int k) { dump_source(x, sym.setting[k], long_atom(x->p_int[k])); };

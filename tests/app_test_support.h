@@ -58,11 +58,18 @@ struct CommandResult {
 };
 
 // Runs <build>/app/orvane with `args` (no shell), stdout and stderr to files in the
-// working folder.  A `file_size_limit` above 0 bounds the files the command
-// writes (a write past it fails, as on a full disk).
+// working folder; in a cross build through the emulator the tests run under.
+// A `file_size_limit` above 0 bounds the files the command writes (a write
+// past it fails, as on a full disk).
 inline CommandResult run_orvane(const std::vector<std::string>& args, long long file_size_limit = 0) {
-    const std::string exe = std::string(ORVANE_BINARY_DIR) + "/app/orvane";
+    const std::string command = std::string(ORVANE_BINARY_DIR) + "/app/orvane";
+#ifdef ORVANE_EMULATOR
+    const std::string exe = ORVANE_EMULATOR;
+    std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>(command.c_str())};
+#else
+    const std::string& exe = command;
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+#endif
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const std::string out = "orvane.stdout", err = "orvane.stderr";

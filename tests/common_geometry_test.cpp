@@ -120,6 +120,18 @@ TEST(HeadtrackProperty, SineRoundedPastOneStillGivesADirection) {
     EXPECT_NEAR(el, PI / 2, 1e-6);
 }
 
+// A sine a hair past +-1 is held to the pole; inside, asin as it is; NaN passes.
+TEST(AsinUnit, HoldsTheSineToTheUnitRange) {
+    const double past = std::nextafter(1.0, 2.0), pole = std::asin(1.0);
+    EXPECT_EQ(asin_unit(past), pole);
+    EXPECT_EQ(asin_unit(-past), -pole);
+    EXPECT_EQ(asin_unit(1e300), pole);
+    EXPECT_EQ(asin_unit(-INFINITY), -pole);
+    EXPECT_EQ(asin_unit(-1.0), -pole);
+    EXPECT_EQ(asin_unit(0.5), std::asin(0.5));
+    EXPECT_TRUE(std::isnan(asin_unit(NAN)));
+}
+
 // ---------------------------------------------------------------------------
 // spreadlaw
 

@@ -200,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(Members, GainStage, ::testing::ValuesIn(kMembers),
 class GainStageSamples : public ::testing::TestWithParam<std::tuple<Member, int>> {};
 
 TEST_P(GainStageSamples, AreTheStatedArithmeticBitForBit) {
-    const auto& [m, vs] = GetParam();
+    const Member& m = std::get<0>(GetParam());
+    const int vs = std::get<1>(GetParam());
     Host& h = fresh_host();
     h.set_vectorsize(vs);
     t_object* x = make(m.cls);

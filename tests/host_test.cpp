@@ -431,7 +431,7 @@ TEST_F(ChainTest, TimeAdvancesOneVectorPerTick) {
     make("gen~", "1");
     host->dsp_start();
     std::vector<double> seen;
-    for (double t : {0.0, 1.0, 2.5, 3.0}) host->at(t, [&, t] { seen.push_back(host->now()); });
+    for (double t : {0.0, 1.0, 2.5, 3.0}) host->at(t, [&] { seen.push_back(host->now()); });
     host->run_vectors(3);
     // Each event runs before the first vector that starts at or after it.
     EXPECT_EQ(seen, (std::vector<double>{0.0, 1.0, 2.5, 3.0}));

@@ -104,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(Members, PannerRotation, ::testing::ValuesIn(kMembers),
 class PannerSamples : public ::testing::TestWithParam<std::tuple<RotationCase, int>> {};
 
 TEST_P(PannerSamples, AreTheStatedArithmeticBitForBit) {
-    const auto& [c, vs] = GetParam();
+    const auto& c = std::get<0>(GetParam());
+    const int vs = std::get<1>(GetParam());
     Host& h = fresh_host();
     h.set_vectorsize(vs);
     t_object* x = make(c.cls);

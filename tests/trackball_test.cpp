@@ -13,8 +13,6 @@ using namespace orvane::test;
 
 namespace {
 
-constexpr double kDeg = double(3.1415927f) / 180.0;
-
 // Relays what it is given from the scheduler: the way a clock-driven object
 // sends into a Trackball.
 struct t_relay {

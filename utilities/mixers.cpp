@@ -117,13 +117,11 @@ static void mixers_dsp(t_mixers* x, t_signal** sp, short* count) {
 
 // The N outputs of every sample from its N inputs, the N input and the N
 // output vectors read from the perform arguments `v`.  The sample loop runs
-// over all channels at once; ivdep tells the vectoriser what the host
-// guarantees, that no outlet shares memory with an inlet (the object asks for
-// no in-place vectors), so that it turns the loop into vector instructions
-// without run-time overlap checks.  The arithmetic of each sample stays
-// exactly that of mixers_matrix.
+// over all channels at once, in vector instructions (no outlet shares memory
+// with an inlet: the object asks for no in-place vectors).  The arithmetic of
+// each sample stays exactly that of mixers_matrix.
 static void mixers_mix(const t_int* v, float g, int n) {
-#pragma GCC ivdep
+    INDEPENDENT_SAMPLES
     for (int i = 0; i < n; ++i) {
         float s[N], y[N];
 #pragma GCC unroll 8

@@ -9,6 +9,16 @@
 
 #include "orvane/embed.h"
 
+// A plain loop of a benchmark's anchor: kept apart from its callers and
+// compiled for arguments known only at run time, as a perform routine's loop
+// is for its vector size.  GCC has an attribute that says so; Clang's
+// noinline suffices where the callers pass run-time values.
+#if defined(__clang__)
+#define PLAIN_LOOP __attribute__((noinline))
+#else
+#define PLAIN_LOOP __attribute__((noipa))
+#endif
+
 namespace orvane::bench {
 
 // A fresh host with the build's plug-ins, at the given rate and vector size.

@@ -2,21 +2,19 @@
 // that all glide, and the plain loops of the same arithmetic that stand beside
 // the classes as their references.
 //
-// A reference is the plain, best loop of the arithmetic the class states:
-// channels outside, samples inside, through restrict pointers, unrolled by
-// eight so that -O2 turns it into vector instructions, and compiled for AVX2
-// as well as for any x86-64 with the choice made at run time.  A glide is the
-// same float accumulation of one increment per sample, lanes four at a time
-// into a gain table, then a pass over each channel.  A reference runs as a
-// perform routine: called through a pointer with its argument vector, from a
-// closure shaped as the host's perform_of, so that the figures compare the
-// loops and not the calls.
+// A reference is the plain loop of the arithmetic the class states: channels
+// outside, samples inside, through restrict pointers, built with the
+// project's flags like the classes.  A glide is the same float accumulation
+// of one increment per sample, run with each channel that it scales (a glide
+// cannot be vectorised over samples: each sample adds to the previous sum).
+// A reference runs as a perform routine: called through a pointer with its
+// argument vector, from a closure shaped as the host's perform_of, so that the
+// figures compare the loops and not the calls.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <xmmintrin.h>
 #include <vector>
 
 #include "bench_support.h"
@@ -100,22 +98,17 @@ struct plain_vectors {
 };
 
 // The reference's perform call, as perform_of gives the class's: through
-// the step list, in the chain's float mode (flush-to-zero and
-// denormals-are-zero, the caller's mode restored after).
+// the step list, in the chain's floating-point mode (set around each call,
+// the caller's mode restored after).
 typedef t_int* (*plain_perform)(t_int* w);
 inline std::function<void()> as_perform(plain_perform fn, std::vector<t_int> args) {
     struct step {
         plain_perform fn;
         std::vector<t_int> args;
     };
-    struct chain_float_mode {
-        const unsigned saved = _mm_getcsr();
-        chain_float_mode() { _mm_setcsr(saved | 0x8040u); }
-        ~chain_float_mode() { _mm_setcsr(saved); }
-    };
     std::vector<step> steps{{fn, std::move(args)}};
     return [steps]() mutable {
-        chain_float_mode flush;
+        ChainFloatMode flush;
         for (step& s : steps) s.fn(s.args.data());
     };
 }
@@ -130,83 +123,48 @@ inline std::function<void()> plain_perform_of(plain_perform fn, plain_vectors& v
     return as_perform(fn, args);
 }
 
-#define PLAIN_LOOP __attribute__((noinline, unused, target_clones("avx2", "default")))
+// The plain loops: one channel, samples inside, restrict-qualified vectors,
+// for a vector size known at run time only, as a perform routine's.
 
-template <class Body>
-inline __attribute__((always_inline)) void plain_by_eight(int n, Body&& body) {
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int j = 0; j < 8; ++j) body(i + j);
-    for (; i < n; ++i) body(i);
+// out = in g
+[[maybe_unused]] PLAIN_LOOP static void plain_scale(const float* __restrict in, float* __restrict out,
+                                                                float g, int n) {
+    for (int i = 0; i < n; ++i) out[i] = in[i] * g;
 }
 
-PLAIN_LOOP static void plain_scale(const float* __restrict in, float* __restrict out, float g, int n) {
-    plain_by_eight(n, [&](int i) { out[i] = in[i] * g; });
+// out = in g + add
+[[maybe_unused]] PLAIN_LOOP static void plain_scale_add(const float* __restrict in,
+                                                                    const float* __restrict add,
+                                                                    float* __restrict out, float g, int n) {
+    for (int i = 0; i < n; ++i) out[i] = in[i] * g + add[i];
 }
 
-PLAIN_LOOP static void plain_scale_add(const float* __restrict in, const float* __restrict add,
-                                       float* __restrict out, float g, int n) {
-    plain_by_eight(n, [&](int i) { out[i] = in[i] * g + add[i]; });
+// A glide: g grows by d before each sample, out = in g; gives the gain reached.
+[[maybe_unused]] PLAIN_LOOP static float plain_glide(const float* __restrict in, float* __restrict out,
+                                                                 float g, float d, int n) {
+    for (int i = 0; i < n; ++i) {
+        g += d;
+        out[i] = in[i] * g;
+    }
+    return g;
 }
 
-PLAIN_LOOP static void plain_scale_table(const float* __restrict in, const float* __restrict g,
-                                         float* __restrict out, int n) {
-    plain_by_eight(n, [&](int i) { out[i] = in[i] * g[i]; });
+// The same plus an aux input: out = in g + add.
+[[maybe_unused]] PLAIN_LOOP static float plain_glide_add(const float* __restrict in,
+                                                                     const float* __restrict add,
+                                                                     float* __restrict out, float g, float d, int n) {
+    for (int i = 0; i < n; ++i) {
+        g += d;
+        out[i] = in[i] * g + add[i];
+    }
+    return g;
 }
-
-PLAIN_LOOP static void plain_scale_add_table(const float* __restrict in, const float* __restrict add,
-                                             const float* __restrict g, float* __restrict out, int n) {
-    plain_by_eight(n, [&](int i) { out[i] = in[i] * g[i] + add[i]; });
-}
-
-constexpr int kPlainBlock = 64;
 
 // K lanes of a glide: the value each has reached and its increment.
 template <int K>
-struct plain_glide {
+struct plain_glide_state {
     float current[K];
     float increment[K];
 };
-
-// The next m gains of every lane: gain[k][i] = (current[k] += increment[k]),
-// sample by sample, four lanes side by side in four accumulators (the fastest
-// of the plain forms: one lane at a time waits on each addition, and all
-// lanes at once leave the accumulators in memory).
-template <int K>
-__attribute__((noinline, unused)) static void plain_glide_table(plain_glide<K>& glide,
-                                                                float (*__restrict gain)[kPlainBlock], int m) {
-    float* __restrict current = glide.current;
-    const float* __restrict increment = glide.increment;
-    int k = 0;
-    for (; k + 4 <= K; k += 4) {
-        float c0 = current[k], c1 = current[k + 1], c2 = current[k + 2], c3 = current[k + 3];
-        const float d0 = increment[k], d1 = increment[k + 1], d2 = increment[k + 2], d3 = increment[k + 3];
-        for (int i = 0; i < m; ++i) {
-            gain[k][i] = c0 += d0;
-            gain[k + 1][i] = c1 += d1;
-            gain[k + 2][i] = c2 += d2;
-            gain[k + 3][i] = c3 += d3;
-        }
-        current[k] = c0, current[k + 1] = c1, current[k + 2] = c2, current[k + 3] = c3;
-    }
-    for (; k < K; ++k) {
-        float c = current[k];
-        const float d = increment[k];
-        for (int i = 0; i < m; ++i) gain[k][i] = c += d;
-        current[k] = c;
-    }
-}
-
-// Runs `apply(i, m, gains)` over a vector of n in blocks of kPlainBlock, the
-// gains of each block first written by the glide.
-template <int K, class Apply>
-inline __attribute__((always_inline)) void plain_glide_blocks(plain_glide<K>& glide, int n, Apply&& apply) {
-    float gain[K][kPlainBlock];
-    for (int i = 0; i < n; i += kPlainBlock) {
-        const int m = n - i < kPlainBlock ? n - i : kPlainBlock;
-        plain_glide_table<K>(glide, gain, m);
-        apply(i, m, gain);
-    }
-}
 
 }  // namespace orvane::bench

@@ -17,6 +17,6 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 
-# The cross compiler's own C and C++ runtime is in /usr/aarch64-linux-gnu; qemu
-# looks for the program interpreter and libraries there first.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# ctest, and the test programs that start the orvane command, run the programs
+# through qemu-aarch64 -L /usr/aarch64-linux-gnu (see aarch64-run).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/aarch64-run)

@@ -19,9 +19,7 @@ void multiply(float m0, float m1, float m2, float m3, float m4, float m5, float 
     cart2sph(x, y, z, az, dist, el);
 }
 
-// asin of a sine formed by a rotation: rounding can carry a unit vector's
-// component a hair past +-1, where asin has no value.
-static double asin_unit(double s) {
+double asin_unit(double s) {
     if (s > 1.0) s = 1.0;
     else if (s < -1.0) s = -1.0;
     return std::asin(s);

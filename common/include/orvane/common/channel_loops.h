@@ -41,3 +41,12 @@ void weighted_sum(const t_sample* const* in, const float* g, int k, t_sample* ou
 void weighted_sum_add(const t_sample* const* in, const float* g, int k, const t_sample* add, t_sample* out, int n);
 // The same with a gain per sample: channel j's gains are g[j][0 .. n-1].
 void weighted_sums(const t_sample* const* in, const float* const* g, int k, t_sample* out, int n);
+
+// Before a sample loop that reads and writes several channels at once: tells
+// the vectoriser what the host guarantees, that no vector the loop writes
+// overlaps one it reads, so that it needs no overlap check at run time.
+#if defined(__clang__)
+#define INDEPENDENT_SAMPLES _Pragma("clang loop vectorize(assume_safety)")
+#else
+#define INDEPENDENT_SAMPLES _Pragma("GCC ivdep")
+#endif

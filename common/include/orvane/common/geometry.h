@@ -6,6 +6,11 @@
 // circle, 0 at the listener, negative through the listener).
 #pragma once
 
+// asin of the sine of an elevation formed by a rotation: rounding can carry a
+// unit vector's component a hair past +-1, where asin has no value, so it is
+// held to [-1, 1] first (NaN stays NaN).
+double asin_unit(double s);
+
 // Point to azimuth, distance and elevation.  dist = |(x, y, z)| and az =
 // atan2(y, x) are always written; el = asin(z / dist) only when dist is
 // neither 0 nor NaN, so a point at the listener keeps the caller's elevation.
