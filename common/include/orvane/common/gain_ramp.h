@@ -75,10 +75,8 @@ struct gain_ramp {
         for (int k = 0; k < K; ++k) current[k] = target[k];
     }
 
-    // The rows of a gain table: one lane alone, or the lanes padded to whole
-    // groups of four.
-    static constexpr int ROWS = K == 1 ? 1 : (K + 3) / 4 * 4;
-    typedef float table[ROWS][RAMP_BLOCK];
+    // A gain table: lane k's gains in row k, a block of samples each.
+    typedef float table[K][RAMP_BLOCK];
 
     // The glide: the next m gliding samples (0 < m <= remaining, m <=
     // RAMP_BLOCK) into g, lane k's gains in row k.  Each sample first adds
@@ -86,27 +84,28 @@ struct gain_ramp {
     // down and, where it runs out, the ramp snaps to its exact targets.
     //
     // A lane's gains are a chain of dependent additions, so the lanes glide
-    // side by side, four in one vector, and every four samples the four
-    // vectors of lanes are turned into four rows of samples.  The vector type
-    // and the shuffles are the extensions GCC and Clang share.
+    // side by side: each whole group of four lanes in one vector, whose four
+    // samples at a time are turned into four rows (the vector type and the
+    // shuffles are the extensions GCC and Clang share), and the lanes past
+    // the last group alongside, one by one: where the lanes are no whole
+    // group, a vector costs more than it gains.
     void glide(table& g, int m) {
-        if constexpr (K == 1) {
-            float c = current[0];
-            const float d = increment[0];
-            for (int i = 0; i < m; ++i) g[0][i] = c += d;
-            current[0] = c;
-        } else {
-            typedef float v4 __attribute__((vector_size(16)));
-            constexpr int Q = ROWS / 4;
-            v4 c[Q], d[Q];
-            for (int q = 0; q < Q; ++q)
-                for (int j = 0; j < 4; ++j) {
-                    const int k = 4 * q + j;
-                    c[q][j] = k < K ? current[k] : 0.f;
-                    d[q][j] = k < K ? increment[k] : 0.f;
-                }
-            int i = 0;
-            for (; i + 4 <= m; i += 4)
+        typedef float v4 __attribute__((vector_size(16)));
+        constexpr int Q = K / 4, R = K % 4, FIRST = 4 * Q;
+        v4 c[Q > 0 ? Q : 1], d[Q > 0 ? Q : 1];
+        float cr[R > 0 ? R : 1], dr[R > 0 ? R : 1];
+        for (int q = 0; q < Q; ++q)
+            for (int j = 0; j < 4; ++j) {
+                c[q][j] = current[4 * q + j];
+                d[q][j] = increment[4 * q + j];
+            }
+        for (int r = 0; r < R; ++r) {
+            cr[r] = current[FIRST + r];
+            dr[r] = increment[FIRST + r];
+        }
+        int i = 0;
+        if constexpr (Q > 0)
+            for (; i + 4 <= m; i += 4) {
                 for (int q = 0; q < Q; ++q) {
                     const v4 a = c[q] + d[q];
                     const v4 b = a + d[q];
@@ -123,13 +122,19 @@ struct gain_ramp {
                                         __builtin_shufflevector(ab_hi, ef_hi, 2, 3, 6, 7)};
                     for (int j = 0; j < 4; ++j) std::memcpy(&g[4 * q + j][i], &lane[j], sizeof(v4));
                 }
-            for (; i < m; ++i)
-                for (int q = 0; q < Q; ++q) {
-                    c[q] += d[q];
-                    for (int j = 0; j < 4; ++j) g[4 * q + j][i] = c[q][j];
-                }
-            for (int k = 0; k < K; ++k) current[k] = c[k / 4][k % 4];
+                for (int r = 0; r < R; ++r)
+                    for (int j = 0; j < 4; ++j) g[FIRST + r][i + j] = cr[r] += dr[r];
+            }
+        for (; i < m; ++i) {
+            for (int q = 0; q < Q; ++q) {
+                c[q] += d[q];
+                for (int j = 0; j < 4; ++j) g[4 * q + j][i] = c[q][j];
+            }
+            for (int r = 0; r < R; ++r) g[FIRST + r][i] = cr[r] += dr[r];
         }
+        for (int q = 0; q < Q; ++q)
+            for (int j = 0; j < 4; ++j) current[4 * q + j] = c[q][j];
+        for (int r = 0; r < R; ++r) current[FIRST + r] = cr[r];
         remaining -= m;
         if (remaining <= 0) snap();
     }
