@@ -84,28 +84,32 @@ struct gain_ramp {
     // down and, where it runs out, the ramp snaps to its exact targets.
     //
     // A lane's gains are a chain of dependent additions, so the lanes glide
-    // side by side: each whole group of four lanes in one vector, whose four
-    // samples at a time are turned into four rows (the vector type and the
-    // shuffles are the extensions GCC and Clang share), and the lanes past
-    // the last group alongside, one by one: where the lanes are no whole
-    // group, a vector costs more than it gains.
+    // side by side, four to a vector (the vector type and the shuffles are
+    // extensions GCC and Clang share).  Each whole group of four lanes
+    // advances four samples at a time, which are turned into four rows; the
+    // lanes past the last whole group share one more vector that advances
+    // sample by sample, each lane stored on its own: where the lanes are no
+    // whole group, turning them costs more than it gains.
     void glide(table& g, int m) {
         typedef float v4 __attribute__((vector_size(16)));
-        constexpr int Q = K / 4, R = K % 4, FIRST = 4 * Q;
-        v4 c[Q > 0 ? Q : 1], d[Q > 0 ? Q : 1];
-        float cr[R > 0 ? R : 1], dr[R > 0 ? R : 1];
-        for (int q = 0; q < Q; ++q)
+        constexpr int Q = K / 4, R = K % 4, V = Q + (R > 0), LAST = 4 * Q;
+        v4 c[V], d[V];
+        for (int v = 0; v < V; ++v)
             for (int j = 0; j < 4; ++j) {
-                c[q][j] = current[4 * q + j];
-                d[q][j] = increment[4 * q + j];
+                const int k = 4 * v + j;
+                c[v][j] = k < K ? current[k] : 0.f;
+                d[v][j] = k < K ? increment[k] : 0.f;
             }
-        for (int r = 0; r < R; ++r) {
-            cr[r] = current[FIRST + r];
-            dr[r] = increment[FIRST + r];
-        }
+        // The lanes past the last whole group, one sample on.
+        auto rest = [&](int i) {
+            c[Q] += d[Q];
+#pragma GCC unroll 4
+            for (int r = 0; r < R; ++r) g[LAST + r][i] = c[Q][r];
+        };
         int i = 0;
         if constexpr (Q > 0)
             for (; i + 4 <= m; i += 4) {
+#pragma GCC unroll 8
                 for (int q = 0; q < Q; ++q) {
                     const v4 a = c[q] + d[q];
                     const v4 b = a + d[q];
@@ -116,25 +120,27 @@ struct gain_ramp {
                     const v4 ab_hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
                     const v4 ef_lo = __builtin_shufflevector(e, f, 0, 4, 1, 5);
                     const v4 ef_hi = __builtin_shufflevector(e, f, 2, 6, 3, 7);
-                    const v4 lane[4] = {__builtin_shufflevector(ab_lo, ef_lo, 0, 1, 4, 5),
-                                        __builtin_shufflevector(ab_lo, ef_lo, 2, 3, 6, 7),
-                                        __builtin_shufflevector(ab_hi, ef_hi, 0, 1, 4, 5),
-                                        __builtin_shufflevector(ab_hi, ef_hi, 2, 3, 6, 7)};
-                    for (int j = 0; j < 4; ++j) std::memcpy(&g[4 * q + j][i], &lane[j], sizeof(v4));
+                    const v4 row[4] = {__builtin_shufflevector(ab_lo, ef_lo, 0, 1, 4, 5),
+                                       __builtin_shufflevector(ab_lo, ef_lo, 2, 3, 6, 7),
+                                       __builtin_shufflevector(ab_hi, ef_hi, 0, 1, 4, 5),
+                                       __builtin_shufflevector(ab_hi, ef_hi, 2, 3, 6, 7)};
+#pragma GCC unroll 4
+                    for (int j = 0; j < 4; ++j) std::memcpy(&g[4 * q + j][i], &row[j], sizeof(v4));
                 }
-                for (int r = 0; r < R; ++r)
-                    for (int j = 0; j < 4; ++j) g[FIRST + r][i + j] = cr[r] += dr[r];
+                if constexpr (R > 0)
+#pragma GCC unroll 4
+                    for (int j = 0; j < 4; ++j) rest(i + j);
             }
         for (; i < m; ++i) {
+#pragma GCC unroll 8
             for (int q = 0; q < Q; ++q) {
                 c[q] += d[q];
+#pragma GCC unroll 4
                 for (int j = 0; j < 4; ++j) g[4 * q + j][i] = c[q][j];
             }
-            for (int r = 0; r < R; ++r) g[FIRST + r][i] = cr[r] += dr[r];
+            if constexpr (R > 0) rest(i);
         }
-        for (int q = 0; q < Q; ++q)
-            for (int j = 0; j < 4; ++j) current[4 * q + j] = c[q][j];
-        for (int r = 0; r < R; ++r) current[FIRST + r] = cr[r];
+        for (int k = 0; k < K; ++k) current[k] = c[k / 4][k % 4];
         remaining -= m;
         if (remaining <= 0) snap();
     }
