@@ -100,11 +100,12 @@ struct gain_ramp {
                 c[v][j] = k < K ? current[k] : 0.f;
                 d[v][j] = k < K ? increment[k] : 0.f;
             }
-        // The lanes past the last whole group, one sample on.
+        // The lanes past the last whole group (in the last vector), one
+        // sample on.
         auto rest = [&](int i) {
-            c[Q] += d[Q];
+            c[V - 1] += d[V - 1];
 #pragma GCC unroll 4
-            for (int r = 0; r < R; ++r) g[LAST + r][i] = c[Q][r];
+            for (int r = 0; r < R; ++r) g[LAST + r][i] = c[V - 1][r];
         };
         int i = 0;
         if constexpr (Q > 0)
