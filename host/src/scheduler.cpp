@@ -154,18 +154,19 @@ void Host::Impl::run_events_until(double t) {
     while (!events.empty()) {
         const double time = events.top_time();
         if (!(time <= t)) break;
-        if (at_instant == 0 || time != instant) {
+        if (time != instant) {
             instant = time;
             at_instant = 0;
             cuts = 0;
         }
         // The first cut spares the kept clocks; should they alone hold time
         // still for as long again, the next cut takes them too.
-        if (++at_instant > kMaxEventsAtOneInstant * (cuts + 1)) {
+        if (at_instant == kMaxEventsAtOneInstant * (cuts + 1)) {
             drop_events_at(time, cuts == 0);
             ++cuts;
             continue;
         }
+        ++at_instant;
         run_due(events.pop(), time);
         if (!deferred.empty()) drain_deferred();
     }
@@ -205,6 +206,7 @@ void Host::Impl::drop_events_at(double time, bool keep_kept) {
         done_with(ev);
     }
     for (t_clock_rec* c : kept) schedule(c, time);
+    if (names.empty() && !kept.empty()) return;   // nothing was dropped
     std::string who;
     for (const std::string& n : names) who += (who.empty() ? "" : ", ") + n;
     char at[32];
