@@ -502,6 +502,28 @@ TEST(Signals, AClosedStdoutStopsThePrintingOnly) {
     EXPECT_TRUE(unfinished_files().empty());
 }
 
+// Standard output closed from the start: what print objects receive cannot
+// be written (said once, and the run fails), but it never lands in a file the
+// command opens, such as the recording.
+TEST(Signals, AStdoutClosedFromTheStartIsNoFile) {
+    ScratchDir dir;
+    std::string text = "seconds 1\nobj s sig~ 0.5\nobj w writesf~ rec.wav 1\nobj k print k\nconnect s 0 w 0\n";
+    for (int i = 1; i <= 500; ++i) text += "at " + std::to_string(i) + " send k 0 " + std::string(100, 'z') + "\n";
+    write_text("p.patch", text);
+    Launch l;
+    l.args = {"run", "p.patch"};
+    l.closed_stdout = true;
+    const CommandResult r = test::finish_orvane(test::start_orvane(l), 60);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+              "orvane: cannot write to standard output: Bad file descriptor: printing stops, the run goes on\n");
+    SoundData d;
+    std::string why;
+    ASSERT_TRUE(read_sound_file("rec.wav", &d, &why)) << why;
+    ASSERT_EQ(d.frames, whole_vectors(44100));
+    for (float v : d.samples) ASSERT_EQ(v, 0.5f);
+}
+
 // Ctrl-C, kill and a closed terminal end the run, but not before its
 // unfinished recording is removed; the old file stays.
 class EndingSignals : public ::testing::TestWithParam<int> {};

@@ -105,6 +105,7 @@ struct Launch {
     int out_fd = -1;                 // standard output to this descriptor instead of a file
     // (Pipes for in_fd and out_fd are best made close-on-exec: the command
     // then holds no other end of them.)
+    bool closed_stdout = false;      // standard output closed from the start
     bool as_nobody = false;          // run as the user `nobody` (see nobody_can_run)
 };
 
@@ -137,6 +138,7 @@ inline pid_t start_orvane(const Launch& l) {
     const int out = l.out_fd >= 0 ? l.out_fd : open("orvane.stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open("orvane.stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    if (l.closed_stdout) close(1);
     for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
     if (l.file_size_limit > 0) {
         rlimit lim{};

@@ -1,5 +1,6 @@
 // The `orvane` command: runs patch files, lists the classes on the plug-in
 // path, and describes a class's inlets and outlets.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -316,6 +317,12 @@ int cmd_describe(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A standard stream closed when the program starts would let the next file
+    // it opens (a recording) take its number, and what is printed would land in
+    // that file.  /dev/null, opened for reading, holds the number instead:
+    // writing to it fails as writing to a closed stream does.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDONLY) != fd) return 1;
     // A reader of stdout that goes away and a limit on the size of files show
     // as writes that fail (EPIPE, EFBIG), which the printing and the
     // recordings handle, rather than as signals that end the program at once.

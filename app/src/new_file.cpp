@@ -184,9 +184,10 @@ bool NewFile::commit(std::string* why) {
     }
     // The file it replaces keeps its mode, and its owner and group as far as
     // the runner may give them (owner first: a change of owner clears the
-    // set-id bits).
+    // set-id bits).  The place was no link when the file was made; one put
+    // there since is replaced, and lends nothing.
     struct stat old, mine;
-    if (::stat(place_.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fstat(fd_, &mine) == 0) {
+    if (::lstat(place_.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fstat(fd_, &mine) == 0) {
         if ((old.st_uid != mine.st_uid || old.st_gid != mine.st_gid) && ::fchown(fd_, old.st_uid, old.st_gid) != 0)
             (void)!::fchown(fd_, uid_t(-1), old.st_gid);
         ::fchmod(fd_, old.st_mode & 07777);
