@@ -202,6 +202,14 @@ struct Untouched {
     int status;
 };
 
+// The names in a folder, sorted.
+std::vector<std::string> files_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class CommandLeavesFiles : public ::testing::TestWithParam<Untouched> {};
 
 TEST_P(CommandLeavesFiles, AsTheyWere) {
@@ -211,10 +219,7 @@ TEST_P(CommandLeavesFiles, AsTheyWere) {
     const CommandResult r = run_orvane(GetParam().args);
     EXPECT_EQ(r.status, GetParam().status) << r.err;
     EXPECT_EQ(orvane::test::read_text("keep.wav"), "a recording");
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"keep.wav", "p.patch"}));
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"keep.wav", "p.patch"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -314,30 +319,47 @@ std::string distinct_word(size_t k) {
     return "x" + w;
 }
 
+// Memory is measured and bounded on the command as it is built for use: the
+// sanitizers' allocator keeps memory of its own and needs far more address
+// space than any bound here.
+class CommandMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifdef ORVANE_SANITIZED
+        GTEST_SKIP() << "the sanitizers' allocator";
+#endif
+    }
+    // A small patch that records and prints, run first: what any run takes.
+    static CommandResult run_small(long long memory_limit = 0) {
+        write_text("small.patch", "seconds 0.1\nobj s sine~ 440\nobj w writesf~ small.wav 1\nconnect s 0 w 0\n"
+                                  "obj p print p\nsend p 0 a\n");
+        const CommandResult r = run_orvane({"run", "small.patch"}, 0, memory_limit);
+        std::filesystem::remove("small.wav");
+        std::filesystem::remove("small.patch");
+        return r;
+    }
+    ScratchDir dir;
+};
+
 struct Words {
     const char* name;
     std::string (*word)(size_t);
 };
 void PrintTo(const Words& w, std::ostream* os) { *os << w.name; }
 
-class CommandMemory : public ::testing::TestWithParam<Words> {};
+class CommandMemory : public CommandMemoryTest, public ::testing::WithParamInterface<Words> {};
 
 // The densest patch there is, one-byte words (each an atom of 16 bytes), held
 // as atoms and copied for the message: the peak stays within 32 times the
-// patch beyond what a patch of one line takes.
+// patch beyond what a small patch takes.
 TEST_P(CommandMemory, GrowsWithThePatch) {
-#ifdef ORVANE_SANITIZED
-    GTEST_SKIP() << "the sanitizers' allocator holds memory of its own";
-#endif
-    ScratchDir dir;
-    write_text("tiny.patch", "seconds 0\nobj p print p\nsend p 0 a\n");
-    const CommandResult tiny = run_orvane({"run", "tiny.patch"});
-    ASSERT_EQ(tiny.status, 0) << tiny.err;
+    const CommandResult small = run_small();
+    ASSERT_EQ(small.status, 0) << small.err;
     const size_t bytes = size_t(4) << 20;
     write_text("p.patch", one_line_patch("seconds 0\nobj p print p\n", bytes, GetParam().word));
     const CommandResult r = run_orvane({"run", "p.patch"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_LT(r.peak_bytes - tiny.peak_bytes, 32 * (long long)bytes) << r.peak_bytes;
+    EXPECT_LT(r.peak_bytes - small.peak_bytes, 32 * (long long)bytes) << r.peak_bytes;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandMemory,
@@ -354,22 +376,15 @@ struct Starved {
 };
 void PrintTo(const Starved& s, std::ostream* os) { *os << s.name; }
 
-class CommandOutOfMemory : public ::testing::TestWithParam<Starved> {};
+class CommandOutOfMemory : public CommandMemoryTest, public ::testing::WithParamInterface<Starved> {};
 
 // 16 MB patches in 400 MB of address space: two million distinct words fit;
 // eight million one-byte words do not, whether their message goes before
 // DSP starts or while a recording runs, and the old recording stays.
 TEST_P(CommandOutOfMemory, IsAMessageAndKeepsTheFiles) {
-#ifdef ORVANE_SANITIZED
-    GTEST_SKIP() << "the sanitizers need more address space than the bound";
-#endif
     const long long limit = 400LL << 20;
-    ScratchDir dir;
-    write_text("tiny.patch", "seconds 0.1\nobj s sine~ 440\nobj w writesf~ t.wav 1\nconnect s 0 w 0\n");
-    if (run_orvane({"run", "tiny.patch"}, 0, limit).status != 0)
+    if (run_small(limit).status != 0)
         GTEST_SKIP() << "the command cannot start in 400 MB of address space here (an emulator?)";
-    std::filesystem::remove("t.wav");
-    std::filesystem::remove("tiny.patch");
     const Starved& c = GetParam();
     write_text("keep.wav", "a recording");
     write_text("p.patch", one_line_patch(c.head, size_t(16) << 20, c.word));
@@ -379,10 +394,7 @@ TEST_P(CommandOutOfMemory, IsAMessageAndKeepsTheFiles) {
     EXPECT_EQ(r.err.substr(last == std::string::npos ? 0 : last + 1), c.err) << r.err;
     EXPECT_EQ(r.out.substr(0, std::strlen(c.out)), c.out);
     EXPECT_EQ(orvane::test::read_text("keep.wav"), "a recording");
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"keep.wav", "p.patch"}));
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"keep.wav", "p.patch"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
