@@ -36,13 +36,38 @@ TEST(Command, RunRendersTheFileAndPrints) {
     EXPECT_GT(peak, 0.99f);
 }
 
+// An object's complaint goes to stderr with its place in the patch, and does
+// not fail the run.
 TEST(Command, ConsoleGoesToStderr) {
     ScratchDir dir;
     write_text("c.patch", "seconds 0\nobj a sine~ x\n");
     const CommandResult r = run_orvane({"run", "c.patch"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "sine~: frequency must be a number (0 Hz used)\n");
+    EXPECT_EQ(r.err, "c.patch:2 (a): sine~: frequency must be a number (0 Hz used)\n");
+}
+
+// A class's line that ends in a newline byte ends there, on the console and
+// in the reason of a refused creation.
+TEST(Command, ALineEndsAtItsNewline) {
+    if (!std::filesystem::exists(std::string(ORVANE_PLUGIN_DIR) + "/fastfir~.so")) GTEST_SKIP() << "no fastfir~";
+    ScratchDir dir;
+    write_text("block.patch", "seconds 0.01\nobj f fastfir~ 100\n");
+    CommandResult r = run_orvane({"run", "block.patch"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("\nblock.patch:2 (f): fastfir~: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\\x0A"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\n\n"), std::string::npos) << r.err;
+    write_text("args.patch", "obj f fastfir~ 2c 3c\n");
+    r = run_orvane({"run", "args.patch"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\norvane: args.patch:1: cannot create `fastfir~ 2c 3c`: fastfir~: "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("\\x0A"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\n\n"), std::string::npos) << r.err;
+    r = run_orvane({"describe", "fastfir~", "2c", "3c"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("\\x0A"), std::string::npos) << r.err;
 }
 
 struct Failing {
