@@ -114,7 +114,8 @@ TEST(Command, ClassesListsPluginsAndHostClasses) {
     ScratchDir dir;
     const CommandResult r = run_orvane({"classes"});
     ASSERT_EQ(r.status, 0);
-    for (const char* c : {"impulse~", "noise~", "print", "readsf~", "sig~", "sine~", "writesf~"})
+    for (const char* c : {"impulse~", "noise~", "print", "readsf~", "sig~", "sine~", "writesf~", "pack", "route", "msg",
+                          "buffer~"})
         EXPECT_NE(r.out.find(std::string(c) + "\n"), std::string::npos) << c;
     for (const auto& e : std::filesystem::directory_iterator(ORVANE_PLUGIN_DIR)) {
         if (e.path().extension() != ".so") continue;
