@@ -47,6 +47,32 @@ TEST(Command, ConsoleGoesToStderr) {
     EXPECT_EQ(r.err, "c.patch:2 (a): sine~: frequency must be a number (0 Hz used)\n");
 }
 
+// The demo (what ./run-demo runs after the build) ends with its result: the
+// file it wrote, its length, and each loudspeaker's peak and RMS level, the
+// last lines on the screen.
+TEST(Command, TheDemoEndsWithWhatItRendered) {
+    ScratchDir dir;
+    const std::string patch = std::string(ORVANE_EXAMPLES_DIR) + "/moving-source.patch";
+    const CommandResult r = run_orvane({"run", patch});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.err.substr(at, end - at));
+    ASSERT_GE(lines.size(), 9u) << r.err;
+    const std::string where = patch + ":";
+    const std::string first = lines[lines.size() - 9];
+    EXPECT_EQ(first.rfind(where, 0), 0u) << first;
+    EXPECT_NE(first.find(" (out): writesf~: moving-source.wav: 8 channels, 11.000 s at 44100 Hz"), std::string::npos)
+        << first;
+    for (int k = 1; k <= 8; ++k) {
+        const std::string& l = lines[lines.size() - 9 + size_t(k)];
+        EXPECT_EQ(l.rfind(where, 0), 0u) << l;
+        EXPECT_NE(l.find(" (out): writesf~:   channel " + std::to_string(k) + ": peak "), std::string::npos) << l;
+        EXPECT_NE(l.find(" dBFS, RMS "), std::string::npos) << l;
+    }
+}
+
 // A class's line that ends in a newline byte ends there, on the console and
 // in the reason of a refused creation.
 TEST(Command, ALineEndsAtItsNewline) {
