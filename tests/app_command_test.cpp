@@ -38,13 +38,64 @@ TEST(Command, RunRendersTheFileAndPrints) {
     EXPECT_GT(peak, 0.99f);
 }
 
+// An object's complaint goes to stderr with its place in the patch, and does
+// not fail the run.
 TEST(Command, ConsoleGoesToStderr) {
     ScratchDir dir;
     write_text("c.patch", "seconds 0\nobj a sine~ x\n");
     const CommandResult r = run_orvane({"run", "c.patch"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "sine~: frequency must be a number (0 Hz used)\n");
+    EXPECT_EQ(r.err, "c.patch:2 (a): sine~: frequency must be a number (0 Hz used)\n");
+}
+
+// The demo (what ./run-demo runs after the build) ends with its result: the
+// file it wrote, its length, and each loudspeaker's peak and RMS level, the
+// last lines on the screen.
+TEST(Command, TheDemoEndsWithWhatItRendered) {
+    ScratchDir dir;
+    const std::string patch = std::string(ORVANE_EXAMPLES_DIR) + "/moving-source.patch";
+    const CommandResult r = run_orvane({"run", patch});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.err.substr(at, end - at));
+    ASSERT_GE(lines.size(), 9u) << r.err;
+    const std::string where = patch + ":";
+    const std::string first = lines[lines.size() - 9];
+    EXPECT_EQ(first.rfind(where, 0), 0u) << first;
+    EXPECT_NE(first.find(" (out): writesf~: moving-source.wav: 8 channels, 11.000 s at 44100 Hz"), std::string::npos)
+        << first;
+    for (int k = 1; k <= 8; ++k) {
+        const std::string& l = lines[lines.size() - 9 + size_t(k)];
+        EXPECT_EQ(l.rfind(where, 0), 0u) << l;
+        EXPECT_NE(l.find(" (out): writesf~:   channel " + std::to_string(k) + ": peak "), std::string::npos) << l;
+        EXPECT_NE(l.find(" dBFS, RMS "), std::string::npos) << l;
+    }
+}
+
+// A class's line that ends in a newline byte ends there, on the console and
+// in the reason of a refused creation.
+TEST(Command, ALineEndsAtItsNewline) {
+    if (!std::filesystem::exists(std::string(ORVANE_PLUGIN_DIR) + "/fastfir~.so")) GTEST_SKIP() << "no fastfir~";
+    ScratchDir dir;
+    write_text("block.patch", "seconds 0.01\nobj f fastfir~ 100\n");
+    CommandResult r = run_orvane({"run", "block.patch"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("\nblock.patch:2 (f): fastfir~: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\\x0A"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\n\n"), std::string::npos) << r.err;
+    write_text("args.patch", "obj f fastfir~ 2c 3c\n");
+    r = run_orvane({"run", "args.patch"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\norvane: args.patch:1: cannot create `fastfir~ 2c 3c`: fastfir~: "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("\\x0A"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\n\n"), std::string::npos) << r.err;
+    r = run_orvane({"describe", "fastfir~", "2c", "3c"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("\\x0A"), std::string::npos) << r.err;
 }
 
 struct Failing {
@@ -100,7 +151,8 @@ TEST(Command, ClassesListsPluginsAndHostClasses) {
     ScratchDir dir;
     const CommandResult r = run_orvane({"classes"});
     ASSERT_EQ(r.status, 0);
-    for (const char* c : {"impulse~", "noise~", "print", "readsf~", "sig~", "sine~", "writesf~"})
+    for (const char* c : {"impulse~", "noise~", "print", "readsf~", "sig~", "sine~", "writesf~", "pack", "route", "msg",
+                          "buffer~"})
         EXPECT_NE(r.out.find(std::string(c) + "\n"), std::string::npos) << c;
     for (const auto& e : std::filesystem::directory_iterator(ORVANE_PLUGIN_DIR)) {
         if (e.path().extension() != ".so") continue;

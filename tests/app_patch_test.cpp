@@ -252,6 +252,79 @@ TEST_F(PatchRun, MessagesArriveAtTheirTimes) {
     for (const ConsoleLine& l : console) EXPECT_NE(l.channel, Channel::host) << l.text;
 }
 
+// A line that an object of the patch posts is located: the `send` or `at`
+// line being served when it posted (also when the message reached it
+// through cords), else the object's own `obj` line (its creation, a clock,
+// the end of the run).  Each row lists the located lines, and the others
+// that are not posts (banners), by their start.
+struct Located {
+    const char* name;
+    const char* needs;   // a plug-in the row uses, or ""
+    const char* text;
+    std::vector<std::string> lines;
+};
+void PrintTo(const Located& c, std::ostream* os) { *os << c.name; }
+class PatchRunLocates : public PatchRun, public ::testing::WithParamInterface<Located> {};
+
+TEST_P(PatchRunLocates, EachLineAnObjectPosts) {
+    const Located& c = GetParam();
+    if (*c.needs && !std::filesystem::exists(std::string(ORVANE_PLUGIN_DIR) + "/" + c.needs + ".so"))
+        GTEST_SKIP() << "no " << c.needs;
+    ScratchDir dir;
+    std::vector<std::string> located;
+    RunHooks hooks;
+    hooks.console = [&](const ConsoleLine& l, const std::string& where) {
+        if (!where.empty()) located.push_back(where + ": " + l.text);
+        else if (l.channel != Channel::post) located.push_back(l.text);
+    };
+    Patch p;
+    Problem pr;
+    ASSERT_TRUE(parse_patch(c.text, "p.patch", &p, &pr)) << pr.text();
+    ASSERT_TRUE(run_patch(p, hooks, &pr)) << pr.text();
+    ASSERT_EQ(located.size(), c.lines.size()) << ::testing::PrintToString(located);
+    for (size_t i = 0; i < located.size(); ++i) EXPECT_EQ(located[i].rfind(c.lines[i], 0), 0u) << located[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PatchRunLocates,
+    ::testing::Values(
+        Located{"its creation", "", "obj s sig~ 0\nobj a sine~ x\n",
+                {"p.patch:2 (a): sine~: frequency must be a number (0 Hz used)"}},
+        Located{"a send line", "", "obj s sine~ 440\nsend s 0 foo\n", {"p.patch:2 (s): sine~: no method for 'foo'"}},
+        Located{"an at line, through a cord", "",
+                "seconds 0.1\nobj p pack 0 0\nobj s sine~ 440\nconnect p 0 s 0\nat 10 send p 0 1\n",
+                {"p.patch:5 (s): sine~: no method for 'list'"}},
+        Located{"the end of the run", "", "seconds 0.01\nobj w writesf~ o.wav\nat 0 send w 0 foo\n",
+                {"p.patch:3 (w): writesf~: no method for 'foo'", "p.patch:2 (w): writesf~: o.wav: ",
+                 "p.patch:2 (w): writesf~:   channel 1: "}},
+        Located{"its clock and its scheduled steps", "decaysolver", "seconds 0.1\nobj d decaysolver\nsend d 0 -1000.\n",
+                {"p.patch:3 (d): refresh larger : divide by 0 (es)", "p.patch:2 (d): do_r3 :divide by 0 (es)",
+                 "p.patch:2 (d): rd1 range divide by 0 (es)"}},
+        Located{"not the runner's own line", "", "seconds 0.1\nobj s sig~ 1\nat 0 click s none 1 1\n",
+                {"p.patch:3: cannot click into `s`: "}}));
+
+// A posted line as the console shows it: the place before each line, a
+// newline byte at the end ending it and one inside starting a new line.
+struct Shown {
+    const char* where;
+    const char* text;
+    const char* shown;
+};
+class ShownLines : public ::testing::TestWithParam<Shown> {};
+
+TEST_P(ShownLines, AsTheTerminalShowsThem) {
+    EXPECT_EQ(shown_lines(GetParam().where, GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShownLines,
+    ::testing::Values(Shown{"", "plain", "plain\n"}, Shown{"", "", "\n"}, Shown{"p:1 (a)", "", "p:1 (a): \n"},
+                      Shown{"", "ends\n", "ends\n"}, Shown{"p:1 (a)", "ends\n", "p:1 (a): ends\n"},
+                      Shown{"", "\n", "\n"}, Shown{"", "two\n\n", "two\n\n"},
+                      Shown{"p:1 (a)", "one\ntwo", "p:1 (a): one\np:1 (a): two\n"},
+                      Shown{"", "\xA5rect8: 90\xA1\r\n", "\xE2\x80\xA2rect8: 90\xC2\xB0\\x0D\n"},
+                      Shown{"a\x1B.patch:1 (n)", "x\ty", "a\\x1B.patch:1 (n): x\ty\n"}));
+
 // The file holds whole vectors; a bang starts an impulse at the next vector,
 // and disabling stops a source at the vector after the event.
 TEST_F(PatchRun, RendersTheFileWithTimedEvents) {

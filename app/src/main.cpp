@@ -51,13 +51,20 @@ class Terminal {
 public:
     Terminal() : tty_(isatty(STDERR_FILENO) == 1), start_(clock::now()) {}
 
-    // A line of text onto stdout or stderr, shown as shown_text shows it: a
-    // patch's bytes never reach the terminal as control sequences.
+    // A line of text onto stdout, shown as shown_text shows it: a patch's
+    // bytes never reach the terminal as control sequences.
     void line(std::FILE* to, const std::string& text) {
         clear();
         const std::string t = shown_text(text);
         std::fwrite(t.data(), 1, t.size(), to);
         std::fputc('\n', to);
+    }
+
+    // A console line onto stderr, after where it came from.
+    void console(const ConsoleLine& line, const std::string& where) {
+        clear();
+        const std::string t = shown_lines(where, line.text);
+        std::fwrite(t.data(), 1, t.size(), stderr);
     }
 
     void progress(double done, double total) {
@@ -170,7 +177,7 @@ int cmd_run(int argc, char** argv) {
     set_print_output([&term](const std::string& line) { term.line(stdout, line); });
     RunHooks hooks;
     hooks.progress = [&term](double done, double total) { term.progress(done, total); };
-    hooks.console = [&term](const ConsoleLine& l) { term.line(stderr, l.text); };
+    hooks.console = [&term](const ConsoleLine& l, const std::string& where) { term.console(l, where); };
     const bool ok = run_patch(patch, hooks, &problem);
     term.clear();
     std::fflush(stdout);
@@ -249,10 +256,10 @@ int cmd_describe(int argc, char** argv) {
     if (!x) {
         const size_t k = creation_complaint(posted);
         if (k != std::string::npos) {
-            why = posted[k].text;
+            why = without_final_newlines(posted[k].text);
             posted.erase(posted.begin() + long(k));
         }
-        for (const ConsoleLine& l : posted) std::fprintf(stderr, "%s\n", shown_text(l.text).c_str());
+        for (const ConsoleLine& l : posted) std::fputs(shown_lines("", l.text).c_str(), stderr);
         std::fprintf(stderr, "orvane: cannot create `%s`%s%s\n", shown_text(o.words[0] + args_text).c_str(),
                      why.empty() ? "" : ": ", shown_text(why).c_str());
         return 1;
@@ -268,7 +275,7 @@ int cmd_describe(int argc, char** argv) {
     for (int k = 0; k < h.outlet_count(x); ++k)
         line("outlet", k, h.outlet_is_signal(x, k), h.assist(x, true, k));
     print_messages(x);
-    for (const ConsoleLine& l : posted) std::printf("%s\n", shown_text(l.text).c_str());
+    for (const ConsoleLine& l : posted) std::fputs(shown_lines("", l.text).c_str(), stdout);
     h.reset();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include "orvane/app/host_classes.h"
@@ -55,16 +56,58 @@ std::string shown_text(std::string_view s) {
     return out;
 }
 
+std::string_view without_final_newlines(std::string_view text) {
+    while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    return text;
+}
+
+std::string shown_lines(std::string_view where, std::string_view text) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    const std::string prefix = where.empty() ? std::string() : shown_text(where) + ": ";
+    std::string out;
+    for (;;) {
+        const size_t end = text.find('\n');
+        out += prefix + shown_text(text.substr(0, end)) + "\n";
+        if (end == std::string_view::npos) return out;
+        text.remove_prefix(end + 1);
+    }
+}
+
 namespace {
+
+// Where a console line came from, for the lines an object of the patch
+// posts: FILE:LINE (NAME).  Every line that an object's creation posts is
+// that object's (its class is loaded before, so the banner is no one's);
+// otherwise the host names the object whose routine posted, and the line is
+// the `send` or `at` line being served, else the object's `obj` line.
+struct Locator {
+    explicit Locator(const Patch& p) : patch(p) {}
+    const Patch& patch;
+    std::unordered_map<const t_object*, const ObjectDecl*> objects;
+    const ObjectDecl* creating = nullptr;
+    const Action* serving = nullptr;
+
+    std::string where(const ConsoleLine& l) const {
+        const ObjectDecl* d = creating;
+        if (!d && l.object) {
+            auto it = objects.find(l.object);
+            if (it != objects.end()) d = it->second;
+        }
+        if (!d) return {};
+        const int line = !creating && serving ? serving->line : d->line;
+        return patch.file + ":" + std::to_string(line) + " (" + d->name + ")";
+    }
+};
 
 // Holds the console lines of one step of building (a creation, a cord), so
 // that the complaint a problem repeats can be left out.
 class ConsoleGate {
 public:
-    explicit ConsoleGate(const std::function<void(const ConsoleLine&)>& out) : out_(out) {}
+    using Out = std::function<void(const ConsoleLine&, const std::string&)>;
+    ConsoleGate(const Out& out, const Locator& locator) : out_(out), locator_(locator) {}
     void line(const ConsoleLine& l) {
-        if (holding_) held_.push_back(l);
-        else out_(l);
+        if (holding_) held_.push_back({l, locator_.where(l)});
+        else out_(l, locator_.where(l));
     }
     void hold() { holding_ = true; }
     // Passes the held lines on, but for the first that is not a post and reads
@@ -72,27 +115,34 @@ public:
     void release(const std::string& said = {}) {
         holding_ = false;
         bool dropped = said.empty();
-        for (const ConsoleLine& l : held_) {
-            if (!dropped && l.channel != Channel::post && l.text == said) {
+        for (const Held& h : held_) {
+            if (!dropped && h.line.channel != Channel::post && without_final_newlines(h.line.text) == said) {
                 dropped = true;
                 continue;
             }
-            out_(l);
+            out_(h.line, h.where);
         }
         held_.clear();
     }
 
 private:
-    const std::function<void(const ConsoleLine&)>& out_;
+    struct Held {
+        ConsoleLine line;
+        std::string where;
+    };
+    const Out& out_;
+    const Locator& locator_;
     bool holding_ = false;
-    std::vector<ConsoleLine> held_;
+    std::vector<Held> held_;
 };
 
 struct Builder {
-    Builder(const Patch& patch, Problem& pr, ConsoleGate* g) : p(patch), problem(pr), gate(g) {}
+    Builder(const Patch& patch, Problem& pr, ConsoleGate* g, Locator& l)
+        : p(patch), problem(pr), gate(g), locator(l) {}
     const Patch& p;
     Problem& problem;
     ConsoleGate* gate;   // null: the caller's listener sees every line
+    Locator& locator;
     Host& host = Host::get();
     std::map<std::string, t_object*> objects;
     std::map<std::string, const ObjectDecl*> decls;
@@ -167,20 +217,27 @@ struct Builder {
         for (const ObjectDecl& d : p.objects) {
             at = d.line;
             std::string why;
+            // Loaded first, so that what the class's entry posts is not
+            // taken for the object's.  A class that does not load says why
+            // when the object is made.
+            host.load_class(d.class_name);
             host.clear_console();
             hold();
+            locator.creating = &d;
             t_object* x = host.create(d.class_name, d.args, &why);
+            locator.creating = nullptr;
             if (!x) {
                 // The class's own complaint says more than the host's "creation failed".
                 const std::vector<ConsoleLine>& posted = host.console();
                 const size_t k = creation_complaint(posted);
-                if (k != std::string::npos) why = posted[k].text;
+                if (k != std::string::npos) why = without_final_newlines(posted[k].text);
                 release(k != std::string::npos ? why : std::string());
                 std::string what = d.class_name + (d.args_text.empty() ? "" : " " + d.args_text);
                 return fail(d.line, "cannot create " + q(what) + (why.empty() ? "" : ": " + why));
             }
             release();
             objects[d.name] = x;
+            locator.objects[x] = &d;
         }
         return true;
     }
@@ -294,6 +351,11 @@ struct Builder {
     void act(t_object* x, const Action& a) {
         const std::string& file = p.file;
         at = a.line;
+        locator.serving = &a;
+        struct Served {
+            Locator& l;
+            ~Served() { l.serving = nullptr; }
+        } served{locator};
         std::string why;
         switch (a.kind) {
         case Action::send: host.send_atoms(x, a.inlet, a.atoms); break;
@@ -365,7 +427,8 @@ bool run_patch(const Patch& patch, const RunHooks& hooks, Problem* problem) {
     set_sound_folder(patch.folder);
     take_file_failures();
 
-    ConsoleGate gate(hooks.console);
+    Locator locator(patch);
+    ConsoleGate gate(hooks.console, locator);
     if (hooks.console) host.set_console_listener([&gate](const ConsoleLine& l) { gate.line(l); });
     struct Unhook {
         Host& host;
@@ -375,13 +438,14 @@ bool run_patch(const Patch& patch, const RunHooks& hooks, Problem* problem) {
         }
     } unhook{host, bool(hooks.console)};
 
-    Builder b(patch, *problem, hooks.console ? &gate : nullptr);
+    Builder b(patch, *problem, hooks.console ? &gate : nullptr, locator);
     for (const ObjectDecl& d : patch.objects) b.decls[d.name] = &d;
     try {
         return build_and_run(b, hooks);
     } catch (const std::bad_alloc&) {
         // Out of memory anywhere in the building or the run: the objects go,
         // and a recording cut short never takes its file's place.
+        locator.creating = nullptr;
         b.release();
         struct Abandon {
             Abandon() { set_recordings_abandoned(true); }

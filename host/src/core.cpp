@@ -38,7 +38,7 @@ void Host::Impl::add_console(Channel ch, std::string text) {
     // The record keeps the latest lines only, so that a patch that posts
     // without end (with DSP stopped nothing clears it) cannot fill memory.
     if (console.size() >= kConsoleKept) console.erase(console.begin(), console.begin() + kConsoleKept / 2);
-    console.push_back(ConsoleLine{ch, std::move(text), now});
+    console.push_back(ConsoleLine{ch, std::move(text), now, acting});
     ++console_count;
     if (console_listener) console_listener(console.back());
 }

@@ -244,6 +244,7 @@ void Host::Impl::deliver(Inlet* in, t_symbol* sel, const t_atom* av, long ac) {
     } restore{*this, delivering_x, delivering_inlet};
     delivering_x = ho->x;
     delivering_inlet = ho->index_of(in);
+    const Acting acting_now(*this, ho->x);
     switch (in->kind) {
     case InletKind::own:
     case InletKind::signal: {

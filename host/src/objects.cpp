@@ -100,7 +100,10 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
     Context saved = context;
     context = Context::main;
     const uint64_t console_before = console_count;
-    entry();
+    {
+        const Acting acting_now(*this, nullptr);   // a class's entry is no object's
+        entry();
+    }
     context = saved;
     ClassRec* rec = setting_up;
     setting_up = nullptr;
@@ -136,8 +139,10 @@ t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>&
     creating = 0;
     Context saved_ctx = context;
     context = Context::main;
-
     void* result = nullptr;
+    // The lines its routine posts are no object's until it has made its
+    // record (newobject), then the new object's.
+    const Acting acting_now(*this, nullptr);
     try {
         if (cls->new_types.size() == 1 && cls->new_types[0] == A_GIMME) {
             // The routine gets a copy of exactly the atoms given.
@@ -161,6 +166,7 @@ t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>&
         throw;
     }
     context = saved_ctx;
+    acting = nullptr;   // the checks below are the host's own
 
     const uint64_t made = std::exchange(creating, saved_creating);
     if (!result) {
@@ -197,7 +203,10 @@ void Host::Impl::free_object(HostObject* ho, bool run_free_routine) {
     ho->freeing = true;
     Context saved = context;
     context = Context::main;
-    if (run_free_routine && ho->cls->free_fn) reinterpret_cast<void (*)(void*)>(ho->cls->free_fn)(ho->x);
+    if (run_free_routine && ho->cls->free_fn) {
+        const Acting acting_now(*this, ho->x);
+        reinterpret_cast<void (*)(void*)>(ho->cls->free_fn)(ho->x);
+    }
     context = saved;
     if (ho->opened_window) close_windows_of(ho->serial);   // those the free routine left open
     // A slot must never point at a freed record.
@@ -406,7 +415,10 @@ void* newobject(t_class* cls) {
     HostObject* raw = ho.get();
     h.by_ptr[mem] = raw;
     h.objects[raw->serial] = std::move(ho);
-    if (!h.creating) h.creating = raw->serial;
+    if (!h.creating) {
+        h.creating = raw->serial;
+        h.acting = raw->x;   // the rest of its creation routine is its own
+    }
     return mem;
 }
 

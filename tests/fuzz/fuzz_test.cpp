@@ -310,7 +310,7 @@ TEST_F(Fuzz, PatchReaderAndRunner) {
         p.seconds = std::min(p.seconds, 0.02);
         app::RunHooks hooks;
         long lines = 0;
-        hooks.console = [&lines](const ConsoleLine&) { ++lines; };
+        hooks.console = [&lines](const ConsoleLine&, const std::string&) { ++lines; };
         if (app::run_patch(p, hooks, &pr)) ++ran;
         ASSERT_TRUE(host->objects().empty()) << g_case;
         clear_folder(dir.path(), {"in.wav"});

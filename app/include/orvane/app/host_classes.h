@@ -1,7 +1,7 @@
 // The classes compiled into host programs rather than loaded from plug-ins:
 // test sources (`impulse~`, `noise~`, `sine~`, `sig~`), sound files
-// (`readsf~`, `writesf~`), sample buffers (`buffer~`) and the message printer
-// (`print`).
+// (`readsf~`, `writesf~`), sample buffers (`buffer~`), the message printer
+// (`print`) and the message objects `pack`, `route` and `msg`.
 #pragma once
 
 #include <functional>
