@@ -19,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane::test {
@@ -92,6 +93,7 @@ struct CommandResult {
     int signal = 0;    // the signal that ended it, if one did
     bool hung = false; // still running at the deadline (then killed)
     std::string out, err;
+    long long peak_bytes = 0;   // the most memory it held at once (resident)
 };
 
 // How to start the command: its arguments, and what differs from a plain
@@ -100,6 +102,7 @@ struct CommandResult {
 struct Launch {
     std::vector<std::string> args;
     long long file_size_limit = 0;   // above 0: bounds the files it writes (RLIMIT_FSIZE)
+    long long memory_limit = 0;      // above 0: bounds its address space (RLIMIT_AS)
     std::string in = "/dev/null";    // standard input
     int in_fd = -1;                  // standard input from this descriptor instead
     int out_fd = -1;                 // standard output to this descriptor instead of a file
@@ -140,11 +143,12 @@ inline pid_t start_orvane(const Launch& l) {
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
     if (l.closed_stdout) close(1);
     for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-    if (l.file_size_limit > 0) {
+    for (const auto& [resource, limit] : {std::pair{RLIMIT_FSIZE, l.file_size_limit}, std::pair{RLIMIT_AS, l.memory_limit}}) {
+        if (limit <= 0) continue;
         rlimit lim{};
-        getrlimit(RLIMIT_FSIZE, &lim);
-        lim.rlim_cur = rlim_t(l.file_size_limit);
-        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(127);
+        getrlimit(resource, &lim);
+        lim.rlim_cur = rlim_t(limit);
+        if (setrlimit(resource, &lim) != 0) _exit(127);
     }
     if (l.as_nobody && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(127);
     execv(exe.c_str(), argv.data());
@@ -157,15 +161,16 @@ inline CommandResult finish_orvane(pid_t pid, double deadline_s = 0) {
     CommandResult r;
     if (pid > 0) {
         int st = 0;
+        rusage use{};
         if (deadline_s <= 0) {
-            waitpid(pid, &st, 0);
+            wait4(pid, &st, 0, &use);
         } else {
             const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(deadline_s);
-            while (waitpid(pid, &st, WNOHANG) == 0) {
+            while (wait4(pid, &st, WNOHANG, &use) == 0) {
                 if (std::chrono::steady_clock::now() > until) {
                     r.hung = true;
                     kill(pid, SIGKILL);
-                    waitpid(pid, &st, 0);
+                    wait4(pid, &st, 0, &use);
                     break;
                 }
                 usleep(2000);
@@ -173,6 +178,7 @@ inline CommandResult finish_orvane(pid_t pid, double deadline_s = 0) {
         }
         if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
         if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+        r.peak_bytes = (long long)use.ru_maxrss * 1024;
     }
     r.out = read_text("orvane.stdout");
     r.err = read_text("orvane.stderr");
@@ -184,11 +190,14 @@ inline CommandResult finish_orvane(pid_t pid, double deadline_s = 0) {
 // Runs <build>/app/orvane with `args` (no shell), stdout and stderr to files in the
 // working folder.  A `file_size_limit` above 0 bounds the files the command
 // writes: a write past it fails, as on a full disk (the command itself keeps
-// the signal the system sends then from ending it).
-inline CommandResult run_orvane(const std::vector<std::string>& args, long long file_size_limit = 0) {
+// the signal the system sends then from ending it); a `memory_limit` above 0
+// bounds its address space (an allocation past it fails).
+inline CommandResult run_orvane(const std::vector<std::string>& args, long long file_size_limit = 0,
+                                long long memory_limit = 0) {
     Launch l;
     l.args = args;
     l.file_size_limit = file_size_limit;
+    l.memory_limit = memory_limit;
     return finish_orvane(start_orvane(l));
 }
 

@@ -1,6 +1,7 @@
 // Messages as the host delivers them: typed inlets, the inlet field during
 // nested deliveries, bare numbers, loops that fan out, the console record and
 // runs of events that never leave one logical time.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -252,6 +253,88 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FreeCase{"a receiver frees the next one", {-1, 2, -1, -1}, 0, {"0", "1", "3"}},
                       FreeCase{"a receiver frees the sender", {-1, 0, -1, -1}, 0, {"0", "1", "2", "3"}},
                       FreeCase{"an object frees itself through its proxy", {0}, 1, {"0"}}));
+
+// teller: a signal object that posts from each of its routines: "making"
+// before its record exists and "made" after, "heard" and "told" around the
+// bang it passes on, "tick" from the clock that "later" sets, "scheduled"
+// from the call that "soon" schedules, "dsp" from its dsp routine and "gone"
+// from its free routine.  Its class's entry posts "teller here".
+struct t_teller {
+    t_pxobject ob;
+    void* out;
+    t_clock* clock;
+};
+t_class* teller_class;
+
+void teller_main() {
+    setup(&teller_class, (method) + []() -> void* {
+        post("making");
+        auto* x = static_cast<t_teller*>(newobject(teller_class));
+        post("made");
+        z_dsp_setup(&x->ob, 0);
+        outlet_new(x, "signal");
+        x->out = outlet_new(x, nullptr);
+        x->clock = clock_new(x, (method) + [](t_teller*) { post("tick"); });
+        return x;
+    }, (method) + [](t_teller* x) {
+        post("gone");
+        freeobject(x->clock);
+        z_dsp_free(&x->ob);
+    }, sizeof(t_teller), nullptr, 0);
+    addbang((method) + [](t_teller* x) {
+        post("heard");
+        outlet_bang(x->out);
+        post("told");
+    });
+    addmess((method) + [](t_teller* x) { clock_delay(x->clock, 5); }, "later", 0);
+    addmess((method) + [](t_teller* x) {
+        schedule_delay(x, (method) + [](t_teller*, t_symbol*, long, t_atom*) { post("scheduled"); }, 5, nullptr, 0,
+                       nullptr);
+    }, "soon", 0);
+    addmess((method) + [](t_teller*, t_signal**, short*) { post("dsp"); }, "dsp", A_CANT, 0);
+    z_add_signalmethod();
+    post("teller here");
+}
+
+// Each console line names the object whose routine posted it: its creation
+// once its record exists, a handler (the one a message was passed on to
+// while that one runs), the host's complaint about a message it cannot take,
+// a clock, a scheduled call, its dsp and its free routine.  The class's
+// entry, and what the creation routine says before it has a record, are no
+// object's.
+TEST_F(HostMessages, EachConsoleLineNamesTheObjectThatPostedIt) {
+    host->add_host_class("teller", teller_main);
+    using Said = std::vector<std::pair<std::string, const t_object*>>;
+    auto said = [&] {
+        Said s;
+        for (const ConsoleLine& l : host->console()) s.emplace_back(l.text, l.object);
+        host->clear_console();
+        return s;
+    };
+    t_object* a = make("teller");
+    for (const ConsoleLine& l : host->load_console("teller")) EXPECT_EQ(l.object, nullptr) << l.text;
+    said();
+    t_object* b = make("teller");
+    EXPECT_EQ(said(), (Said{{"making", nullptr}, {"made", b}}));
+    ASSERT_TRUE(host->connect(a, 0, b, 0));
+
+    host->send_bang(a);
+    EXPECT_EQ(said(), (Said{{"heard", a}, {"heard", b}, {"told", b}, {"told", a}}));
+    host->send(a, 0, "nonsense");
+    EXPECT_EQ(said(), (Said{{"teller: no method for 'nonsense'", a}}));
+    host->send(b, 0, "later");
+    host->send(a, 0, "soon");
+    host->advance(10);
+    EXPECT_EQ(said(), (Said{{"tick", b}, {"scheduled", a}}));
+    host->dsp_start();
+    host->run_vectors(1);
+    Said dsp = said();
+    std::sort(dsp.begin(), dsp.end());
+    EXPECT_EQ(dsp, (Said{{"dsp", std::min(a, b)}, {"dsp", std::max(a, b)}}));
+    host->dsp_stop();
+    host->free(b);
+    EXPECT_EQ(said(), (Said{{"gone", b}}));
+}
 
 // An object whose clock at no delay, through a cord, arms itself again
 // holds logical time still: the host stops the run at that time, names the

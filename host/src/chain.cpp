@@ -282,7 +282,10 @@ void Host::Impl::build_one(Chain& c, int index) {
         using F = void (*)(void*, t_signal**, short*);
         building_node = n;
         const size_t first = c.steps.size();
-        reinterpret_cast<F>(dsp->fn)(n->x, sp.data(), count.data());
+        {
+            const Acting acting_now(*this, n->x);
+            reinterpret_cast<F>(dsp->fn)(n->x, sp.data(), count.data());
+        }
         building_node = nullptr;
         if (c.steps.size() > first) c.performs[n] = {first, c.steps.size()};
         for (auto& s : sigs) c.signals.push_back(std::move(s));

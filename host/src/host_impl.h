@@ -483,6 +483,18 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     // The object whose handler runs and the inlet its message came through.
     const void* delivering_x = nullptr;
     int delivering_inlet = 0;
+    // The object whose routine runs (creation, handler, clock or scheduled
+    // call, dsp or free routine): the console lines it posts name it.  Set
+    // for the length of a routine by `Acting`.
+    const t_object* acting = nullptr;
+    struct Acting {
+        Acting(Impl& h, const t_object* x) : h(h), saved(h.acting) { h.acting = x; }
+        ~Acting() { h.acting = saved; }
+        Acting(const Acting&) = delete;
+        Acting& operator=(const Acting&) = delete;
+        Impl& h;
+        const t_object* saved;
+    };
     std::unordered_map<FeedKey, Feed, FeedKeyHash> feeds;
     std::map<std::pair<uint64_t, int>, std::vector<float>> captures;
     bool perform_complaint = false;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "calls.h"
 #include "host_impl.h"
@@ -104,7 +105,10 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
     Context saved = context;
     context = Context::main;
     const uint64_t console_before = console_count;
-    entry();
+    {
+        const Acting acting_now(*this, nullptr);   // a class's entry is no object's
+        entry();
+    }
     context = saved;
     ClassRec* rec = setting_up;
     setting_up = nullptr;
@@ -120,6 +124,16 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
     return rec;
 }
 
+// The record a creation made and kept, half built: the host drops its own
+// part and the memory without running the free routine on it.  False when
+// there is none (the routine freed what it made, or made nothing).
+static bool drop_unfinished(Host::Impl& h, uint64_t made) {
+    HostObject* kept = made ? h.find_serial(made) : nullptr;
+    if (!kept || kept->freeing) return false;
+    h.free_object(kept, false);
+    return true;
+}
+
 t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>& args, std::string* why) {
     ClassRec* cls = load(name, why);
     if (!cls) return nullptr;
@@ -131,35 +145,42 @@ t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>&
     creating = 0;
     Context saved_ctx = context;
     context = Context::main;
-
     void* result = nullptr;
-    if (cls->new_types.size() == 1 && cls->new_types[0] == A_GIMME) {
-        // The routine gets a copy of exactly the atoms given.
-        std::unique_ptr<t_atom[]> copy(new t_atom[args.size()]);
-        std::copy(args.begin(), args.end(), copy.get());
-        using F = void* (*)(t_symbol*, long, t_atom*);
-        result = reinterpret_cast<F>(cls->new_fn)(gensym(name.c_str()), long(args.size()), copy.get());
-    } else {
-        CallArgs ca;
-        if (!convert_typed_args(cls->new_types, args.data(), long(args.size()), ca, nullptr)) {
-            host_complaint(name + ": bad arguments for creation");
+    // The lines its routine posts are no object's until it has made its
+    // record (newobject), then the new object's.
+    const Acting acting_now(*this, nullptr);
+    try {
+        if (cls->new_types.size() == 1 && cls->new_types[0] == A_GIMME) {
+            // The routine gets a copy of exactly the atoms given.
+            std::unique_ptr<t_atom[]> copy(new t_atom[args.size()]);
+            std::copy(args.begin(), args.end(), copy.get());
+            using F = void* (*)(t_symbol*, long, t_atom*);
+            result = reinterpret_cast<F>(cls->new_fn)(gensym(name.c_str()), long(args.size()), copy.get());
         } else {
-            result = call_typed_new(cls->new_fn, ca);
+            CallArgs ca;
+            if (!convert_typed_args(cls->new_types, args.data(), long(args.size()), ca, nullptr)) {
+                host_complaint(name + ": bad arguments for creation");
+            } else {
+                result = call_typed_new(cls->new_fn, ca);
+            }
         }
+    } catch (...) {
+        // A routine that throws (out of memory) leaves its object half built,
+        // as one that gives up without freeing it does; the caller hears why.
+        context = saved_ctx;
+        drop_unfinished(*this, std::exchange(creating, saved_creating));
+        throw;
     }
     context = saved_ctx;
+    acting = nullptr;   // the checks below are the host's own
 
-    const uint64_t made = creating;
-    creating = saved_creating;
+    const uint64_t made = std::exchange(creating, saved_creating);
     if (!result) {
         // A routine that gives up releases what it made (freeobject on its
         // record), so the record is gone and is not looked at.  One it kept is
         // half built: its free routine is not run on it, the host only drops
         // its own part and the memory.
-        if (HostObject* kept = made ? find_serial(made) : nullptr; kept && !kept->freeing) {
-            host_complaint(name + ": creation gave up without freeing its object");
-            free_object(kept, false);
-        }
+        if (drop_unfinished(*this, made)) host_complaint(name + ": creation gave up without freeing its object");
         if (why) *why = name + ": creation failed";
         return nullptr;
     }
@@ -188,7 +209,10 @@ void Host::Impl::free_object(HostObject* ho, bool run_free_routine) {
     ho->freeing = true;
     Context saved = context;
     context = Context::main;
-    if (run_free_routine && ho->cls->free_fn) reinterpret_cast<void (*)(void*)>(ho->cls->free_fn)(ho->x);
+    if (run_free_routine && ho->cls->free_fn) {
+        const Acting acting_now(*this, ho->x);
+        reinterpret_cast<void (*)(void*)>(ho->cls->free_fn)(ho->x);
+    }
     context = saved;
     if (ho->opened_window) close_windows_of(ho->serial);   // those the free routine left open
     // A slot must never point at a freed record.
@@ -397,7 +421,10 @@ void* newobject(t_class* cls) {
     HostObject* raw = ho.get();
     h.by_ptr[mem] = raw;
     h.objects[raw->serial] = std::move(ho);
-    if (!h.creating) h.creating = raw->serial;
+    if (!h.creating) {
+        h.creating = raw->serial;
+        h.acting = raw->x;   // the rest of its creation routine is its own
+    }
     return mem;
 }
 

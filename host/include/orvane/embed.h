@@ -47,8 +47,14 @@ enum class Channel {
 
 struct ConsoleLine {
     Channel channel;
-    std::string text;   // byte for byte, no newline
+    std::string text;   // byte for byte, as posted
     double time;        // logical ms
+    // The object whose routine posted the line: its creation, a message
+    // handler (the host's complaints about a message it cannot take
+    // included), a clock or scheduled call, its dsp or free routine.  Null
+    // for a class's entry and for the host's lines outside any object.  The
+    // object may have been freed since.
+    const t_object* object = nullptr;
 };
 
 // Shows Mac Roman 0xA5 and 0xA1 as the UTF-8 bullet and degree sign, for a terminal.
