@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "orvane/alloc_counter.h"
 #include "orvane/app/host_classes.h"
 #include "orvane/host.h"
 #include "test_support.h"
@@ -72,7 +72,7 @@ void taker_main() {
 struct Case {
     const char* name;
     std::vector<t_object*> (*build)();
-    void (*message)(Host& h, const std::vector<t_object*>& x, int k);
+    void (*message)(TestHost& h, const std::vector<t_object*>& x, int k);
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -81,14 +81,14 @@ std::vector<t_object*> one_taker() { return {make("taker")}; }
 // One taker whose outlet feeds three more.
 std::vector<t_object*> fan_out() {
     std::vector<t_object*> x{make("taker"), make("taker"), make("taker"), make("taker")};
-    for (size_t k = 1; k < x.size(); ++k) EXPECT_TRUE(Host::get().connect(x[0], 0, x[k], 0));
+    for (size_t k = 1; k < x.size(); ++k) EXPECT_TRUE(TestHost::get().connect(x[0], 0, x[k], 0));
     return x;
 }
 
 // The demo scene's source: positioner_ext -> sqxy -> rect8 -> pack -> rect8~.
 std::vector<t_object*> position_road() {
     app::register_host_classes();
-    Host& h = Host::get();
+    TestHost& h = TestHost::get();
     std::vector<t_object*> x{make("positioner_ext"), make("sqxy"), make("rect8"),
                              make("pack", "0. 0. 0. 0. 0. 0. 0. 0."), make("rect8~")};
     bool ok = h.connect(x[0], 0, x[1], 0) && h.connect(x[1], 1, x[2], 1) && h.connect(x[1], 0, x[2], 0) &&
@@ -137,23 +137,23 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, MessageAllocations,
     ::testing::Values(
         Case{"a float fanned out to three receivers", fan_out,
-             [](Host& h, const std::vector<t_object*>& x, int) { h.send(x[0], 0, "float", kFloat); }},
+             [](TestHost& h, const std::vector<t_object*>& x, int) { h.send(x[0], 0, "float", kFloat); }},
         Case{"a list through a proxy", one_taker,
-             [](Host& h, const std::vector<t_object*>& x, int) { h.send(x[0], 4, "list", kList); }},
+             [](TestHost& h, const std::vector<t_object*>& x, int) { h.send(x[0], 4, "list", kList); }},
         Case{"a word into a typed inlet", one_taker,
-             [](Host& h, const std::vector<t_object*>& x, int) { h.send(x[0], 3, "lo", kFloat); }},
+             [](TestHost& h, const std::vector<t_object*>& x, int) { h.send(x[0], 3, "lo", kFloat); }},
         Case{"numbers into int and float inlets", one_taker,
-             [](Host& h, const std::vector<t_object*>& x, int) {
+             [](TestHost& h, const std::vector<t_object*>& x, int) {
                  h.send(x[0], 1, "int", kInt);
                  h.send(x[0], 2, "float", kFloat);
              }},
         Case{"a clock, a scheduled call and a deferred one", one_taker,
-             [](Host& h, const std::vector<t_object*>& x, int) {
+             [](TestHost& h, const std::vector<t_object*>& x, int) {
                  h.send(x[0], 0, "arm");
                  h.advance(10);
              }},
         Case{"a position through the demo scene's road", position_road,
-             [](Host& h, const std::vector<t_object*>& x, int k) {
+             [](TestHost& h, const std::vector<t_object*>& x, int k) {
                  static const std::vector<std::vector<t_atom>> az = [] {
                      std::vector<std::vector<t_atom>> v;
                      for (int a = -180; a < 180; a += 7) v.push_back({make_long(a), make_float(0.7f)});

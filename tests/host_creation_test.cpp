@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "orvane/alloc_counter.h"
 #include "orvane/host.h"
 #include "test_support.h"
 
@@ -49,7 +50,7 @@ protected:
         host->load_class("quitter");
     }
     void TearDown() override {
-        host->fail_allocation(0);
+        torture::fail_class_allocation(0);
         HostTest::TearDown();
     }
 };
@@ -70,14 +71,14 @@ class CreationContract : public HostCreation, public ::testing::WithParamInterfa
 // built) and the host drops the rest, with a complaint.
 TEST_P(CreationContract, AGivenUpRecordIsNeverReadAgain) {
     const GivingUp& c = GetParam();
-    const long long before = host->allocations();
-    host->fail_allocation(c.failing);
+    const long long before = torture::class_allocations();
+    torture::fail_class_allocation(c.failing);
     std::string why;
     t_object* x = host->create("quitter", {make_long(int32_t(c.mode))}, &why);
-    host->fail_allocation(0);
+    torture::fail_class_allocation(0);
     EXPECT_EQ(x != nullptr, c.made);
     EXPECT_EQ(why, c.made ? "" : "quitter: creation failed");
-    EXPECT_EQ(host->allocations() - before, c.taken);
+    EXPECT_EQ(torture::class_allocations() - before, c.taken);
     EXPECT_EQ(g_frees, c.frees);
     EXPECT_EQ(host_complaints(), c.complaints);
     EXPECT_EQ(host->objects().size(), c.made ? 1u : 0u);
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A failing allocation fails once: the next one is had again.
 TEST_F(HostCreation, OneFailingAllocationFailsOnce) {
-    host->fail_allocation(1);
+    torture::fail_class_allocation(1);
     EXPECT_EQ(t_getbytes(8), nullptr);
     char* p = t_getbytes(8);
     EXPECT_NE(p, nullptr);

@@ -340,9 +340,6 @@ bool run_patch(const Patch& patch, const RunHooks& hooks, Problem* problem) {
         host.at(a.time_ms, [&host, x, &a, &patch] { Builder::act(host, x, a, patch.file); });
     }
 
-    // Nothing reads the recorded outlet messages of a run, and a long run would
-    // pile them up; console lines have gone to the listener by then.
-    host.set_message_recording(false);
     host.dsp_start();
     const long long total = vectors_for(patch.seconds, patch.sr, patch.vs);
     // Progress about ten times a second of logical time.
@@ -357,7 +354,6 @@ bool run_patch(const Patch& patch, const RunHooks& hooks, Problem* problem) {
     host.dsp_stop();
     // Freeing the objects completes the files; events past the end go too.
     host.reset();
-    host.set_message_recording(true);
     return b.files_complete(take_file_failures());
 }
 

@@ -26,19 +26,6 @@ static std::vector<short> read_types(va_list ap, short first) {
     return types;
 }
 
-static bool types_callable(const std::vector<short>& types, bool with_object) {
-    if (types.size() == 1 && (types[0] == A_GIMME || types[0] == A_CANT)) return true;
-    int ni = with_object ? 1 : 0, nd = 0;
-    for (short t : types) {
-        switch (t) {
-        case A_LONG: case A_DEFLONG: case A_SYM: case A_DEFSYM: ++ni; break;
-        case A_FLOAT: case A_DEFFLOAT: ++nd; break;
-        default: return false;
-        }
-    }
-    return ni <= kMaxIntArgs && nd <= kMaxDoubleArgs;
-}
-
 // A class name is a plain printable word that can be a file name: visible
 // ASCII characters, no '/', not "." or "..", and short enough that
 // "<name>.so" fits a file name.  Anything else (a NUL byte that would cut the
@@ -127,19 +114,28 @@ t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>&
     context = Context::main;
 
     void* result = nullptr;
-    if (cls->new_types.size() == 1 && cls->new_types[0] == A_GIMME) {
-        // The routine gets a copy of exactly the atoms given.
-        std::unique_ptr<t_atom[]> copy(new t_atom[args.size()]);
-        std::copy(args.begin(), args.end(), copy.get());
-        using F = void* (*)(t_symbol*, long, t_atom*);
-        result = reinterpret_cast<F>(cls->new_fn)(gensym(name.c_str()), long(args.size()), copy.get());
-    } else {
-        CallArgs ca;
-        if (!convert_typed_args(cls->new_types, args.data(), long(args.size()), ca, nullptr)) {
-            host_complaint(name + ": bad arguments for creation");
+    bool out_of_memory = false;
+    // The atoms of an A_GIMME routine: a copy of exactly the atoms given.
+    std::unique_ptr<t_atom[]> copy;
+    try {
+        if (cls->new_types.size() == 1 && cls->new_types[0] == A_GIMME) {
+            copy.reset(new t_atom[args.size()]);
+            std::copy(args.begin(), args.end(), copy.get());
+            using F = void* (*)(t_symbol*, long, t_atom*);
+            result = reinterpret_cast<F>(cls->new_fn)(gensym(name.c_str()), long(args.size()), copy.get());
         } else {
-            result = call_typed_new(cls->new_fn, ca);
+            CallArgs ca;
+            if (!convert_typed_args(cls->new_types, args.data(), long(args.size()), ca, nullptr)) {
+                host_complaint(name + ": bad arguments for creation");
+            } else {
+                result = call_typed_new(cls->new_fn, ca);
+            }
         }
+    } catch (const std::bad_alloc&) {
+        // An allocation failure that the routine let through: it stopped
+        // half way, and what it made is the host's to drop.
+        out_of_memory = true;
+        result = nullptr;
     }
     context = saved_ctx;
 
@@ -150,8 +146,9 @@ t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>&
         // record), so the record is gone and is not looked at.  One it kept is
         // half built: its free routine is not run on it, the host only drops
         // its own part and the memory.
+        if (out_of_memory) host_complaint(name + ": out of memory while creating");
         if (HostObject* kept = made ? find_serial(made) : nullptr; kept && !kept->freeing) {
-            host_complaint(name + ": creation gave up without freeing its object");
+            if (!out_of_memory) host_complaint(name + ": creation gave up without freeing its object");
             free_object(kept, false);
         }
         if (why) *why = name + ": creation failed";
@@ -221,9 +218,10 @@ void Host::Impl::free_object(HostObject* ho, bool run_free_routine) {
     }
     for (Inlet* in : ho->inlets) in->live = false;
     for (Outlet* o : ho->outlets) o->live = false;
-    for (size_t k = 0; k < ho->inlets.size(); ++k) feeds.erase(FeedKey{ho->serial, int(k)});
+    for (size_t k = 0; k < ho->inlets.size(); ++k) inputs.erase(InputKey{ho->serial, int(k)});
     if (ho->cls->signal || ho->dsp_setup) dirty = true;
 
+    if (observer) observer->object_freed(ho->x);
     by_ptr.erase(ho->x);
     std::free(ho->x);
     ho->x = nullptr;
@@ -231,7 +229,7 @@ void Host::Impl::free_object(HostObject* ho, bool run_free_routine) {
     auto it = objects.find(ho->serial);
     std::unique_ptr<HostObject> gone = std::move(it->second);
     objects.erase(it);
-    if (incoming > 0) freed.push_back(std::move(gone));
+    if (incoming_nesting > 0) freed.push_back(std::move(gone));
     else let_go(std::move(gone));
 }
 
@@ -305,7 +303,7 @@ void setup(t_class** ident, method new_routine, method free_routine, long size, 
     va_start(ap, type);
     rec->new_types = read_types(ap, short(type));
     va_end(ap);
-    if (!types_callable(rec->new_types, false) ||
+    if (!types_callable(rec->new_types) ||
         (rec->new_types.size() == 1 && rec->new_types[0] == A_CANT)) {
         h.host_complaint(name + ": creation argument types the host can't pass");
         rec->new_types.clear();
@@ -325,7 +323,7 @@ static void add_method(const char* selector, method fn, std::vector<short> types
         return;
     }
     if (!selector || !fn) return;
-    if (!types_callable(types, true)) {
+    if (!types_callable(types)) {
         h.host_complaint(h.setting_up->name + ": method \"" + selector + "\" has argument types the host can't pass");
         return;
     }
@@ -374,7 +372,7 @@ void* newobject(t_class* cls) {
         h.host_complaint("newobject: not a class");
         return nullptr;
     }
-    void* mem = class_calloc(1, size_t(cls->rec->size));
+    void* mem = std::calloc(1, size_t(cls->rec->size));
     if (!mem) return nullptr;
     auto ho = std::make_unique<HostObject>();
     ho->x = static_cast<t_object*>(mem);
