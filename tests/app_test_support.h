@@ -55,6 +55,7 @@ inline void write_text(const std::string& path, const std::string& text) {
 struct CommandResult {
     int status = -1;   // exit code; -1 when it did not exit normally
     std::string out, err;
+    long peak_kb = 0;  // the most memory the process held, in KB
 };
 
 // Runs <build>/app/orvane with `args` (no shell), stdout and stderr to files in the
@@ -91,8 +92,10 @@ inline CommandResult run_orvane(const std::vector<std::string>& args, long long 
     }
     if (spawned == 0) {
         int st = 0;
-        waitpid(pid, &st, 0);
+        rusage used{};
+        wait4(pid, &st, 0, &used);
         if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+        r.peak_kb = used.ru_maxrss;
     }
     posix_spawn_file_actions_destroy(&fa);
     r.out = read_text(out);

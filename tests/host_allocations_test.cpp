@@ -68,6 +68,23 @@ void taker_main() {
     addmess((method) + [](t_taker* x) { clock_delay(x->clock, 5); }, "arm", 0);
 }
 
+// crowd: six proxies, each writing its own place, so that a message through
+// inlet 0 has six places to clear and give back.
+struct t_crowd {
+    t_object ob;
+    long inlets[6];
+};
+t_class* crowd_class;
+
+void crowd_main() {
+    setup(&crowd_class, (method) + []() -> void* {
+        auto* x = static_cast<t_crowd*>(newobject(crowd_class));
+        for (long k = 0; k < 6; ++k) proxy_new(x, k + 1, &x->inlets[k]);
+        return x;
+    }, nullptr, sizeof(t_crowd), nullptr, A_NOTHING);
+    addfloat((method) + [](t_crowd*, double) { ++g_handled; });
+}
+
 // A patch, and one message into it with all it causes.
 struct Case {
     const char* name;
@@ -77,6 +94,7 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<t_object*> one_taker() { return {make("taker")}; }
+std::vector<t_object*> one_crowd() { return {make("crowd")}; }
 
 // One taker whose outlet feeds three more.
 std::vector<t_object*> fan_out() {
@@ -107,6 +125,7 @@ protected:
     void SetUp() override {
         HostTest::SetUp();
         host->add_host_class("taker", taker_main);
+        host->add_host_class("crowd", crowd_main);
         host->set_message_recording(false);
     }
     void TearDown() override {
@@ -137,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, MessageAllocations,
     ::testing::Values(
         Case{"a float fanned out to three receivers", fan_out,
+             [](TestHost& h, const std::vector<t_object*>& x, int) { h.send(x[0], 0, "float", kFloat); }},
+        Case{"a float into an object with six proxies", one_crowd,
              [](TestHost& h, const std::vector<t_object*>& x, int) { h.send(x[0], 0, "float", kFloat); }},
         Case{"a list through a proxy", one_taker,
              [](TestHost& h, const std::vector<t_object*>& x, int) { h.send(x[0], 4, "list", kList); }},

@@ -1,6 +1,7 @@
 // Creating objects: the contract of a creation routine that gives up, the
 // allocations the host counts and can make fail, and the class names it
 // refuses before looking for a plug-in.
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace {
 
 // quitter MODE: 0 builds, 1 frees its record and gives up, 2 gives up and
 // keeps its record (against the contract), 3 gives up when its own block
-// can't be had.  Its free routine counts its calls.
+// can't be had, 4 lets an allocation failure through (std::bad_alloc) with
+// its record made.  Its free routine counts its calls.
 struct t_quitter {
     t_object ob;
     char* block;
@@ -29,6 +31,7 @@ void quitter_main() {
         if (!x) return nullptr;
         outlet_new(x, nullptr);
         if (mode == 2) return nullptr;
+        if (mode == 4) throw std::bad_alloc();
         x->block = t_getbytes(16);
         if (mode == 1 || (mode == 3 && !x->block)) {
             freeobject(x);
@@ -90,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GivingUp{2, 0, 1, false, 0, {"quitter: creation gave up without freeing its object"}},
                       GivingUp{3, 1, 1, false, 0, {}},   // no record at all
                       GivingUp{3, 2, 2, false, 1, {}},   // no block: it frees its record
-                      GivingUp{0, 2, 2, true, 0, {}}));  // no block, and it goes on without
+                      GivingUp{0, 2, 2, true, 0, {}},    // no block, and it goes on without
+                      GivingUp{4, 0, 1, false, 0, {"quitter: out of memory while creating"}}));
 
 // A failing allocation fails once: the next one is had again.
 TEST_F(HostCreation, OneFailingAllocationFailsOnce) {
@@ -100,6 +104,39 @@ TEST_F(HostCreation, OneFailingAllocationFailsOnce) {
     EXPECT_NE(p, nullptr);
     t_freebytes(p, 8);
 }
+
+// A plug-in's record and its own allocations are class allocations, however
+// it takes them (the C library's calls, new, a std::vector), and the host's
+// bookkeeping around them is not; each can be made to fail, and the plug-in
+// then gives everything back (the sanitizer build sees a leak).
+struct Way {
+    const char* way;
+    long long taken;   // the record, then its blocks
+};
+void PrintTo(const Way& c, std::ostream* os) { *os << c.way; }
+class PluginAllocations : public HostCreation, public ::testing::WithParamInterface<Way> {};
+
+TEST_P(PluginAllocations, AreCountedAndEachCanFail) {
+    host->add_plugin_dir(ORVANE_PROBE_DIR);
+    ASSERT_TRUE(host->load_class("alloc_probe"));
+    const std::vector<t_atom> args{make_sym(GetParam().way)};
+    const long long before = torture::class_allocations();
+    t_object* x = host->create("alloc_probe", args);
+    EXPECT_EQ(torture::class_allocations() - before, GetParam().taken);
+    ASSERT_NE(x, nullptr);
+    host->free(x);
+    for (long long k = 1; k <= GetParam().taken; ++k) {
+        torture::fail_class_allocation(k);
+        EXPECT_EQ(host->create("alloc_probe", args), nullptr) << "allocation " << k;
+        torture::fail_class_allocation(0);
+    }
+    EXPECT_TRUE(host->objects().empty());
+    EXPECT_TRUE(host_complaints().empty()) << host_complaints().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PluginAllocations,
+                         ::testing::Values(Way{"malloc", 2}, Way{"calloc", 2}, Way{"realloc", 3}, Way{"aligned", 2},
+                                           Way{"new", 2}, Way{"vector", 3}));
 
 // Names that can't be a plug-in's file name are refused before any lookup,
 // with the reason; none of them throws or loads another plug-in.
