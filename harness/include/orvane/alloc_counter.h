@@ -1,8 +1,9 @@
-// The allocation interposer of the test programs (alloc_counter.cpp): every
-// program that links the harness has its malloc family and its operator new
-// and delete go through it, the plug-ins' included, on to the allocator that
-// would have served them (the C library's, or the sanitizers').  It counts
-// heap calls and can make a class's allocation fail.
+// The allocation interposer of the test programs (alloc_counter.cpp, the
+// library orvane_alloc_counter): every program that links it has its malloc
+// family and its operator new and delete go through it, the plug-ins'
+// included, on to the allocator that would have served them (the C
+// library's, or the sanitizers').  It counts heap calls and can make a
+// class's allocation fail.
 #pragma once
 
 namespace orvane::torture {
