@@ -54,11 +54,11 @@ struct Next {
     char* (*t_getbytes)(long);
 };
 Next g_next{};
-bool g_resolving = false;
 
-// What the linker's own start-up and dlsym ask for while the definitions
-// are being found: a bump arena, never given back.
-alignas(64) unsigned char g_arena[1 << 16];
+// What is asked for before the definitions are found (the libraries'
+// start-up, the sanitizers' included, and dlsym itself): a bump arena,
+// never given back.
+alignas(64) unsigned char g_arena[1 << 20];
 size_t g_arena_top = 0;
 constexpr size_t kArenaHeader = 16;   // the block's size, before it
 
@@ -87,8 +87,11 @@ void find(F& f, const char* name) {
     f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-void resolve() {
-    g_resolving = true;
+// Found once the libraries have started, before the program's own
+// constructors.  The sanitizers' start-up allocates before their memory is
+// set up: nothing in this file is instrumented (see CMakeLists.txt), and
+// nothing before this runs anything but the arena.
+__attribute__((constructor(101))) void resolve() {
     Next n{};
     find(n.malloc, "malloc");
     find(n.calloc, "calloc");
@@ -109,14 +112,9 @@ void resolve() {
     find(n.newobject, "_Z9newobjectP7t_class");
     find(n.t_getbytes, "_Z10t_getbytesl");
     g_next = n;
-    g_resolving = false;
 }
 
-inline bool ready() {
-    if (__builtin_expect(g_next.free != nullptr, 1)) return true;
-    if (!g_resolving) resolve();
-    return g_next.free != nullptr;
-}
+inline bool ready() { return __builtin_expect(g_next.free != nullptr, 1); }
 
 // ---------------------------------------------------------------------------
 // Counting
@@ -168,47 +166,60 @@ inline bool note(void* caller, Call call) {
     return ++g_class_count == g_fail_at;
 }
 
-// The code ranges of the modules now loaded that export the class entry.
-struct Module {
-    const char* name;
-    Range code[8];
-    size_t ranges;
-};
-constexpr size_t kMaxModules = 1024;
-Module g_modules[kMaxModules];
-size_t g_module_count = 0;
+// True when the module exports the class entry: looked up in its dynamic
+// symbol table through its GNU hash table, as the dynamic linker would,
+// without opening the module again.
+bool exports_class_entry(const dl_phdr_info* info) {
+    const ElfW(Dyn)* dyn = nullptr;
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+        if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
+            dyn = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+    if (!dyn) return false;
+    // The linker has made most of these addresses absolute; some (the
+    // kernel's vDSO) are still offsets.
+    auto at = [&](ElfW(Addr) a) { return a < info->dlpi_addr ? a + info->dlpi_addr : a; };
+    const ElfW(Sym)* symtab = nullptr;
+    const char* strtab = nullptr;
+    const uint32_t* gnu = nullptr;
+    for (; dyn->d_tag != DT_NULL; ++dyn) {
+        if (dyn->d_tag == DT_SYMTAB) symtab = reinterpret_cast<const ElfW(Sym)*>(at(dyn->d_un.d_ptr));
+        else if (dyn->d_tag == DT_STRTAB) strtab = reinterpret_cast<const char*>(at(dyn->d_un.d_ptr));
+        else if (dyn->d_tag == DT_GNU_HASH) gnu = reinterpret_cast<const uint32_t*>(at(dyn->d_un.d_ptr));
+    }
+    if (!symtab || !strtab || !gnu) return false;
+    static const char kEntry[] = "orvane_class_main";
+    uint32_t hash = 5381;
+    for (const char* c = kEntry; *c; ++c) hash = hash * 33 + uint8_t(*c);
+    const uint32_t nbuckets = gnu[0], symoffset = gnu[1], bloom_words = gnu[2];
+    if (nbuckets == 0) return false;
+    const auto* buckets = reinterpret_cast<const uint32_t*>(reinterpret_cast<const ElfW(Addr)*>(gnu + 4) + bloom_words);
+    const uint32_t* chain = buckets + nbuckets;
+    for (uint32_t k = buckets[hash % nbuckets]; k >= symoffset; ++k) {
+        const uint32_t h = chain[k - symoffset];
+        const ElfW(Sym)& sym = symtab[k];
+        if ((h | 1) == (hash | 1) && sym.st_shndx != SHN_UNDEF && std::strcmp(strtab + sym.st_name, kEntry) == 0)
+            return true;
+        if (h & 1) break;
+    }
+    return false;
+}
 
-int list_module(dl_phdr_info* info, size_t, void*) {
-    if (g_module_count == kMaxModules || !info->dlpi_name || !info->dlpi_name[0]) return 0;
-    Module& m = g_modules[g_module_count];
-    m.name = info->dlpi_name;
-    m.ranges = 0;
-    for (int i = 0; i < info->dlpi_phnum && m.ranges < 8; ++i) {
+// The executable segments of the modules now loaded that export the entry.
+int list_plugin(dl_phdr_info* info, size_t, void*) {
+    if (!exports_class_entry(info)) return 0;
+    for (int i = 0; i < info->dlpi_phnum && g_plugin_ranges < kMaxRanges; ++i) {
         const auto& ph = info->dlpi_phdr[i];
         if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
         const uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
-        m.code[m.ranges++] = Range{begin, begin + ph.p_memsz};
+        g_plugin_code[g_plugin_ranges++] = Range{begin, begin + ph.p_memsz};
     }
-    ++g_module_count;
     return 0;
 }
 
 void look_at_modules() {
     HandingOn quiet;
-    g_module_count = 0;
-    dl_iterate_phdr(list_module, nullptr);
-    size_t n = 0;
-    for (size_t k = 0; k < g_module_count; ++k) {
-        const Module& m = g_modules[k];
-        void* handle = dlopen(m.name, RTLD_NOLOAD | RTLD_LAZY);
-        if (!handle) continue;
-        const auto entry = reinterpret_cast<uintptr_t>(dlsym(handle, "orvane_class_main"));
-        bool plugin = false;
-        for (size_t i = 0; i < m.ranges; ++i) plugin = plugin || m.code[i].holds(entry);
-        for (size_t i = 0; plugin && i < m.ranges && n < kMaxRanges; ++i) g_plugin_code[n++] = m.code[i];
-        dlclose(handle);
-    }
-    g_plugin_ranges = n;
+    g_plugin_ranges = 0;
+    dl_iterate_phdr(list_plugin, nullptr);
     g_classes = true;
 }
 
@@ -349,14 +360,17 @@ void* valloc(size_t n) {
 namespace {
 
 void* counted_new(void* (*next)(size_t), size_t n, void* caller) {
-    ready();
+    if (!ready()) {
+        if (void* p = arena_take(n)) return p;
+        throw std::bad_alloc();
+    }
     if (note(caller, allocation)) throw std::bad_alloc();
     HandingOn on;
     return next(n);
 }
 
 void* counted_new_aligned(void* (*next)(size_t, std::align_val_t), size_t n, std::align_val_t a, void* caller) {
-    ready();
+    if (!ready()) throw std::bad_alloc();   // none is asked for this early
     if (note(caller, allocation)) throw std::bad_alloc();
     HandingOn on;
     return next(n, a);
@@ -379,14 +393,14 @@ void* nothrow_aligned(void* (*next)(size_t, std::align_val_t), size_t n, std::al
 }
 
 void counted_delete(void (*next)(void*), void* p, void* caller) {
-    if (!p) return;
+    if (!p || in_arena(p) || !ready()) return;
     note(caller, release);
     HandingOn on;
     next(p);
 }
 
 void counted_delete_aligned(void (*next)(void*, std::align_val_t), void* p, std::align_val_t a, void* caller) {
-    if (!p) return;
+    if (!p || !ready()) return;
     note(caller, release);
     HandingOn on;
     next(p, a);
