@@ -216,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                   }
               },
               3, "relay: message loop cut off (more than 100000 deliveries from one message)"}),
-    [](const ::testing::TestParamInfo<Limit>& info) {
-        std::string n = info.param.name;
+    [](const ::testing::TestParamInfo<Limit>& wiring) {
+        std::string n = wiring.param.name;
         std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
         return n;
     });

@@ -424,7 +424,7 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     // or deferred call, or an outlet sent outside any of those) and what it
     // causes: deliveries are counted and a loop gets one complaint.
     struct Incoming {
-        explicit Incoming(Impl& h) : h(h) {
+        explicit Incoming(Impl& host) : h(host) {
             if (h.incoming_nesting++ == 0) {
                 h.deliveries = 0;
                 h.cut_by_count = false;
