@@ -1,7 +1,6 @@
 // Creating objects: the contract of a creation routine that gives up, the
 // allocations the host counts and can make fail, and the class names it
 // refuses before looking for a plug-in.
-#include <new>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,7 @@ namespace {
 
 // quitter MODE: 0 builds, 1 frees its record and gives up, 2 gives up and
 // keeps its record (against the contract), 3 gives up when its own block
-// can't be had, 4 lets an allocation failure through (std::bad_alloc) with
-// its record made.  Its free routine counts its calls.
+// can't be had.  Its free routine counts its calls.
 struct t_quitter {
     t_object ob;
     char* block;
@@ -31,7 +29,6 @@ void quitter_main() {
         if (!x) return nullptr;
         outlet_new(x, nullptr);
         if (mode == 2) return nullptr;
-        if (mode == 4) throw std::bad_alloc();
         x->block = t_getbytes(16);
         if (mode == 1 || (mode == 3 && !x->block)) {
             freeobject(x);
@@ -93,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GivingUp{2, 0, 1, false, 0, {"quitter: creation gave up without freeing its object"}},
                       GivingUp{3, 1, 1, false, 0, {}},   // no record at all
                       GivingUp{3, 2, 2, false, 1, {}},   // no block: it frees its record
-                      GivingUp{0, 2, 2, true, 0, {}},    // no block, and it goes on without
-                      GivingUp{4, 0, 1, false, 0, {"quitter: out of memory while creating"}}));
+                      GivingUp{0, 2, 2, true, 0, {}}));  // no block, and it goes on without
 
 // A failing allocation fails once: the next one is had again.
 TEST_F(HostCreation, OneFailingAllocationFailsOnce) {

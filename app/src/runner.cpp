@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <new>
 #include <utility>
 
 #include "orvane/app/host_classes.h"
@@ -95,6 +96,7 @@ struct Builder {
     Host& host = Host::get();
     std::map<std::string, t_object*> objects;
     std::map<std::string, const ObjectDecl*> decls;
+    int at = 0;   // the line being built or acted on; 0 while DSP runs between events
 
     bool fail(int line, std::string reason) {
         problem.file = p.file;
@@ -163,6 +165,7 @@ struct Builder {
 
     bool create() {
         for (const ObjectDecl& d : p.objects) {
+            at = d.line;
             std::string why;
             host.clear_console();
             hold();
@@ -191,6 +194,7 @@ struct Builder {
 
     bool connect() {
         for (const CordDecl& c : p.cords) {
+            at = c.line;
             t_object* from = objects.at(c.from);
             t_object* to = objects.at(c.to);
             const int outs = host.outlet_count(from);
@@ -287,7 +291,9 @@ struct Builder {
 
     // A click or a snapshot that fails while the patch runs is said on the
     // console, with the patch's line; the run goes on.
-    static void act(Host& host, t_object* x, const Action& a, const std::string& file) {
+    void act(t_object* x, const Action& a) {
+        const std::string& file = p.file;
+        at = a.line;
         std::string why;
         switch (a.kind) {
         case Action::send: host.send_atoms(x, a.inlet, a.atoms); break;
@@ -302,8 +308,49 @@ struct Builder {
                 error("%s", Problem{file, a.line, "no snapshot of " + q(a.target) + ": " + why}.text().c_str());
             break;
         }
+        at = 0;
     }
 };
+
+}  // namespace
+
+namespace {
+
+// Builds the patch and runs it; false with the problem when it cannot be
+// built or a file it writes could not be completed.
+bool build_and_run(Builder& b, const RunHooks& hooks) {
+    Host& host = b.host;
+    const Patch& patch = b.p;
+    if (!b.files_apart() || !b.create() || !b.connect() || !b.no_signal_loop() || !b.check_actions()) {
+        // Nothing has run: the writers leave their files as they were.
+        host.reset();
+        take_file_failures();
+        return false;
+    }
+    for (const Action& a : patch.actions)
+        if (!a.timed) b.act(b.objects.at(a.target), a);
+    for (const Action& a : patch.actions) {
+        if (!a.timed) continue;
+        t_object* x = b.objects.at(a.target);
+        host.at(a.time_ms, [&b, x, &a] { b.act(x, a); });
+    }
+
+    host.dsp_start();
+    const long long total = vectors_for(patch.seconds, patch.sr, patch.vs);
+    // Progress about ten times a second of logical time.
+    const long long chunk = std::max(1LL, (long long)(patch.sr * 0.1 / patch.vs));
+    for (long long done = 0; done < total;) {
+        const long long n = std::min(chunk, total - done);
+        host.run_vectors(long(n));
+        host.clear_console();
+        done += n;
+        if (hooks.progress) hooks.progress(double(done) * patch.vs / patch.sr, patch.seconds);
+    }
+    host.dsp_stop();
+    // Freeing the objects completes the files; events past the end go too.
+    host.reset();
+    return b.files_complete(take_file_failures());
+}
 
 }  // namespace
 
@@ -326,35 +373,20 @@ bool run_patch(const Patch& patch, const RunHooks& hooks, Problem* problem) {
 
     Builder b(patch, *problem, hooks.console ? &gate : nullptr);
     for (const ObjectDecl& d : patch.objects) b.decls[d.name] = &d;
-    if (!b.files_apart() || !b.create() || !b.connect() || !b.no_signal_loop() || !b.check_actions()) {
-        // Nothing has run: the writers leave their files as they were.
+    try {
+        return build_and_run(b, hooks);
+    } catch (const std::bad_alloc&) {
+        // Out of memory anywhere in the building or the run: the objects go,
+        // and a recording cut short never takes its file's place.
+        b.release();
+        struct Abandon {
+            Abandon() { set_recordings_abandoned(true); }
+            ~Abandon() { set_recordings_abandoned(false); }
+        } abandon;
         host.reset();
         take_file_failures();
-        return false;
+        return b.fail(b.at, "out of memory");
     }
-    for (const Action& a : patch.actions)
-        if (!a.timed) Builder::act(host, b.objects.at(a.target), a, patch.file);
-    for (const Action& a : patch.actions) {
-        if (!a.timed) continue;
-        t_object* x = b.objects.at(a.target);
-        host.at(a.time_ms, [&host, x, &a, &patch] { Builder::act(host, x, a, patch.file); });
-    }
-
-    host.dsp_start();
-    const long long total = vectors_for(patch.seconds, patch.sr, patch.vs);
-    // Progress about ten times a second of logical time.
-    const long long chunk = std::max(1LL, (long long)(patch.sr * 0.1 / patch.vs));
-    for (long long done = 0; done < total;) {
-        const long long n = std::min(chunk, total - done);
-        host.run_vectors(long(n));
-        host.clear_console();
-        done += n;
-        if (hooks.progress) hooks.progress(double(done) * patch.vs / patch.sr, patch.seconds);
-    }
-    host.dsp_stop();
-    // Freeing the objects completes the files; events past the end go too.
-    host.reset();
-    return b.files_complete(take_file_failures());
 }
 
 }  // namespace orvane::app

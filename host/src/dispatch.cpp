@@ -23,10 +23,14 @@ const char* sym_name(const t_symbol* s) { return s && s->s_name ? s->s_name : ""
 
 void* ScratchStack::take_bytes(size_t bytes) {
     // The next block, made (or made bigger) if it can't hold them; the blocks
-    // after the one in use hold nothing anyone still reads.
+    // after the one in use hold nothing anyone still reads.  Blocks double up
+    // to kGrowth; past that a block is as large as the take that needs it, so
+    // that a huge list costs its own size, not twice the block before it.
     const size_t next = blocks_.empty() ? 0 : block_ + 1;
     if (next == blocks_.size() || blocks_[next].size < bytes) {
-        const size_t size = std::max<size_t>(bytes, blocks_.empty() ? 16384 : 2 * blocks_.back().size);
+        constexpr size_t kGrowth = size_t(1) << 20;
+        const size_t doubled = blocks_.empty() ? 16384 : std::min(2 * blocks_.back().size, kGrowth);
+        const size_t size = std::max(bytes, doubled);
         Block b{std::unique_ptr<unsigned char[]>(new unsigned char[size]), size};
         if (next == blocks_.size()) blocks_.push_back(std::move(b));
         else blocks_[next] = std::move(b);

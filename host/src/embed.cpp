@@ -169,35 +169,39 @@ bool Host::disconnect(t_object* from, int outlet, t_object* to, int inlet) {
     return true;
 }
 
-bool Host::send(t_object* to, int inlet, const std::string& selector, const std::vector<t_atom>& atoms) {
-    HostObject* ho = known(*impl_, to);
+// A message from the host program into an inlet.  The handlers read a copy:
+// the caller's list may change under them.
+static bool send_message(Host::Impl& h, t_object* to, int inlet, t_symbol* selector, const t_atom* av, size_t ac) {
+    HostObject* ho = known(h, to);
     if (!ho) {
-        impl_->host_complaint("send: no such object");
+        h.host_complaint("send: no such object");
         return false;
     }
     if (inlet < 0 || size_t(inlet) >= ho->inlets.size()) {
-        impl_->host_complaint("send: " + ho->cls->name + " has no inlet " + std::to_string(inlet));
+        h.host_complaint("send: " + ho->cls->name + " has no inlet " + std::to_string(inlet));
         return false;
     }
-    Context saved = impl_->context;
-    impl_->context = Context::main;
-    Impl::Incoming incoming(*impl_);
-    // The handlers read a copy: the caller's list may change under them.
-    const ScratchStack::Mark mark = impl_->scratch.mark();
-    t_atom* copy = impl_->scratch.take<t_atom>(atoms.size());
-    std::copy(atoms.begin(), atoms.end(), copy);
-    impl_->deliver(ho->inlets[size_t(inlet)], gensym(selector.c_str()), copy, long(atoms.size()));
-    impl_->scratch.release(mark);
-    impl_->context = saved;
+    Context saved = h.context;
+    h.context = Context::main;
+    Host::Impl::Incoming incoming(h);
+    const ScratchStack::Mark mark = h.scratch.mark();
+    t_atom* copy = h.scratch.take<t_atom>(ac);
+    std::copy(av, av + ac, copy);
+    h.deliver(ho->inlets[size_t(inlet)], selector, copy, long(ac));
+    h.scratch.release(mark);
+    h.context = saved;
     return true;
+}
+
+bool Host::send(t_object* to, int inlet, const std::string& selector, const std::vector<t_atom>& atoms) {
+    return send_message(*impl_, to, inlet, gensym(selector.c_str()), atoms.data(), atoms.size());
 }
 
 bool Host::send_atoms(t_object* to, int inlet, const std::vector<t_atom>& atoms) {
     if (atoms.empty()) return send(to, inlet, "bang");
-    if (atoms[0].a_type == A_SYM) {
-        std::vector<t_atom> rest(atoms.begin() + 1, atoms.end());
-        return send(to, inlet, atoms[0].a_w.w_sym->s_name, rest);
-    }
+    // A leading symbol is the selector; the rest go as they are, uncopied.
+    if (atoms[0].a_type == A_SYM)
+        return send_message(*impl_, to, inlet, gensym(atoms[0].a_w.w_sym->s_name), atoms.data() + 1, atoms.size() - 1);
     if (atoms.size() == 1) return send(to, inlet, atoms[0].a_type == A_LONG ? "int" : "float", atoms);
     return send(to, inlet, "list", atoms);
 }

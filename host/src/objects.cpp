@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "calls.h"
 #include "host_impl.h"
@@ -101,6 +102,16 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
     return rec;
 }
 
+// The record a creation made and kept, half built: the host drops its own
+// part and the memory without running the free routine on it.  False when
+// there is none (the routine freed what it made, or made nothing).
+static bool drop_unfinished(Host::Impl& h, uint64_t made) {
+    HostObject* kept = made ? h.find_serial(made) : nullptr;
+    if (!kept || kept->freeing) return false;
+    h.free_object(kept, false);
+    return true;
+}
+
 t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>& args, std::string* why) {
     ClassRec* cls = load(name, why);
     if (!cls) return nullptr;
@@ -114,12 +125,10 @@ t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>&
     context = Context::main;
 
     void* result = nullptr;
-    bool out_of_memory = false;
-    // The atoms of an A_GIMME routine: a copy of exactly the atoms given.
-    std::unique_ptr<t_atom[]> copy;
     try {
         if (cls->new_types.size() == 1 && cls->new_types[0] == A_GIMME) {
-            copy.reset(new t_atom[args.size()]);
+            // The routine gets a copy of exactly the atoms given.
+            std::unique_ptr<t_atom[]> copy(new t_atom[args.size()]);
             std::copy(args.begin(), args.end(), copy.get());
             using F = void* (*)(t_symbol*, long, t_atom*);
             result = reinterpret_cast<F>(cls->new_fn)(gensym(name.c_str()), long(args.size()), copy.get());
@@ -131,26 +140,22 @@ t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>&
                 result = call_typed_new(cls->new_fn, ca);
             }
         }
-    } catch (const std::bad_alloc&) {
-        // An allocation failure that the routine let through: it stopped
-        // half way, and what it made is the host's to drop.
-        out_of_memory = true;
-        result = nullptr;
+    } catch (...) {
+        // A routine that throws (out of memory) leaves its object half built,
+        // as one that gives up without freeing it does; the caller hears why.
+        context = saved_ctx;
+        drop_unfinished(*this, std::exchange(creating, saved_creating));
+        throw;
     }
     context = saved_ctx;
 
-    const uint64_t made = creating;
-    creating = saved_creating;
+    const uint64_t made = std::exchange(creating, saved_creating);
     if (!result) {
         // A routine that gives up releases what it made (freeobject on its
         // record), so the record is gone and is not looked at.  One it kept is
         // half built: its free routine is not run on it, the host only drops
         // its own part and the memory.
-        if (out_of_memory) host_complaint(name + ": out of memory while creating");
-        if (HostObject* kept = made ? find_serial(made) : nullptr; kept && !kept->freeing) {
-            if (!out_of_memory) host_complaint(name + ": creation gave up without freeing its object");
-            free_object(kept, false);
-        }
+        if (drop_unfinished(*this, made)) host_complaint(name + ": creation gave up without freeing its object");
         if (why) *why = name + ": creation failed";
         return nullptr;
     }

@@ -29,6 +29,9 @@ void print_line(const std::string& line);
 // Records that object x lost (part of) the sound file it writes.
 void note_file_failure(const void* x);
 
+// A writesf~ freed now drops its recording (set_recordings_abandoned).
+bool recordings_abandoned();
+
 inline bool atom_is_num(const t_atom& a) { return a.a_type == A_LONG || a.a_type == A_FLOAT; }
 
 inline double atom_num(const t_atom& a) {

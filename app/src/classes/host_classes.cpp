@@ -23,7 +23,14 @@ std::vector<const void*>& file_failures() {
     static std::vector<const void*> v;
     return v;
 }
+bool& abandoned() {
+    static bool on = false;
+    return on;
+}
 }  // namespace
+
+void set_recordings_abandoned(bool on) { abandoned() = on; }
+bool recordings_abandoned() { return abandoned(); }
 
 void note_file_failure(const void* x) {
     auto& v = file_failures();

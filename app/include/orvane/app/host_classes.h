@@ -24,6 +24,10 @@ void set_print_output(std::function<void(const std::string&)> out);
 void set_sound_folder(const std::string& folder);
 std::string resolve_sound_path(const std::string& name);
 
+// While set, a `writesf~` that is freed drops its recording and leaves its
+// file as it was: for a run that stops part way through.
+void set_recordings_abandoned(bool on);
+
 // The objects (`writesf~`) that lost part or all of the sound file they write
 // since the last call, each once; the list is emptied.  Each has said why on
 // the console.
