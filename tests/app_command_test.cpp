@@ -101,6 +101,30 @@ TEST(Command, ALineEndsAtItsNewline) {
     EXPECT_EQ(r.err.find("\\x0A"), std::string::npos) << r.err;
 }
 
+// Untimed messages that a loop of cords cuts off: two turn_side objects
+// whose outlets both feed the other, so that each line doubles its
+// deliveries until the delivery limit stops it.  Nothing keeps what the
+// outlets sent, so that four times the lines need no more memory.
+TEST(Command, UntimedMessagesCutOffInALoopKeepNothing) {
+    ScratchDir dir;
+    auto patch = [](int lines) {
+        std::string text =
+            "seconds 0\nobj a turn_side\nobj b turn_side\n"
+            "connect a 0 b 0\nconnect a 1 b 0\nconnect b 0 a 0\nconnect b 1 a 0\n";
+        for (int k = 0; k < lines; ++k) text += "send a 0 1.\n";
+        return text;
+    };
+    write_text("ten.patch", patch(10));
+    write_text("forty.patch", patch(40));
+    const CommandResult ten = run_orvane({"run", "ten.patch"});
+    const CommandResult forty = run_orvane({"run", "forty.patch"});
+    ASSERT_EQ(ten.status, 0) << ten.err;
+    ASSERT_EQ(forty.status, 0) << forty.err;
+    EXPECT_NE(forty.err.find("turn_side: message loop cut off"), std::string::npos) << forty.err;
+    // Each line's cut-off deliveries, kept, took about 22 MB.
+    EXPECT_LT(forty.peak_bytes - ten.peak_bytes, 8ll << 20) << ten.peak_bytes << " bytes, then " << forty.peak_bytes;
+}
+
 struct Failing {
     std::vector<std::string> args;
     int status;

@@ -51,7 +51,7 @@ struct Render {
 };
 
 // Runs the patch in a scratch folder and reads back every file it wrote.
-Render render(Host& host, const std::string& patch_path) {
+Render render(TestHost& host, const std::string& patch_path) {
     Render r;
     orvane::test::ScratchDir dir;
     register_host_classes();
@@ -81,7 +81,7 @@ Render render(Host& host, const std::string& patch_path) {
 }
 
 // An example rendered once per process: several promises read the same run.
-const Render& rendered(Host& host, const std::string& stem) {
+const Render& rendered(TestHost& host, const std::string& stem) {
     static std::map<std::string, Render> runs;
     auto it = runs.find(stem);
     if (it == runs.end())

@@ -436,9 +436,6 @@ bool build_and_run(Builder& b, const RunHooks& hooks) {
         host.at(a.time_ms, [&b, x, &a] { b.act(x, a); });
     }
 
-    // Nothing reads the recorded outlet messages of a run, and a long run would
-    // pile them up; console lines have gone to the listener by then.
-    host.set_message_recording(false);
     host.dsp_start();
     const long long total = vectors_for(patch.seconds, patch.sr, patch.vs);
     // Progress about ten times a second of logical time.
@@ -453,7 +450,6 @@ bool build_and_run(Builder& b, const RunHooks& hooks) {
     host.dsp_stop();
     // Freeing the objects completes the files; events past the end go too.
     host.reset();
-    host.set_message_recording(true);
     return b.files_complete(take_file_failures());
 }
 
@@ -491,7 +487,6 @@ bool run_patch(const Patch& patch, const RunHooks& hooks, Problem* problem) {
             ~Abandon() { set_recordings_abandoned(false); }
         } abandon;
         host.reset();
-        host.set_message_recording(true);
         take_file_failures();
         return b.fail(b.at, "out of memory");
     }

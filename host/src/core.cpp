@@ -17,8 +17,7 @@ namespace orvane {
 
 Host::Impl* g_host_impl = nullptr;
 
-Host::Host() : impl_(std::make_unique<Impl>()) { g_host_impl = impl_.get(); }
-Host::~Host() = default;
+Host::Host() : impl_(new Impl()) { g_host_impl = impl_; }
 
 Host& Host::get() {
     // Never destroyed: objects and plug-ins may still be alive at exit, and

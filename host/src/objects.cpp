@@ -27,19 +27,6 @@ static std::vector<short> read_types(va_list ap, short first) {
     return types;
 }
 
-static bool types_callable(const std::vector<short>& types, bool with_object) {
-    if (types.size() == 1 && (types[0] == A_GIMME || types[0] == A_CANT)) return true;
-    int ni = with_object ? 1 : 0, nd = 0;
-    for (short t : types) {
-        switch (t) {
-        case A_LONG: case A_DEFLONG: case A_SYM: case A_DEFSYM: ++ni; break;
-        case A_FLOAT: case A_DEFFLOAT: ++nd; break;
-        default: return false;
-        }
-    }
-    return ni <= kMaxIntArgs && nd <= kMaxDoubleArgs;
-}
-
 // A class name is a plain printable word that can be a file name: visible
 // ASCII characters, no '/', not "." or "..", and short enough that
 // "<name>.so" fits a file name.  Anything else (a NUL byte that would cut the
@@ -251,9 +238,10 @@ void Host::Impl::free_object(HostObject* ho, bool run_free_routine) {
     }
     for (Inlet* in : ho->inlets) in->live = false;
     for (Outlet* o : ho->outlets) o->live = false;
-    for (size_t k = 0; k < ho->inlets.size(); ++k) feeds.erase(FeedKey{ho->serial, int(k)});
+    for (size_t k = 0; k < ho->inlets.size(); ++k) inputs.erase(InputKey{ho->serial, int(k)});
     if (ho->cls->signal || ho->dsp_setup) dirty = true;
 
+    if (observer) observer->object_freed(ho->x);
     by_ptr.erase(ho->x);
     std::free(ho->x);
     ho->x = nullptr;
@@ -261,7 +249,7 @@ void Host::Impl::free_object(HostObject* ho, bool run_free_routine) {
     auto it = objects.find(ho->serial);
     std::unique_ptr<HostObject> gone = std::move(it->second);
     objects.erase(it);
-    if (incoming > 0) freed.push_back(std::move(gone));
+    if (incoming_nesting > 0) freed.push_back(std::move(gone));
     else let_go(std::move(gone));
 }
 
@@ -335,7 +323,7 @@ void setup(t_class** ident, method new_routine, method free_routine, long size, 
     va_start(ap, type);
     rec->new_types = read_types(ap, short(type));
     va_end(ap);
-    if (!types_callable(rec->new_types, false) ||
+    if (!types_callable(rec->new_types) ||
         (rec->new_types.size() == 1 && rec->new_types[0] == A_CANT)) {
         h.host_complaint(name + ": creation argument types the host can't pass");
         rec->new_types.clear();
@@ -355,7 +343,7 @@ static void add_method(const char* selector, method fn, std::vector<short> types
         return;
     }
     if (!selector || !fn) return;
-    if (!types_callable(types, true)) {
+    if (!types_callable(types)) {
         h.host_complaint(h.setting_up->name + ": method \"" + selector + "\" has argument types the host can't pass");
         return;
     }
@@ -404,7 +392,7 @@ void* newobject(t_class* cls) {
         h.host_complaint("newobject: not a class");
         return nullptr;
     }
-    void* mem = class_calloc(1, size_t(cls->rec->size));
+    void* mem = std::calloc(1, size_t(cls->rec->size));
     if (!mem) return nullptr;
     auto ho = std::make_unique<HostObject>();
     ho->x = static_cast<t_object*>(mem);
