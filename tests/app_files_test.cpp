@@ -157,7 +157,8 @@ class RefusedAtLoad : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusedAtLoad, WithTheWritersLine) {
     const Refusal& c = GetParam();
-    if (c.runner == Refusal::nobody && !test::nobody_can_run()) GTEST_SKIP() << "needs root and a user `nobody`";
+    if (c.runner == Refusal::nobody && !test::nobody_can_run())
+        GTEST_SKIP() << "needs root, and a user `nobody` who can reach the build";
     if (c.runner == Refusal::root && geteuid() != 0) GTEST_SKIP() << "the setup needs root";
     ScratchDir dir;
     chmod(".", 0777);   // another user may write here: only the target stands in the way
@@ -397,8 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SnapshotRefusal{"onto what a readsf~ plays", "obj r readsf~ in.wav\nat 300 snapshot t in.wav\n", [] {},
                         "orvane: p.patch:5: the snapshot of `t` would write in.wav, which `r` on line 4 reads\n"},
-        SnapshotRefusal{"onto what a buffer~ reads", "obj b buffer~ b\nat 400 send b 0 read in.wav\nat 300 snapshot t in.wav\n",
-                        [] {},
+        SnapshotRefusal{"onto what a buffer~ reads",
+                        "obj b buffer~ b\nat 400 send b 0 read in.wav\nat 300 snapshot t in.wav\n", [] {},
                         "orvane: p.patch:6: the snapshot of `t` would write in.wav, which the `read` into `b` on line 5 "
                         "reads\n"},
         SnapshotRefusal{"onto what a writesf~ records", "obj w writesf~ out.wav\nat 300 snapshot t out.wav\n", [] {},

@@ -62,15 +62,17 @@ inline void write_text(const std::string& path, const std::string& text) {
 // mode, and its contents or where it links, so that "nothing changed" and
 // "nothing left behind" are one comparison.
 inline std::map<std::string, std::string> folder_state() {
+    namespace fs = std::filesystem;
     std::map<std::string, std::string> state;
     std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(".", ec); !ec && it != std::filesystem::recursive_directory_iterator();
+    for (auto it = fs::recursive_directory_iterator(".", ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         const std::string name = it->path().lexically_normal().string();
         struct stat st;
         if (lstat(name.c_str(), &st) != 0) continue;
-        std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
-        if (S_ISLNK(st.st_mode)) what += " -> " + std::filesystem::read_symlink(name, ec).string();
+        std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
+                           std::to_string(st.st_gid);
+        if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(name, ec).string();
         else if (S_ISREG(st.st_mode)) what += " " + read_text(name);
         state[name] = what;
     }
@@ -81,10 +83,8 @@ inline std::map<std::string, std::string> folder_state() {
 // folder: none is left once it has ended.
 inline std::vector<std::string> unfinished_files() {
     std::vector<std::string> v;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(".", ec); !ec && it != std::filesystem::recursive_directory_iterator();
-         it.increment(ec))
-        if (it->path().filename().string().rfind(".orvane-", 0) == 0) v.push_back(it->path().string());
+    for (const auto& [name, what] : folder_state())
+        if (std::filesystem::path(name).filename().string().rfind(".orvane-", 0) == 0) v.push_back(name);
     return v;
 }
 
@@ -113,14 +113,32 @@ struct Launch {
 };
 
 // Whether a test may run the command as another user: only root can switch,
-// and only to a user that is not root.
+// only to a user that is not root, and only where that user can reach the
+// command and the plug-ins (a checkout in root's home is out of reach).
 inline bool nobody_can_run(uid_t* uid = nullptr, gid_t* gid = nullptr) {
     if (geteuid() != 0) return false;
     const passwd* p = getpwnam("nobody");
     if (!p || p->pw_uid == 0) return false;
-    if (uid) *uid = p->pw_uid;
-    if (gid) *gid = p->pw_gid;
-    return true;
+    const uid_t u = p->pw_uid;
+    const gid_t g = p->pw_gid;
+    static int reachable = -1;
+    if (reachable < 0) {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string exe = std::string(ORVANE_BINARY_DIR) + "/app/orvane";
+            if (setgroups(0, nullptr) != 0 || setgid(g) != 0 || setuid(u) != 0) _exit(1);
+            _exit(access(exe.c_str(), X_OK) == 0 && access(ORVANE_PLUGIN_DIR, R_OK | X_OK) == 0 &&
+                          access("/tmp", W_OK | X_OK) == 0
+                      ? 0
+                      : 1);
+        }
+        int st = 0;
+        reachable = pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    }
+    if (uid) *uid = u;
+    if (gid) *gid = g;
+    return reachable == 1;
 }
 
 // Starts <build>/app/orvane (no shell); stdout and stderr go to files that
@@ -143,7 +161,8 @@ inline pid_t start_orvane(const Launch& l) {
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
     if (l.closed_stdout) close(1);
     for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-    for (const auto& [resource, limit] : {std::pair{RLIMIT_FSIZE, l.file_size_limit}, std::pair{RLIMIT_AS, l.memory_limit}}) {
+    for (const auto& [resource, limit] :
+         {std::pair{RLIMIT_FSIZE, l.file_size_limit}, std::pair{RLIMIT_AS, l.memory_limit}}) {
         if (limit <= 0) continue;
         rlimit lim{};
         getrlimit(resource, &lim);

@@ -425,8 +425,9 @@ bool parse_patch(std::string_view text, const std::string& file, Patch* out, Pro
 static bool has_own_folder(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    namespace fs = std::filesystem;
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::canonical(std::filesystem::absolute(path, ec).parent_path(), ec);
+    const fs::path folder = fs::canonical(fs::absolute(path, ec).parent_path(), ec);
     if (!ec && folder.string().rfind("/proc/", 0) == 0) return false;
     char target[8];
     const ssize_t n = ::readlink(path.c_str(), target, sizeof target);

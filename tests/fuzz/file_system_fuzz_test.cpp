@@ -202,7 +202,8 @@ TEST_F(FileSystem, Conditions) {
         const bool close_stdout = below(c.rng, 4) == 0;
         if (close_stdout) {
             c.patch += "obj k print k\n";
-            for (int i = 0; i < 400; ++i) c.patch += "at " + std::to_string(i % 200) + " send k 0 " + std::string(200, 'z') + "\n";
+            for (int i = 0; i < 400; ++i)
+                c.patch += "at " + std::to_string(i % 200) + " send k 0 " + std::string(200, 'z') + "\n";
         }
         write_text("p.patch", c.patch);
         const auto before = test::folder_state();
