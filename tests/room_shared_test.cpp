@@ -485,7 +485,9 @@ TEST(HlShelf2, ACornerAtZeroHertzLeavesTheMidGainThere) {
         EXPECT_EQ(fl, 0.f);
         EXPECT_NEAR(db(std::abs(response(q, 0.0))), c.at_zero, 1e-2) << c.fh;
         EXPECT_NEAR(db(std::abs(response(q, M_PI))), -6, 1e-2) << c.fh;
-        if (c.fh > 1000.f) EXPECT_NEAR(db(std::abs(response(q, 2 * M_PI * 5 / 44100))), -3, 1e-3);
+        if (c.fh > 1000.f) {
+            EXPECT_NEAR(db(std::abs(response(q, 2 * M_PI * 5 / 44100))), -3, 1e-3);
+        }
         EXPECT_TRUE(stable(q));
         // A minute of noise around 0.5: the mean passes at the gain at 0 Hz.
         std::mt19937 gen(3);
