@@ -264,7 +264,8 @@ TEST_F(Tilt3, ACornerAtHalfTheRateLeavesTheMidGainThere) {
 
 // Band gains are designed as given, hundreds of dB included: Gl 130 gives a
 // 130 dB shelf, and 400 dB in every band a flat gain of 1e20.  Past the
-// float range the output saturates at +-FLT_MAX.
+// float range the output saturates at +-FLT_MAX, whether the band gains or
+// the broadband gain take it there.
 TEST_F(Tilt3, GainsAreDesignedAsGivenAndTheOutputSaturates) {
     Rig r = settled("", {"Gl 130."});
     expect_design(r, Setting{130, 0, 0, 250, 8000});
@@ -274,6 +275,10 @@ TEST_F(Tilt3, GainsAreDesignedAsGivenAndTheOutputSaturates) {
     const std::vector<float> out = louder.run(noise(4096, 2));
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
     EXPECT_EQ(peak(out, 4096), FLT_MAX);
+    // The broadband gain too: an amplitude of 1e19 times 1e20.
+    Rig gain = settled("", {"g0 1e38"});
+    for (float v : gain.run(std::vector<float>(4096, -1e20f))) ASSERT_EQ(v, -FLT_MAX);
+    for (float v : gain.run(std::vector<float>(4096, 1.f))) ASSERT_EQ(v, 1e19f);
 }
 
 // A power ratio of 0 or below has no dB value: that band has no power, the
@@ -332,9 +337,10 @@ TEST_P(Tilt3Order, ADeeperCutIsNeverShallower) {
                 EXPECT_NEAR(at[i], db(std::abs(formula.response(2 * M_PI * c.hz[i] / sr))), 0.01)
                     << m << " at " << c.hz[i];
         }
-        if (!seen.empty())
+        if (!seen.empty()) {
             for (size_t i = 0; i < c.hz.size(); ++i)
                 EXPECT_LE(at[i], seen.back()[i] + 0.01) << m << " at " << c.hz[i];
+        }
         seen.push_back(at);
     }
 }

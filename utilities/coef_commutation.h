@@ -134,10 +134,11 @@ inline uint32_t commutation_idle(typename P::set& s, const float* in, float* out
 // that ends inside the vector restores the exact gains, and a pending set
 // starts the next fade from the next vector.  The sets run as they are sent;
 // a vector in which a value passed the float range runs again saturating it
-// (`saturating_rerun`), and memories that met a NaN or an infinity in the
-// input are cleared at its end.
-template <class P>
-inline void commutation_perform(coef_commutation<P>& c, const float* in, float* out, int n, bool disabled) {
+// (`saturating_rerun`, with `before` run first), and memories that met a NaN
+// or an infinity in the input are cleared at its end.
+template <class P, class Before = nothing_before>
+inline void commutation_perform(coef_commutation<P>& c, const float* in, float* out, int n, bool disabled,
+                                Before&& before = {}) {
     if (disabled) {
         std::memset(out, 0, size_t(n) * sizeof(float));
         if (c.clear_flag) {
@@ -162,7 +163,7 @@ inline void commutation_perform(coef_commutation<P>& c, const float* in, float* 
             uint32_t bad = commutation_fading<Sat>(c, w, g, in, out, 0, m);
             if (ends) bad |= commutation_idle<Sat, P>(w[active], in, out, m, n);
             return bad;
-        });
+        }, before);
         c.remaining -= m;
         if (ends) {   // the fade ended: the exact gains
             g[0] = active == 0 ? 1.f : 0.f;
@@ -184,7 +185,7 @@ inline void commutation_perform(coef_commutation<P>& c, const float* in, float* 
     saturating_rerun([&](auto sat) {
         s = c.set[int(c.active)];
         return commutation_idle<decltype(sat)::value, P>(s, in, out, 0, n);
-    });
+    }, before);
     P::settle(s);
     c.set[int(c.active)] = s;
 }

@@ -50,10 +50,18 @@ inline void cascade_settle(biquad_df1 (&s)[S]) {
 // saturates it instead; an infinity or a NaN that arrived at the input still
 // leaves as it is.  `pass(std::bool_constant<Saturating>)` takes its working
 // state from the object, writes the output and gives the OR of
-// `not_finite_bit` over it.
-template <class Pass>
-inline void saturating_rerun(Pass&& pass) {
-    if (pass(std::false_type{})) pass(std::true_type{});
+// `not_finite_bit` over it; `before` runs before the second pass (the owner
+// may mend its own input there).
+struct nothing_before {
+    void operator()() const {}
+};
+
+template <class Pass, class Before = nothing_before>
+inline void saturating_rerun(Pass&& pass, Before&& before = {}) {
+    if (pass(std::false_type{})) {
+        before();
+        pass(std::true_type{});
+    }
 }
 
 // A coefficient list: exactly `count` float atoms, copied into v in list

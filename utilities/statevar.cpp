@@ -161,11 +161,13 @@ static t_int* statevar_perform(t_int* w) {
             case 2: y = b; break;
             default: y = h2 + l2; break;
             }
-            // Rare: a value past the float range (the sum alone may pass it
-            // while all three are finite).  The smoothing s never overflows
-            // from a finite input, so a finite s tells an overflow from an
-            // infinity or a NaN that came in with the input, which passes.
-            if (!(std::fabs(b + l + y) <= FLT_MAX) && std::isfinite(s)) [[unlikely]] {
+            // Rare: a value past the float range.  b + y catches every one (a
+            // low-pass state past it takes h2, and so y or b, with it; the
+            // sum alone may pass it while both are finite).  The smoothing s
+            // never overflows from a finite input, so a finite s tells an
+            // overflow from an infinity or a NaN that came in with the input,
+            // which passes.
+            if (!(std::fabs(b + y) <= FLT_MAX) && std::isfinite(s)) [[unlikely]] {
                 if (!std::isfinite(b) || !std::isfinite(l)) statevar_rest(mode, s, b, l, y);
                 else y = saturated_overflow(y, h2, l2);   // the notch's sum
             }

@@ -404,15 +404,12 @@ static void tilt3x_dsp(t_tilt3x* x, t_signal** sp, short* count) {
     dsp_add(tilt3x_perform, 5, sp[0]->s_vec, sp[1]->s_vec, x, t_int(n), &x->x_obj.z_disabled);
 }
 
-// A gain of up to 1.8e19 times a loud input can pass the float range: such a
-// gained sample saturates, so that the section sees a finite value where the
-// input was finite.  (The gain is never negative.)
+// A gain of up to 1.8e19 times a loud input can pass the float range: before
+// the section's saturating pass, such a gained sample saturates, so that the
+// section sees a finite value where the input was finite.  (The gain is
+// never negative.)
 static void tilt3x_saturate_gained(float* b, const float* in, int n) {
-    uint32_t bad = 0;
-    for (int i = 0; i < n; ++i) bad |= not_finite_bit(b[i]);
-    if (!bad) return;
-    for (int i = 0; i < n; ++i)
-        if (std::isinf(b[i]) && std::isfinite(in[i])) b[i] = std::copysign(FLT_MAX, in[i]);
+    for (int i = 0; i < n; ++i) b[i] = saturated_overflow(b[i], 1.f, in[i]);
 }
 
 // w: input, output, object, n, disabled flag.  The gain stage fills the
@@ -426,9 +423,9 @@ static t_int* tilt3x_perform(t_int* w) {
     if (!*disabled) {
         float* b = x->x_buffer;
         x->x_gain.run(n, [&](int i, const float* g) { b[i] = g[0] * in[i]; });
-        tilt3x_saturate_gained(b, in, n);
     }
-    commutation_perform(x->x_fade, x->x_buffer, out, n, *disabled != 0);
+    commutation_perform(x->x_fade, x->x_buffer, out, n, *disabled != 0,
+                        [&] { tilt3x_saturate_gained(x->x_buffer, in, n); });
     return w + 6;
 }
 
