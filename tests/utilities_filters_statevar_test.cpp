@@ -18,6 +18,7 @@ struct Svf {
     int mode = 0;
     double b = 0, l = 0, s = 0;
     float c = 0, d = 0;
+    Svf(int m, double f, double r) : mode(m) { set(f, r); }
     void set(double f, double r) {
         if (f > 0.5 * sr) f = 0.5 * sr;
         if (f < 0) f = 0;
@@ -43,6 +44,7 @@ struct Svf {
 struct SvfSingle {
     int mode = 0;
     float b = 0, l = 0, s = 0, c = 0, d = 0;
+    SvfSingle(int m, float f, float r) : mode(m) { set(f, r); }
     void set(float f, float r) {
         if (double(f) > 0.5 * sr) f = float(0.5 * sr);
         if (f < 0) f = 0;
@@ -106,9 +108,7 @@ class StatevarResponse : public Statevar, public ::testing::WithParamInterface<R
 TEST_P(StatevarResponse, MatchesTheRecursionInDoublePrecision) {
     const Response& p = GetParam();
     Rig rig = make_rig(p.f, p.r, p.mode);
-    Svf ref;
-    ref.mode = p.mode;
-    ref.set(p.f, p.r);
+    Svf ref(p.mode, p.f, p.r);
     const std::vector<float> in = noise(8192, 4);
     const std::vector<float> out = rig.run(in);
     std::vector<double> want;
@@ -143,9 +143,7 @@ TEST_F(Statevar, ResponsesAtAFewFrequencies) {
         const std::vector<float> in = sine(64 * 700, hz, sr);
         std::vector<float> out;
         if (reference) {
-            Svf ref;
-            ref.mode = mode;
-            ref.set(f, r);
+            Svf ref(mode, f, r);
             for (float x : in) out.push_back(float(ref.step(x)));
         } else {
             Rig rig = make_rig(f, r, mode);
@@ -178,9 +176,7 @@ TEST_F(Statevar, FrequenciesAboveHalfTheRateAreHeldToIt) {
     const std::vector<float> oa = a.run(in);
     const std::vector<float> ob = b.run(in);
     EXPECT_EQ(oa, ob);
-    Svf ref;
-    ref.mode = 2;
-    ref.set(sr / 2, 0.5);
+    Svf ref(2, sr / 2, 0.5);
     EXPECT_EQ(ref.c, 1.4142135f);
 }
 
@@ -234,9 +230,7 @@ TEST_F(Statevar, FloatsSetTheParametersAtTheirInletsAndIntsTheMode) {
     host->capture(b.x, 0);
     host->run_vectors(16);
     EXPECT_EQ(host->captured(a.x, 0), host->captured(b.x, 0));
-    Svf ref;
-    ref.mode = 1;
-    ref.set(2000, 0.8);
+    Svf ref(1, 2000, 0.8);
     std::vector<double> want;
     for (float x : in) want.push_back(ref.step(x));
     EXPECT_LT(relative_error(host->captured(a.x, 0), want), 2e-4);
@@ -346,15 +340,14 @@ class StatevarFoldBack : public Statevar, public ::testing::WithParamInterface<I
 TEST_P(StatevarFoldBack, FollowsTheRecursionSampleForSample) {
     const Impulse& p = GetParam();
     Rig rig = make_rig(p.f, p.r, p.mode);
-    SvfSingle ref;
-    ref.mode = p.mode;
-    ref.set(p.f, p.r);
+    SvfSingle ref(p.mode, p.f, p.r);
     std::vector<float> in(64 * 400, 0.f);
     in[0] = p.height;
     const std::vector<float> out = rig.run(in);
     // (Until the values come near the smallest normal floats, which the host
     // flushes to zero where the model does not.)
-    for (size_t i = 0; i < in.size() && (i == 0 || std::fabs(ref.b) + std::fabs(ref.l) + std::fabs(ref.s) > 1e-30f); ++i) {
+    auto resting = [&] { return std::fabs(ref.b) + std::fabs(ref.l) + std::fabs(ref.s) <= 1e-30f; };
+    for (size_t i = 0; i < in.size() && (i == 0 || !resting()); ++i) {
         const float want = ref.step(in[i]);
         ASSERT_TRUE(std::isfinite(want)) << i;
         ASSERT_EQ(out[i], want) << i;
@@ -382,9 +375,7 @@ TEST_F(Statevar, ARunawayComesToRestAtItsSmoothedInput) {
     for (int mode = 0; mode < 4; ++mode) {
         SCOPED_TRACE(mode);
         Rig rig = make_rig(1000, 0.3, mode);
-        SvfSingle ref;
-        ref.mode = mode;
-        ref.set(1000, 0.3f);
+        SvfSingle ref(mode, 1000, 0.3f);
         std::vector<float> in(64 * 400, 0.f);
         in[0] = 1e4f;
         const std::vector<float> out = rig.run(in);
