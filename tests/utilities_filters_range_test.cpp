@@ -41,7 +41,8 @@ TEST_P(LoudInput, PassesAsItCame) {
 std::vector<LoudCase> loud_cases() {
     std::vector<LoudCase> v;
     for (float level : {1e20f, -1e30f, FLT_MAX}) {
-        for (const char* cls : {"recur6~", "recur12~", "recur20~", "sos2x~", "sos12x~", "sos20x~", "recur12x~", "tilt3x~"})
+        for (const char* cls :
+             {"recur6~", "recur12~", "recur20~", "sos2x~", "sos12x~", "sos20x~", "recur12x~", "tilt3x~"})
             v.push_back({cls, "", level});
         v.push_back({"statevar2", "1000. 0.5", level});
     }

@@ -347,7 +347,8 @@ TEST_P(Tilt3Order, ADeeperCutIsNeverShallower) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bands, Tilt3Order,
-    ::testing::Values(OrderCase{"Gl", {-600, -700, -705, -708, -710, -800, -900, -5000, -1e30}, {100, 1000, 5000, 20000}},
+    ::testing::Values(OrderCase{"Gl", {-600, -700, -705, -708, -710, -800, -900, -5000, -1e30},
+                                {100, 1000, 5000, 20000}},
                       OrderCase{"Gh", {-600, -640, -646, -650, -700, -5000, -1e30}, {1000, 5000, 10000, 20000}},
                       OrderCase{"Gm", {-300, -500, -575, -580, -600, -5000, -1e30}, {1000, 1500, 3000}}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.band; });
