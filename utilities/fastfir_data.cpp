@@ -344,14 +344,14 @@ FASTFIR_KERNEL void spectral_product(float* W, const float* A, const float* B, c
                                      float scale, int32_t j0, int32_t j1) {
     using namespace fastfir_simd;
     const v8 sign = v8{-1.f, 1.f, -1.f, 1.f, -1.f, 1.f, -1.f, 1.f};
-    const v8 sc = splat8(scale);
+    const v8 sc = SPLAT8(scale);
     int32_t j = j0;
     for (; j + 4 <= j1; j += 4) {
-        const v8 a = load8(A + 2 * j), b = load8(B + 2 * j), f = load8(F + 2 * j), v = load8(V + 2 * j);
-        v8 acc = real_twice(a) * f + sign * (imag_twice(a) * swap_pairs(f));
-        acc = acc + real_twice(b) * v;
-        acc = acc + sign * (imag_twice(b) * swap_pairs(v));
-        store8(W + 2 * j, sc * acc);
+        const v8 a = LOAD8(A + 2 * j), b = LOAD8(B + 2 * j), f = LOAD8(F + 2 * j), v = LOAD8(V + 2 * j);
+        v8 acc = REAL_TWICE(a) * f + sign * (IMAG_TWICE(a) * SWAP_PAIRS(f));
+        acc = acc + REAL_TWICE(b) * v;
+        acc = acc + sign * (IMAG_TWICE(b) * SWAP_PAIRS(v));
+        STORE8(W + 2 * j, sc * acc);
     }
     for (; j < j1; ++j) {
         const int32_t r = 2 * j, i = 2 * j + 1;

@@ -265,11 +265,7 @@ inline void odd_post_step(const float* work, float* out, const float* s1, const 
 // b times (c - iw) (forward) or (c + iw) (inverse), with the stage twiddles'
 // pairs (c, c) and (w, -w): lane by lane the products and sums of the scalar
 // butterfly, since adding -(w x) is subtracting w x.
-template <bool Inverse>
-FASTFIR_INLINE v8 turned(v8 b, v8 cc, v8 ww) {
-    const v8 sw = swap_pairs(b);
-    return Inverse ? cc * b - ww * sw : cc * b + ww * sw;
-}
+#define TURNED(inverse, b, cc, ww) ((inverse) ? (cc) * (b) - (ww) * SWAP_PAIRS(b) : (cc) * (b) + (ww) * SWAP_PAIRS(b))
 
 // The stages of span 1 and 2, whose butterflies join values within one
 // vector: butterflies k to k + 3 join the complex values 2k to 2k + 7, in
@@ -282,7 +278,7 @@ FASTFIR_INLINE void first_stages(float* blk, int k0, int k1, const float* cw, co
                          : v8{sw[0], sw[1], sw[2], sw[3], sw[0], sw[1], sw[2], sw[3]};
     for (int k = k0; k < k1; k += 4) {
         float* p = blk + 4 * k;
-        const v8 lo = load8(p), hi = load8(p + 8);
+        const v8 lo = LOAD8(p), hi = LOAD8(p + 8);
         v8 a, b;
         if constexpr (S == 1) {
             a = __builtin_shufflevector(lo, hi, 0, 1, 4, 5, 8, 9, 12, 13);
@@ -291,14 +287,14 @@ FASTFIR_INLINE void first_stages(float* blk, int k0, int k1, const float* cw, co
             a = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11);
             b = __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 12, 13, 14, 15);
         }
-        const v8 t = turned<Inverse>(b, cc, ww);
+        const v8 t = TURNED(Inverse, b, cc, ww);
         const v8 x = a + t, y = a - t;
         if constexpr (S == 1) {
-            store8(p, __builtin_shufflevector(x, y, 0, 1, 8, 9, 2, 3, 10, 11));
-            store8(p + 8, __builtin_shufflevector(x, y, 4, 5, 12, 13, 6, 7, 14, 15));
+            STORE8(p, __builtin_shufflevector(x, y, 0, 1, 8, 9, 2, 3, 10, 11));
+            STORE8(p + 8, __builtin_shufflevector(x, y, 4, 5, 12, 13, 6, 7, 14, 15));
         } else {
-            store8(p, __builtin_shufflevector(x, y, 0, 1, 2, 3, 8, 9, 10, 11));
-            store8(p + 8, __builtin_shufflevector(x, y, 4, 5, 6, 7, 12, 13, 14, 15));
+            STORE8(p, __builtin_shufflevector(x, y, 0, 1, 2, 3, 8, 9, 10, 11));
+            STORE8(p + 8, __builtin_shufflevector(x, y, 4, 5, 6, 7, 12, 13, 14, 15));
         }
     }
 }
@@ -323,10 +319,10 @@ FASTFIR_INLINE void block_stage(float* blk, int s, int k0, int k1, const float* 
             const float* c = cw + 2 * j0;
             const float* w = sw + 2 * j0;
             for (int j = 0; j < 2 * run; j += 8) {
-                const v8 x = load8(a + j);
-                const v8 t = turned<Inverse>(load8(b + j), load8(c + j), load8(w + j));
-                store8(a + j, x + t);
-                store8(b + j, x - t);
+                const v8 x = LOAD8(a + j), y = LOAD8(b + j), cc = LOAD8(c + j), ww = LOAD8(w + j);
+                const v8 t = TURNED(Inverse, y, cc, ww);
+                STORE8(a + j, x + t);
+                STORE8(b + j, x - t);
             }
             k += run;
         }
@@ -351,9 +347,9 @@ FASTFIR_INLINE void column_stage(float* rows, int width, int half_rows, int a, i
         for (int g = 0; g < width / kColumns; ++g) {
             const float* cw = tw + (int64_t(((g0 + g) << a) + mm)) * 2 * kColumns;
             for (int j = 0; j < 2 * kColumns; j += 8) {
-                const v8 pairs = load8(cw + j);   // (c, w) four times
-                store8(cc + 2 * kColumns * g + j, real_twice(pairs));
-                store8(ww + 2 * kColumns * g + j, imag_twice(pairs) * negate_odd);
+                const v8 pairs = LOAD8(cw + j);   // (c, w) four times
+                STORE8(cc + 2 * kColumns * g + j, REAL_TWICE(pairs));
+                STORE8(ww + 2 * kColumns * g + j, IMAG_TWICE(pairs) * negate_odd);
             }
         }
         const int end = std::min(k1, (mm + 1) << lg);
@@ -362,10 +358,10 @@ FASTFIR_INLINE void column_stage(float* rows, int width, int half_rows, int a, i
             float* x = rows + 2 * width * m;
             float* y = x + 2 * width * (1 << a);
             for (int j = 0; j < 2 * width; j += 8) {
-                const v8 u = load8(x + j);
-                const v8 t = turned<Inverse>(load8(y + j), load8(cc + j), load8(ww + j));
-                store8(x + j, u + t);
-                store8(y + j, u - t);
+                const v8 u = LOAD8(x + j), v = LOAD8(y + j), c = LOAD8(cc + j), w = LOAD8(ww + j);
+                const v8 t = TURNED(Inverse, v, c, w);
+                STORE8(x + j, u + t);
+                STORE8(y + j, u - t);
             }
         }
     }
@@ -390,19 +386,19 @@ FASTFIR_KERNEL void column_stage_inverse(float* rows, int width, int half_rows, 
 // time while the four bins and their four mirrors lie apart.
 FASTFIR_KERNEL void post_shuffle_pairs(float* z, int h, int k0, int k1, const float* ct, const float* st) {
     int k = k0;
-    const v4 half = splat4(0.5f);
+    const v4 half = SPLAT4(0.5f);
     for (; k + 4 <= k1 && k + 3 < h - k - 3; k += 4) {
         float* zp = z + 2 * k;
         float* yp = z + 2 * (h - k - 3);
-        const v8 zv = load8(zp), yv = load8(yp);
-        const v4 zr = real_parts(zv), zi = imag_parts(zv);
-        const v4 yr = reverse4(real_parts(yv)), yi = reverse4(imag_parts(yv));
-        const v4 c = load4(ct + k), w = load4(st + k);
+        const v8 zv = LOAD8(zp), yv = LOAD8(yp);
+        const v4 zr = REAL_PARTS(zv), zi = IMAG_PARTS(zv);
+        const v4 yr = REVERSE4(REAL_PARTS(yv)), yi = REVERSE4(IMAG_PARTS(yv));
+        const v4 c = LOAD4(ct + k), w = LOAD4(st + k);
         const v4 A = (zi + yi) * half, B = (zi - yi) * half;
         const v4 K = (yr - zr) * half, D = (zr + yr) * half;
         const v4 P = K * c - A * w, Q = K * w + A * c;
-        store8(zp, interleave(D + Q, B + P));
-        store8(yp, interleave(reverse4(D - Q), reverse4(P - B)));
+        STORE8(zp, INTERLEAVE(D + Q, B + P));
+        STORE8(yp, INTERLEAVE(REVERSE4(D - Q), REVERSE4(P - B)));
     }
     for (; k < k1; ++k) post_shuffle_pair(z, k, h, ct, st);
 }
@@ -412,24 +408,24 @@ FASTFIR_KERNEL void post_shuffle_pairs(float* z, int h, int k0, int k1, const fl
 FASTFIR_KERNEL void odd_post_steps(const float* work, float* out, const float* s1, const float* s2, int q, int j0,
                                    int j1, const float* ct, const float* st) {
     int j = j0;
-    const v4 half = splat4(0.5f);
+    const v4 half = SPLAT4(0.5f);
     for (; j + 4 <= j1 && j + 3 < q - 4 - j; j += 4) {
         const int m = q - 4 - j;   // the lowest of the four mirrors
-        const v8 zv = load8(work + 2 * j), yv = load8(work + 2 * m);
-        const v4 zr = real_parts(zv), zi = imag_parts(zv);
-        const v4 yr = reverse4(real_parts(yv)), yi = reverse4(imag_parts(yv));
-        const v4 c = imag_parts(load8(ct + 2 * j)), w = imag_parts(load8(st + 2 * j));   // indices 2j + 1, ...
+        const v8 zv = LOAD8(work + 2 * j), yv = LOAD8(work + 2 * m);
+        const v4 zr = REAL_PARTS(zv), zi = IMAG_PARTS(zv);
+        const v4 yr = REVERSE4(REAL_PARTS(yv)), yi = REVERSE4(IMAG_PARTS(yv));
+        const v4 c = IMAG_PARTS(LOAD8(ct + 2 * j)), w = IMAG_PARTS(LOAD8(st + 2 * j));   // indices 2j + 1, ...
         const v4 A = (zi + yi) * half, B = (zi - yi) * half;
         const v4 K = (yr - zr) * half, D = (zr + yr) * half;
         const v4 P = K * c - A * w, Q = K * w + A * c;
-        const v8 odd = interleave(D + Q, B + P);
-        const v8 even = load8(s1 + 2 * j) + load8(s2 + 2 * j);
-        store8(out + 4 * j, __builtin_shufflevector(even, odd, 0, 1, 8, 9, 2, 3, 10, 11));
-        store8(out + 4 * j + 8, __builtin_shufflevector(even, odd, 4, 5, 12, 13, 6, 7, 14, 15));
-        const v8 odd_m = interleave(reverse4(D - Q), reverse4(P - B));
-        const v8 even_m = load8(s1 + 2 * m) + load8(s2 + 2 * m);
-        store8(out + 4 * m, __builtin_shufflevector(even_m, odd_m, 0, 1, 8, 9, 2, 3, 10, 11));
-        store8(out + 4 * m + 8, __builtin_shufflevector(even_m, odd_m, 4, 5, 12, 13, 6, 7, 14, 15));
+        const v8 odd = INTERLEAVE(D + Q, B + P);
+        const v8 even = LOAD8(s1 + 2 * j) + LOAD8(s2 + 2 * j);
+        STORE8(out + 4 * j, __builtin_shufflevector(even, odd, 0, 1, 8, 9, 2, 3, 10, 11));
+        STORE8(out + 4 * j + 8, __builtin_shufflevector(even, odd, 4, 5, 12, 13, 6, 7, 14, 15));
+        const v8 odd_m = INTERLEAVE(REVERSE4(D - Q), REVERSE4(P - B));
+        const v8 even_m = LOAD8(s1 + 2 * m) + LOAD8(s2 + 2 * m);
+        STORE8(out + 4 * m, __builtin_shufflevector(even_m, odd_m, 0, 1, 8, 9, 2, 3, 10, 11));
+        STORE8(out + 4 * m + 8, __builtin_shufflevector(even_m, odd_m, 4, 5, 12, 13, 6, 7, 14, 15));
     }
     for (; j < j1; ++j) odd_post_step(work, out, s1, s2, j, q, ct, st);
 }
@@ -536,12 +532,13 @@ FASTFIR_KERNEL void copy_tile(const float* in, float* out, const Tiles& tl, int6
     for (int c = 0; c < kTile; ++c) std::memcpy(out + 2 * (tl.row[c] | base), buf[c], sizeof buf[c]);
 }
 
-// Odd-bin pre-shuffle of four elements from l: their values, in order.
-FASTFIR_INLINE v8 odd_pre_four(const float* in, int q, int64_t l, const float* ct, const float* st) {
-    const v8 xv = load8(in + 2 * l), yv = load8(in + 2 * q + 2 * l);
-    const v4 dr = real_parts(xv) - real_parts(yv), di = imag_parts(xv) - imag_parts(yv);
-    const v4 c = real_parts(load8(ct + 2 * l)), w = real_parts(load8(st + 2 * l));   // indices 2l, 2l + 2, ...
-    return interleave(dr * c + di * w, di * c - dr * w);
+// Odd-bin pre-shuffle of four elements from l: their values, in order, into `to`.
+FASTFIR_INLINE void odd_pre_four(float* to, const float* in, int q, int64_t l, const float* ct, const float* st) {
+    const v8 xv = LOAD8(in + 2 * l), yv = LOAD8(in + 2 * q + 2 * l);
+    const v8 cv = LOAD8(ct + 2 * l), wv = LOAD8(st + 2 * l);
+    const v4 dr = REAL_PARTS(xv) - REAL_PARTS(yv), di = IMAG_PARTS(xv) - IMAG_PARTS(yv);
+    const v4 c = REAL_PARTS(cv), w = REAL_PARTS(wv);   // indices 2l, 2l + 2, ...
+    STORE8(to, INTERLEAVE(dr * c + di * w, di * c - dr * w));
 }
 
 // Odd-bin pre-shuffle of tile m.
@@ -562,7 +559,7 @@ FASTFIR_KERNEL void odd_pre_tile(const float* in, float* work, int q, const Tile
         }
         const int64_t l = tl.first_of_row(m, a);
         float v[2 * kTile];
-        for (int g = 0; g < kTile; g += 4) store8(v + 2 * g, odd_pre_four(in, q, l + g, ct, st));
+        for (int g = 0; g < kTile; g += 4) odd_pre_four(v + 2 * g, in, q, l + g, ct, st);
         for (int c = 0; c < kTile; ++c) put(&buf[c][2 * tl.slot[a]], v + 2 * c);
     }
     const int base = tl.block(m);
@@ -570,17 +567,17 @@ FASTFIR_KERNEL void odd_pre_tile(const float* in, float* work, int q, const Tile
 }
 
 // Inverse pre-shuffle of the four bins from k: the values of the bins at
-// rev k and at rev (h - k), in order of k.
-FASTFIR_INLINE void pre_shuffle_four(const float* in, int h, int64_t k, const float* ct, const float* st, v8* at_k,
-                                     v8* at_mirror) {
-    const v8 zv = load8(in + 2 * k), yv = load8(in + 2 * (h - k - 3));
-    const v4 zr = real_parts(zv), zi = imag_parts(zv);
-    const v4 yr = reverse4(real_parts(yv)), yi = reverse4(imag_parts(yv));
-    const v4 c = load4(ct + k), w = load4(st + k);
+// rev k and at rev (h - k), in order of k, into `at_k` and `at_mirror`.
+FASTFIR_INLINE void pre_shuffle_four(const float* in, int h, int64_t k, const float* ct, const float* st, float* at_k,
+                                     float* at_mirror) {
+    const v8 zv = LOAD8(in + 2 * k), yv = LOAD8(in + 2 * (h - k - 3));
+    const v4 zr = REAL_PARTS(zv), zi = IMAG_PARTS(zv);
+    const v4 yr = REVERSE4(REAL_PARTS(yv)), yi = REVERSE4(IMAG_PARTS(yv));
+    const v4 c = LOAD4(ct + k), w = LOAD4(st + k);
     const v4 E = zr + yr, F = zi - yi, G = zr - yr, H = zi + yi;
     const v4 T1 = G * w + H * c, T2 = G * c - H * w;
-    *at_k = interleave(E - T1, F + T2);
-    *at_mirror = interleave(E + T1, T2 - F);
+    STORE8(at_k, INTERLEAVE(E - T1, F + T2));
+    STORE8(at_mirror, INTERLEAVE(E + T1, T2 - F));
 }
 
 // Inverse pre-shuffle of the pair of tiles mp and ~mp (mp in the lower half).
@@ -609,12 +606,7 @@ FASTFIR_KERNEL void pre_shuffle_tile_pair(const float* in, float* out, int h, co
             }
             const int64_t k = tl.first_of_row(ms[which], a);
             float at_k[2 * kTile], at_mirror[2 * kTile];
-            for (int g = 0; g < kTile; g += 4) {
-                v8 u, v;
-                pre_shuffle_four(in, h, k + g, ct, st, &u, &v);
-                store8(at_k + 2 * g, u);
-                store8(at_mirror + 2 * g, v);
-            }
+            for (int g = 0; g < kTile; g += 4) pre_shuffle_four(in, h, k + g, ct, st, at_k + 2 * g, at_mirror + 2 * g);
             const int sk = 2 * tl.slot[a], sm = 2 * tl.slot[kTile - 1 - a] + 2;
             for (int c = 0; c < kTile; ++c) put(&buf[which][c][sk], at_k + 2 * c);
             for (int c = 1; c < kTile; ++c) put(&buf[1 - which][kTile - c][sm], at_mirror + 2 * c);
