@@ -59,8 +59,8 @@ std::string case_name(const std::string& cls, float v) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Filters, LoudInput, ::testing::ValuesIn(loud_cases()),
-                         [](const ::testing::TestParamInfo<LoudCase>& info) {
-                             return case_name(info.param.cls, info.param.level);
+                         [](const ::testing::TestParamInfo<LoudCase>& c) {
+                             return case_name(c.param.cls, c.param.level);
                          });
 
 // A stable cascade whose first section scales by 1e20 and whose second
@@ -148,8 +148,8 @@ std::vector<NonFiniteCase> cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Filters, NonFiniteInput, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<NonFiniteCase>& info) {
-                             return case_name(info.param.cls, info.param.bad);
+                         [](const ::testing::TestParamInfo<NonFiniteCase>& c) {
+                             return case_name(c.param.cls, c.param.bad);
                          });
 
 }  // namespace

@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {100, 1000, 5000, 20000}},
                       OrderCase{"Gh", {-600, -640, -646, -650, -700, -5000, -1e30}, {1000, 5000, 10000, 20000}},
                       OrderCase{"Gm", {-300, -500, -575, -580, -600, -5000, -1e30}, {1000, 1500, 3000}}),
-    [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.band; });
+    [](const ::testing::TestParamInfo<OrderCase>& c) { return c.param.band; });
 
 // A design while idle starts a crossfade at once, over N samples: the old
 // set fed the input faded out, the new one fed it faded in, their outputs

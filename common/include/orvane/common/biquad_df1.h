@@ -48,7 +48,7 @@ inline float held_signal(float y) {
     // untouched otherwise, and the compiler keeps it off the path of a
     // filter's recursion.
     const float a = std::fabs(y);
-    return (a > signal_hold_limit) & (a < HUGE_VALF) ? std::copysign(signal_hold_limit, y) : y;
+    return ((a > signal_hold_limit) & (a < HUGE_VALF)) ? std::copysign(signal_hold_limit, y) : y;
 }
 
 // The float nearest to v inside the float range: +-FLT_MAX beyond it.
