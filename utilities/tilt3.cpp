@@ -9,11 +9,11 @@
 // root.  The object sits on a shared message line: the selectors of four
 // other modules leave its right outlet unchanged.
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <initializer_list>
 
 #include "orvane/common.h"
@@ -118,12 +118,13 @@ static void tilt3x_ramp(t_tilt3x* x) {
 // 1) / (B + 1) in b0, which makes its gain the ratio at 0 Hz and 1 at half
 // the rate.  A shelf stands when its pole lies strictly inside the unit
 // circle, or where a corner at half the rate rounds its pole and its zero
-// both to 1: that factor cancels, and what rounds in the memories there dies
-// away.  A corner at 0 Hz cancels too (B = 0, p = z = -1), but the pole it
-// leaves at z = 1 adds up the rounding of every output sample without end: a
-// steady input drifts, by tens of percent within minutes.  The design is used
-// as it comes wherever both shelves stand and the section is finite with its
-// poles strictly inside the circle (or the cancelled factor at half the rate).
+// both to 1: that factor cancels, and the rounding of the memories does not
+// build up there.  A corner at 0 Hz cancels too (B = 0, p = z = -1), but the
+// pole it leaves at z = 1 adds up the rounding of every output sample without
+// end: a steady input drifts, by tens of percent within minutes.  The design
+// is used as it comes wherever both shelves stand and the section is finite
+// with its poles strictly inside the circle (or the cancelled factor at half
+// the rate).
 struct tilt3x_shelf {
     double B, p, z;
     bool stands() const { return std::fabs(p) < 1.0 || cancels(); }
