@@ -50,10 +50,10 @@ float bus_of(int k) { return float(k + 1) / 16.f; }
 
 // An encoder with a constant source, its outputs captured.
 struct Rig {
-    Host& host;
+    TestHost& host;
     t_object* x;
     int n;
-    Rig(Host& h, const std::string& cls, int n_, float source = 1.f, bool bus = false)
+    Rig(TestHost& h, const std::string& cls, int n_, float source = 1.f, bool bus = false)
         : host(h), x(make(cls)), n(n_) {
         host.set_input(x, 0, constant(source));
         if (bus)
@@ -71,7 +71,7 @@ struct Rig {
 // The outputs once every glide has run, for a source of 1 and a silent bus,
 // after `list` at `inlet`.
 std::vector<float> settled(const Encoder& e, int inlet, const std::vector<t_atom>& list) {
-    Host& h = Host::get();
+    TestHost& h = TestHost::get();
     Rig r(h, e.cls, channels(e.set));
     h.send(r.x, inlet, "list", list);
     h.dsp_start();
@@ -127,7 +127,7 @@ class EveryEncoder : public ::testing::TestWithParam<Encoder> {};
 
 TEST_P(EveryEncoder, ANewEncoderPassesItsBusAndPostsItsBanner) {
     const Encoder& e = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, e.cls, channels(e.set), 0.75f, true);
     EXPECT_EQ(h.inlet_count(r.x), 11);
     EXPECT_EQ(h.outlet_count(r.x), 11);
@@ -146,7 +146,7 @@ TEST_P(EveryEncoder, OnTheCircleTheGainsAreThoseOfAPlaneWave) {
     for (int az : {0, 30, 45, 90, 135, 180, 250, -45, -90, 359, 400, 725, 1000}) {
         const std::string list = std::to_string(az) + " 1 0";
         expect_near(settled(e, 9, list), plane_wave(e.set, w_on_circle(e.set), az, 0), 2e-6, "az " + list);
-        Host::get().reset();
+        TestHost::get().reset();
     }
 }
 
@@ -158,14 +158,14 @@ TEST_P(EveryEncoder, ThreeSymbolsComplainThriceAndAimAtTheFront) {
     EXPECT_EQ(errors(), std::vector<std::string>(3, complaint));
     expect_near(g, plane_wave(e.set, w_on_circle(e.set), 0, 0), 2e-6, "front");
     // A symbol keeps only its own field: here the distance stays 1.
-    Host::get().reset();
+    TestHost::get().reset();
     expect_near(settled(e, 9, "90 far 0"), plane_wave(e.set, w_on_circle(e.set), 90, 0), 2e-6, "90 far 0");
     EXPECT_EQ(errors(), std::vector<std::string>{complaint});
 }
 
 TEST_P(EveryEncoder, SetUpMessagesAreIgnoredAndNumbersAndOtherWordsLeftToTheHost) {
     const Encoder& e = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, e.cls, channels(e.set));
     h.clear_console();
     for (const char* sel : {"trlist", "hpvirt", "3Dcorners"}) h.send(r.x, 9, sel, atoms("1 2 3 4"));
@@ -208,7 +208,7 @@ TEST_P(PositionLaw, RandomPositionsFollowTheLawAndKeepTheEnergy) {
         const double eff = l + std::acos(std::clamp(double(d), -1.0, 1.0)) / kDeg;
         const std::string list = std::to_string(a) + " " + std::to_string(d) + " " + std::to_string(l);
         const std::vector<float> got = settled(e, 9, {make_long(a), make_float(d), make_long(l)});
-        Host::get().reset();
+        TestHost::get().reset();
         double energy = 0;
         for (size_t k = 1; k < got.size(); ++k) energy += double(got[k]) * got[k];
         if (e.set == Set::p1) {
@@ -231,7 +231,7 @@ TEST_P(PositionLaw, WeightMovesToWAsTheSourceNearsTheCentre) {
     float previous_w = 0, previous_x = 10;
     for (const char* d : {"1", "0.75", "0.5", "0.25", "0"}) {
         const std::vector<float> g = settled(e, 9, std::string("0 ") + d + " 0");
-        Host::get().reset();
+        TestHost::get().reset();
         if (e.set == Set::p1) {
             EXPECT_EQ(g[0], 0.57735026f);
             EXPECT_LT(g[1], previous_x);
@@ -263,7 +263,7 @@ TEST_P(SecondOrderPositions, ActAsTheirEquivalent) {
     const Equivalence& c = GetParam();
     fresh_host();
     const std::vector<float> got = settled(kEncoders[4], 9, c.list);
-    Host::get().reset();
+    TestHost::get().reset();
     const std::vector<float> want = settled(kEncoders[4], 9, c.same_as);
     for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], want[k], 2e-6) << c.list << " channel " << k;
 }
@@ -310,7 +310,7 @@ class EncoderGlide : public ::testing::TestWithParam<Rate> {};
 
 TEST_P(EncoderGlide, ABangGlidesToTheFrontOverLSamples) {
     const Rate& c = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     h.set_samplerate(c.sr);
     Rig r(h, "aenc_h1~", 3, 1.f, true);
     h.send_bang(r.x, 0);
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, EncoderGlide,
                                            Rate{96000, 2881}));
 
 TEST(Encoders, ANewPositionMidGlideGlidesFromWhereTheGainsStand) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, "aenc_h2~", 5);
     h.send_bang(r.x, 3);   // a bang acts at any inlet
     h.dsp_start();
@@ -355,7 +355,7 @@ TEST(Encoders, ANewPositionMidGlideGlidesFromWhereTheGainsStand) {
 }
 
 TEST(Encoders, DisabledVectorsAreSilentAndTheGlideWaits) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, "aenc_p1~", 4, 1.f, true);
     h.send(r.x, 9, "list", atoms("0 0 0"));   // the zenith
     h.dsp_start();
@@ -481,7 +481,7 @@ struct GainModel {
 // glide's end inside a vector and after it.
 TEST_P(EveryEncoder, FollowsItsArithmeticSampleBySample) {
     const Encoder& e = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     const int n = channels(e.set), L = 1324;
     t_object* x = make(e.cls);
     std::mt19937 rng(11);
@@ -517,7 +517,7 @@ TEST_P(EveryEncoder, FollowsItsArithmeticSampleBySample) {
 // The unramped encoders
 
 TEST(UnrampedEncoders, ABangShowsFromTheFirstSampleOfTheNextVector) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, "aenc_h2v~", 5, 0.5f, true);
     h.dsp_start();
     h.run_vectors(1);
@@ -531,7 +531,7 @@ TEST(UnrampedEncoders, ABangShowsFromTheFirstSampleOfTheNextVector) {
 }
 
 TEST(UnrampedEncoders, OnlyTheLastPositionBeforeAVectorShows) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, "aflank_h2v~", 5);
     h.send(r.x, 9, "list", atoms("90 1 0"));
     h.send(r.x, 9, "list", atoms("180 1 0"));
@@ -543,7 +543,7 @@ TEST(UnrampedEncoders, OnlyTheLastPositionBeforeAVectorShows) {
 }
 
 TEST(UnrampedEncoders, DisabledVectorsAreSilent) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, "aenc_h2v~", 5, 1.f, true);
     h.send_bang(r.x, 0);
     h.dsp_start();
@@ -573,7 +573,7 @@ class PositionInlet : public ::testing::TestWithParam<Routing> {};
 
 TEST_P(PositionInlet, OnlyTheControlInletTakesAWholePosition) {
     const Routing& c = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, c.cls, c.n);
     h.clear_console();
     h.send(r.x, c.inlet, "list", atoms(c.list));
@@ -599,7 +599,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Encoders in a chain sum their sources on the one bus.
 TEST(Encoders, ChainedEncodersSumTheirSources) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* a = make("aenc_h2~");
     t_object* b = make("aflank_h2~");
     for (int k = 0; k < 5; ++k) ASSERT_TRUE(h.connect(a, k, b, 1 + k));
@@ -615,7 +615,7 @@ TEST(Encoders, ChainedEncodersSumTheirSources) {
 }
 
 TEST(Encoders, AssistTexts) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* a = make("aenc_h1~");
     t_object* f = make("aflank_h1~");
     t_object* p = make("aenc_p1~");

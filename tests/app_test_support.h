@@ -55,12 +55,15 @@ inline void write_text(const std::string& path, const std::string& text) {
 struct CommandResult {
     int status = -1;   // exit code; -1 when it did not exit normally
     std::string out, err;
+    long long peak_bytes = 0;   // the most memory it held at once (resident)
 };
 
 // Runs <build>/app/orvane with `args` (no shell), stdout and stderr to files in the
 // working folder.  A `file_size_limit` above 0 bounds the files the command
-// writes (a write past it fails, as on a full disk).
-inline CommandResult run_orvane(const std::vector<std::string>& args, long long file_size_limit = 0) {
+// writes (a write past it fails, as on a full disk); a `memory_limit` above 0
+// bounds its address space (an allocation past it fails).
+inline CommandResult run_orvane(const std::vector<std::string>& args, long long file_size_limit = 0,
+                                long long memory_limit = 0) {
     const std::string exe = std::string(ORVANE_BINARY_DIR) + "/app/orvane";
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -84,15 +87,25 @@ inline CommandResult run_orvane(const std::vector<std::string>& args, long long 
         setrlimit(RLIMIT_FSIZE, &lim);
         saved_signal = std::signal(SIGXFSZ, SIG_IGN);
     }
+    rlimit saved_memory{};
+    getrlimit(RLIMIT_AS, &saved_memory);
+    if (memory_limit > 0) {
+        rlimit lim = saved_memory;
+        lim.rlim_cur = rlim_t(memory_limit);
+        setrlimit(RLIMIT_AS, &lim);
+    }
     const int spawned = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
     if (file_size_limit > 0) {
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, saved_signal);
     }
+    if (memory_limit > 0) setrlimit(RLIMIT_AS, &saved_memory);
     if (spawned == 0) {
         int st = 0;
-        waitpid(pid, &st, 0);
+        rusage use{};
+        wait4(pid, &st, 0, &use);
         if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+        r.peak_bytes = (long long)use.ru_maxrss * 1024;
     }
     posix_spawn_file_actions_destroy(&fa);
     r.out = read_text(out);

@@ -61,7 +61,7 @@ float leaving_idle(const Member& m, float y) { return m.output_constant ? float(
 class Crossfade : public ::testing::TestWithParam<Member> {
 protected:
     void SetUp() override { h = &fresh_host(); }
-    Host* h = nullptr;
+    TestHost* h = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -72,7 +72,7 @@ class FadeLength : public ::testing::TestWithParam<std::tuple<Member, double>> {
 // the accumulated fade gain of set A for exactly N samples, then set B alone.
 TEST_P(FadeLength, FadesOverTruncOfRateTimesTimePlusOneSamples) {
     const auto& [m, sr] = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     h.set_samplerate(sr);
     Rig r(h, m.cls);
     h.dsp_start();
@@ -329,7 +329,7 @@ class CoefRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(CoefRefusal, PostsItsLineAndChangesNothing) {
     const Refusal& f = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, f.cls);
     h.dsp_start();
     h.clear_console();

@@ -38,7 +38,7 @@ float through(const Member& m, float u) { return m.constant ? float(double(u) + 
 class Recur : public ::testing::TestWithParam<Member> {
 protected:
     void SetUp() override { h = &fresh_host(); }
-    Host* h = nullptr;
+    TestHost* h = nullptr;
 };
 
 TEST_P(Recur, AFreshObjectPassesItsInput) {

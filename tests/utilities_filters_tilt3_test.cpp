@@ -441,7 +441,7 @@ TEST_F(Tilt3, FollowsANewVectorSizeAndANewRate) {
 class Tilt3Names : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Tilt3Names, OneClassUnderTwoNames) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make(GetParam());
     EXPECT_EQ(load_posts(GetParam()), std::vector<std::string>{"- Orvane~ extern lib : tilt3~ & tilt3x~ - "});
     EXPECT_EQ(h.assist(x, false, 0), "Input signal");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,10 @@ const char* const USAGE =
     "       orvane describe CLASS [ARG...] [--plugins DIR]...\n"
     "       orvane --help\n"
     "exit status: 0 done; 1 the patch cannot run, a sound file it writes could not be\n"
-    "completed, or the class cannot be created; 2 a usage error\n";
+    "completed, the class cannot be created, or memory ran out; 2 a usage error\n";
 
 int usage_error(const std::string& why) {
-    std::fprintf(stderr, "orvane: %s\n%s", why.c_str(), USAGE);
+    std::fprintf(stderr, "orvane: %s\n%s", shown_text(why).c_str(), USAGE);
     return 2;
 }
 
@@ -50,9 +51,19 @@ class Terminal {
 public:
     Terminal() : tty_(isatty(STDERR_FILENO) == 1), start_(clock::now()) {}
 
-    void console(const ConsoleLine& line) {
+    // A line of text onto stdout, shown as shown_text shows it: a patch's
+    // bytes never reach the terminal as control sequences.
+    void line(std::FILE* to, const std::string& text) {
         clear();
-        const std::string t = shown_text(line.text) + "\n";
+        const std::string t = shown_text(text);
+        std::fwrite(t.data(), 1, t.size(), to);
+        std::fputc('\n', to);
+    }
+
+    // A console line onto stderr, after where it came from.
+    void console(const ConsoleLine& line, const std::string& where) {
+        clear();
+        const std::string t = shown_lines(where, line.text);
         std::fwrite(t.data(), 1, t.size(), stderr);
     }
 
@@ -84,7 +95,7 @@ private:
 struct Options {
     std::vector<std::string> words;     // everything that is not an option
     std::vector<std::string> plugins;
-    std::string sr, vs, seconds;        // as given; empty when not given
+    std::string sr, vs, seconds;        // as given (never empty); empty when not given
 };
 
 bool read_options(int argc, char** argv, bool settings, Options* o, std::string* why) {
@@ -107,7 +118,8 @@ bool read_options(int argc, char** argv, bool settings, Options* o, std::string*
             o->words.push_back(a);
             continue;
         }
-        if (i + 1 >= argc) {
+        // An empty value (an unset shell variable) is as good as none.
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
             *why = a + " needs a value";
             return false;
         }
@@ -162,14 +174,10 @@ int cmd_run(int argc, char** argv) {
 
     set_up_host(o);
     Terminal term;
-    set_print_output([&term](const std::string& line) {
-        term.clear();
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-    });
+    set_print_output([&term](const std::string& line) { term.line(stdout, line); });
     RunHooks hooks;
     hooks.progress = [&term](double done, double total) { term.progress(done, total); };
-    hooks.console = [&term](const ConsoleLine& l) { term.console(l); };
+    hooks.console = [&term](const ConsoleLine& l, const std::string& where) { term.console(l, where); };
     const bool ok = run_patch(patch, hooks, &problem);
     term.clear();
     std::fflush(stdout);
@@ -231,14 +239,16 @@ int cmd_describe(int argc, char** argv) {
     std::string why;
     if (!read_options(argc, argv, false, &o, &why)) return usage_error(why);
     if (o.words.empty()) return usage_error("describe needs a class name");
-    set_up_host(o);
-    Host& h = Host::get();
     std::vector<t_atom> args;
     std::string args_text;
     for (size_t i = 1; i < o.words.size(); ++i) {
-        args.push_back(parse_atom(o.words[i]));
+        t_atom a;
+        if (!parse_patch_atom(o.words[i], &a, &why)) return usage_error(why);
+        args.push_back(a);
         args_text += " " + o.words[i];
     }
+    set_up_host(o);
+    Host& h = Host::get();
     // Only the object is made: no DSP runs, so no file is written.
     h.clear_console();
     t_object* x = h.create(o.words[0], args, &why);
@@ -246,10 +256,10 @@ int cmd_describe(int argc, char** argv) {
     if (!x) {
         const size_t k = creation_complaint(posted);
         if (k != std::string::npos) {
-            why = posted[k].text;
+            why = without_final_newlines(posted[k].text);
             posted.erase(posted.begin() + long(k));
         }
-        for (const ConsoleLine& l : posted) std::fprintf(stderr, "%s\n", shown_text(l.text).c_str());
+        for (const ConsoleLine& l : posted) std::fputs(shown_lines("", l.text).c_str(), stderr);
         std::fprintf(stderr, "orvane: cannot create `%s`%s%s\n", shown_text(o.words[0] + args_text).c_str(),
                      why.empty() ? "" : ": ", shown_text(why).c_str());
         return 1;
@@ -265,14 +275,16 @@ int cmd_describe(int argc, char** argv) {
     for (int k = 0; k < h.outlet_count(x); ++k)
         line("outlet", k, h.outlet_is_signal(x, k), h.assist(x, true, k));
     print_messages(x);
-    for (const ConsoleLine& l : posted) std::printf("%s\n", shown_text(l.text).c_str());
+    for (const ConsoleLine& l : posted) std::fputs(shown_lines("", l.text).c_str(), stdout);
     h.reset();
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_command(int argc, char** argv) {
     if (argc < 2) return usage_error("no command");
     const std::string cmd = argv[1];
     // --help anywhere (but as the value of an option) asks for the usage.
@@ -288,4 +300,18 @@ int main(int argc, char** argv) {
     if (cmd == "classes") return cmd_classes(argc, argv);
     if (cmd == "describe") return cmd_describe(argc, argv);
     return usage_error("unknown command " + cmd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Running out of memory where no step of the command says so itself (the
+    // patch reader and the run say where) ends the command, not the process
+    // by a signal.
+    try {
+        return run_command(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("orvane: out of memory\n", stderr);
+        return 1;
+    }
 }

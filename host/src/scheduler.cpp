@@ -115,6 +115,12 @@ void Host::Impl::clear_events() {
     deferred.clear();
 }
 
+// The object a scheduled or deferred call belongs to, while it lives.
+static const t_object* owner_of(const Host::Impl& h, const Event& ev) {
+    const HostObject* ho = ev.owner_serial ? h.find_serial(ev.owner_serial) : nullptr;
+    return ho ? ho->x : nullptr;
+}
+
 void Host::Impl::run_due(Due* d, double time) {
     if (time > now) now = time;
     Context saved = context;
@@ -123,6 +129,7 @@ void Host::Impl::run_due(Due* d, double time) {
         if (c->live) {
             context = Context::scheduler;
             Incoming incoming(*this);
+            const Acting acting_now(*this, c->owner ? c->owner->x : nullptr);
             reinterpret_cast<void (*)(void*)>(c->fn)(c->obj);
         }
         context = saved;
@@ -135,6 +142,7 @@ void Host::Impl::run_due(Due* d, double time) {
         context = Context::scheduler;
         {
             Incoming incoming(*this);
+            const Acting acting_now(*this, owner_of(*this, *ev));
             call_gimme(ev->fn, ev->obj, ev->sym, ev->atoms.data(), long(ev->atoms.size()));
         }
         break;
@@ -211,6 +219,7 @@ void Host::Impl::drain_deferred() {
             context = Context::main;
             {
                 Incoming incoming(*this);
+                const Acting acting_now(*this, owner_of(*this, *d));
                 call_gimme(d->fn, d->obj, d->sym, d->atoms.data(), long(d->atoms.size()));
             }
             context = saved;
