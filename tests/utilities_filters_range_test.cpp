@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Filters, LoudInput, ::testing::ValuesIn(loud_cases()),
 // scales back by 1e-20 passes a sine of 0.5 at 0.5: the 1e19 between the
 // sections is an ordinary float.
 TEST(LoudBetweenSections, ACascadeScalingUpAndBackPassesItsInput) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     for (const char* cls : {"sos12x~", "sos20x~"}) {
         Rig r(h, cls);
         h.dsp_start();
@@ -88,7 +88,7 @@ TEST(LoudBetweenSections, ACascadeScalingUpAndBackPassesItsInput) {
 // give inf - inf, a NaN, for good).  In recur6~ it is the gain of 1e30 that
 // overflows the input, and the saturated input then cancels itself.
 TEST(LoudBetweenSections, AnOverflowingSumSaturatesAndComesBack) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     struct {
         const char* cls;
         std::string list;
