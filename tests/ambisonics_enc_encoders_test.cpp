@@ -381,38 +381,70 @@ TEST(Encoders, DisabledVectorsAreSilentAndTheGlideWaits) {
 // ---------------------------------------------------------------------------
 // Sample by sample against the stated arithmetic
 
-// The targets of a position, step by step as the encoders state their
-// coefficient computation, with its literals and precisions.
+// The targets of a position, from the encoders' documented coefficient
+// computation: its steps in order, each in the precision it is given.
+struct Aim {
+    double a;   // azimuth in degrees, turned and wrapped
+    float f;    // |cos e|, the horizontal share
+    float e;    // elevation in degrees after the distance's arc, wrapped once
+};
+
+// Steps 2 to 7: the distance limited to [-1, 1] (NaN as -1) adds its arc,
+// acos(x) in degrees by the factor 57.295816, to the elevation (the sum in
+// double, rounded to single) and the result is wrapped once into [-180,
+// 180]; its cosine, in single precision from the factor 0.017453294, gives f
+// = |c|; a negative (or NaN) c turns the azimuth by 180; the azimuth is
+// wrapped once into [0, 360).
+Aim aim_of(int32_t az, float dist, int32_t el) {
+    double x = -1.0;
+    if (dist > 1.f) x = 1.0;
+    else if (dist >= -1.f) x = dist;
+    Aim r;
+    r.e = float(el + std::acos(x) * 57.295816);
+    if (r.e < -180.f) r.e = r.e + 360.f;
+    else if (r.e > 180.f) r.e = r.e - 360.f;
+    const float c = std::cos(r.e * 0.017453294f);
+    const bool behind = !(c >= 0.f);
+    r.f = behind ? -c : c;
+    double a = double(az) + (behind ? 180.0 : 0.0);
+    if (a < 0) a = a + 360;
+    if (a >= 360) a = a - 360;
+    r.a = a;
+    return r;
+}
+
+// Step 8: the gains, each formula in double from its single-precision
+// angles, rounded to single.  h1: W = sqrt(1 - 0.666666 f^2), X Y = 0.816497
+// f (cos, sin) A.  h2: g = f^2 and the radicand 5 - 2 g (1 + g) in single;
+// W = 0.4201 sqrt(radicand), X Y = k f (cos, sin) A, U V = k g (cos, sin) B,
+// k = 0.4201 sqrt 2 as the literal 0.5941111175529372.  p1: the elevation
+// folded into [-90, 90], E in single; W = 0.57735026, X Y = sqrt2 cos E
+// (cos, sin) A, Z = sqrt2 sin E.
 std::vector<float> targets(Set set, int32_t az, float dist, int32_t el) {
-    const double x = dist > 1.f ? 1.0 : dist >= -1.f ? double(dist) : -1.0;
-    float e = float(double(el) + std::acos(x) * 57.295816);
-    if (e < -180.f) e += 360.f;
-    else if (e > 180.f) e -= 360.f;
-    const float c = std::cos(e * 0.017453294f);   // single precision
-    int64_t a = az;
-    float f = c;
-    if (!(c >= 0.f)) {
-        a += 180;
-        f = -c;
-    }
-    if (a < 0) a += 360;
-    if (a >= 360) a -= 360;
-    const double A = double(float(a) * 0.017453294f), fd = f;
-    if (set == Set::h1)
-        return {float(std::sqrt(1.0 - 0.666666 * (fd * fd))), float(0.816497 * fd * std::cos(A)),
-                float(0.816497 * fd * std::sin(A))};
-    if (set == Set::h2) {
-        const double k = 0.5941111175529372, B = double(float(a) * 0.03490659f);
-        const float g = f * f;
+    const Aim p = aim_of(az, dist, el);
+    const double A = float(float(p.a) * 0.017453294f), B = float(float(p.a) * 0.03490659f);
+    const double f = p.f;
+    switch (set) {
+    case Set::h1:
+        return {float(std::sqrt(1.0 - 0.666666 * (f * f))), float(0.816497 * f * std::cos(A)),
+                float(0.816497 * f * std::sin(A))};
+    case Set::h2: {
+        const double k = 0.5941111175529372;
+        const float g = p.f * p.f;
         const float radicand = 5.0f - 2.0f * g * (1.0f + g);
-        return {float(0.4201 * std::sqrt(double(radicand))), float(k * fd * std::cos(A)),
-                float(k * fd * std::sin(A)), float(k * double(g) * std::cos(B)), float(k * double(g) * std::sin(B))};
+        return {float(0.4201 * std::sqrt(double(radicand))), float(k * f * std::cos(A)), float(k * f * std::sin(A)),
+                float(k * g * std::cos(B)), float(k * g * std::sin(B))};
     }
-    if (e > 90.f) e = 180.f - e;
-    else if (e < -90.f) e = -180.f - e;
-    const double E = double(e * 0.017453294f);
-    return {0.57735026f, float(kSqrt2 * std::cos(E) * std::cos(A)), float(kSqrt2 * std::cos(E) * std::sin(A)),
-            float(kSqrt2 * std::sin(E))};
+    case Set::p1: {
+        float e = p.e;
+        if (e > 90.f) e = 180.f - e;
+        if (e < -90.f) e = -180.f - e;
+        const double E = e * 0.017453294f;
+        return {0.57735026f, float(kSqrt2 * std::cos(E) * std::cos(A)), float(kSqrt2 * std::cos(E) * std::sin(A)),
+                float(kSqrt2 * std::sin(E))};
+    }
+    }
+    return {};
 }
 
 // The gains a ramped encoder applies, sample by sample: a retarget forms one
