@@ -492,7 +492,7 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     // for the length of a routine by `Acting`.
     const t_object* acting = nullptr;
     struct Acting {
-        Acting(Impl& h, const t_object* x) : h(h), saved(h.acting) { h.acting = x; }
+        Acting(Impl& host, const t_object* x) : h(host), saved(host.acting) { h.acting = x; }
         ~Acting() { h.acting = saved; }
         Acting(const Acting&) = delete;
         Acting& operator=(const Acting&) = delete;
