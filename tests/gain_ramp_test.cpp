@@ -186,17 +186,24 @@ TEST_P(RampBlocks, GiveTheGainsOfTheStatedArithmetic) {
     case 3: check_blocks<3>(c); break;
     case 4: check_blocks<4>(c); break;
     case 5: check_blocks<5>(c); break;
+    case 6: check_blocks<6>(c); break;
+    case 7: check_blocks<7>(c); break;
     case 8: check_blocks<8>(c); break;
+    case 10: check_blocks<10>(c); break;
     case 12: check_blocks<12>(c); break;
     case 16: check_blocks<16>(c); break;
     default: FAIL() << "no such lane count";
     }
 }
 
+// Lane counts of every shape the glide takes: lanes alone (1, 3), whole
+// groups of four (4, 8, 12, 16), and groups with one, two or three lanes past
+// them (5, 6, 10, 7); vector sizes that do and do not divide the block.
 INSTANTIATE_TEST_SUITE_P(
     Sizes, RampBlocks,
     ::testing::Values(BlockCase{1, 64, 1324}, BlockCase{1, 256, 221}, BlockCase{1, 1, 7}, BlockCase{1, 300, 1441},
-                      BlockCase{3, 100, 1324}, BlockCase{4, 64, 1324}, BlockCase{5, 7, 131}, BlockCase{8, 64, 1324},
+                      BlockCase{3, 100, 1324}, BlockCase{4, 64, 1324}, BlockCase{5, 7, 131}, BlockCase{6, 64, 1441},
+                      BlockCase{7, 33, 1324}, BlockCase{10, 64, 131}, BlockCase{8, 64, 1324},
                       BlockCase{8, 64, 64}, BlockCase{8, 3, 1}, BlockCase{12, 256, 1441}, BlockCase{16, 65, 1324},
                       BlockCase{16, 1024, 2881}));
 
