@@ -31,7 +31,7 @@ case "$target" in
     [ "$compiler" = clang ] || packages+=(g++)
     packages+=("${libraries[@]}") ;;
   aarch64)
-    packages+=(g++-aarch64-linux-gnu qemu-user)
+    packages+=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64)
     for lib in "${libraries[@]}"; do packages+=("$lib:arm64"); done
     config+=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake) ;;
   *) echo "setup.sh: TARGET is native or aarch64" >&2; exit 2 ;;

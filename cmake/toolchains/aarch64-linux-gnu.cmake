@@ -18,5 +18,5 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 
 # ctest, and the test programs that start the orvane command, run the programs
-# through qemu-aarch64 -L /usr/aarch64-linux-gnu (see aarch64-run).
+# through user-mode qemu, qemu-aarch64 (see aarch64-run).
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/aarch64-run)
