@@ -482,6 +482,9 @@ class CommandOutOfMemory : public CommandMemoryTest, public ::testing::WithParam
 // eight million one-byte words do not, whether their message goes before
 // DSP starts or while a recording runs, and the old recording stays.
 TEST_P(CommandOutOfMemory, IsAMessageAndKeepsTheFiles) {
+#ifdef ORVANE_EMULATOR
+    GTEST_SKIP() << "under an emulator the address-space limit bounds the emulator's mappings, not the command's";
+#endif
     const long long limit = 400LL << 20;
     if (run_small(limit).status != 0)
         GTEST_SKIP() << "the command cannot start in 400 MB of address space here (an emulator?)";
