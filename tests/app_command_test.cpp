@@ -1,5 +1,8 @@
 // The `orvane` command as a person runs it: a separate process, its output
 // streams and its exit status.
+#include <dlfcn.h>
+#include <sndfile.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -182,12 +185,33 @@ TEST(Command, ClassesListsPluginsAndHostClasses) {
         if (e.path().extension() != ".so") continue;
         EXPECT_NE(r.out.find(e.path().stem().string() + "\n"), std::string::npos) << e.path();
     }
-    // Folders given with --plugins come before the build's.
-    std::filesystem::create_directory("more");
-    write_text("more/extra~.so", "");
+}
+
+// Folders given with --plugins come before the build's, and only what loads
+// as a class is listed: not a folder named `*.so`, an empty file, or a shared
+// library that is no plug-in.
+TEST(Command, ClassesListsOnlyWhatLoads) {
+    std::string plugin;
+    for (const auto& e : std::filesystem::directory_iterator(ORVANE_PLUGIN_DIR))
+        if (e.path().extension() == ".so") plugin = e.path();
+    if (plugin.empty()) GTEST_SKIP() << "no plug-ins built";
+    Dl_info library{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&sf_version_string), &library), 0);
+    ScratchDir dir;
+    const CommandResult r = run_orvane({"classes"});
+    std::filesystem::create_directories("more/folder.so");
+    std::filesystem::copy_file(plugin, "more/extra~.so");
+    std::filesystem::copy_file(library.dli_fname, "more/library.so");
+    write_text("more/empty.so", "");
     const CommandResult more = run_orvane({"classes", "--plugins", "more"});
-    EXPECT_NE(more.out.find("extra~\n"), std::string::npos);
-    EXPECT_EQ(more.out.size(), r.out.size() + 7);
+    ASSERT_EQ(more.status, 0) << more.err;
+    EXPECT_NE(more.out.find("extra~\n"), std::string::npos) << more.out;
+    EXPECT_EQ(more.out.size(), r.out.size() + 7) << more.out;
+    // A class of that name is no class either when a patch asks for it.
+    write_text("p.patch", "obj f folder\n");
+    const CommandResult run = run_orvane({"run", "p.patch", "--plugins", "more"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "orvane: p.patch:1: cannot create `folder`: no such class: folder\n");
 }
 
 TEST(Command, HelpGivesTheUsageAndTheExitStatuses) {

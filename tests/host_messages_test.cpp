@@ -59,6 +59,33 @@ void relay_main() {
     addbang((method) + [](t_relay* x) { clock_delay(x->clock, 0); });
 }
 
+// ticker PERIOD: a clock that ticks every PERIOD ms from its creation on
+// (PERIOD 0: it holds time still), counting its ticks.  Made twice, as two
+// classes: one whose clocks the host keeps, one whose it does not.
+struct t_ticker {
+    t_object ob;
+    t_clock* clock;
+    long period;
+    long ticks;
+};
+
+template <int N>
+void ticker_main() {
+    static t_class* cls;
+    setup(&cls, (method) + [](long period) -> void* {
+        auto* x = static_cast<t_ticker*>(newobject(cls));
+        x->period = period;
+        x->clock = clock_new(x, (method) + [](t_ticker* t) {
+            ++t->ticks;
+            clock_delay(t->clock, t->period);
+        });
+        clock_delay(x->clock, period);
+        return x;
+    }, (method) + [](t_ticker* x) { freeobject(x->clock); }, sizeof(t_ticker), nullptr, A_DEFLONG, 0);
+}
+
+long ticks_of(t_object* x) { return reinterpret_cast<t_ticker*>(x)->ticks; }
+
 class HostMessages : public HostTest {
 protected:
     void SetUp() override {
@@ -461,6 +488,33 @@ TEST_F(HostMessages, ARunOfEventsThatNeverLeavesItsTimeIsStopped) {
     host->advance(50);
     ASSERT_EQ(host_complaints().size(), 1u);
     EXPECT_EQ(host_complaints()[0].rfind("decaysolver: more than 100000 events at ", 0), 0u) << host_complaints()[0];
+}
+
+// The clocks of a class added with its clocks kept outlive the events limit:
+// queued behind 100,001 events at one time, they run on, while the clock of
+// a class without is dropped with the events.  Should the kept clocks alone
+// hold time still, a second cut takes them too.
+TEST_F(HostMessages, TheEventsLimitKeepsTheClocksThatAreKept) {
+    host->add_host_class("kept_ticker", ticker_main<0>, true);
+    host->add_host_class("ticker", ticker_main<1>);
+    for (int i = 0; i < 100001; ++i) host->at(10, [] {});
+    t_object* kept = make("kept_ticker", "10");
+    t_object* plain = make("ticker", "10");
+    host->advance(50);
+    EXPECT_EQ(ticks_of(kept), 5);
+    EXPECT_EQ(ticks_of(plain), 0);
+    EXPECT_EQ(host_complaints(),
+              std::vector<std::string>{"the host program, ticker: more than 100000 events at 10 ms: time stood still, "
+                                       "the events still due then are dropped"});
+
+    host->reset();
+    t_object* stuck = make("kept_ticker", "0");
+    host->advance(10);
+    EXPECT_EQ(ticks_of(stuck), 200000);
+    EXPECT_EQ(host_complaints(),
+              std::vector<std::string>{"kept_ticker: more than 100000 events at 0 ms: time stood still, the events "
+                                       "still due then are dropped"});
+    EXPECT_DOUBLE_EQ(host->now(), 10);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The `orvane` command: runs patch files, lists the classes on the plug-in
 // path, and describes a class's inlets and outlets.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "orvane/app/host_classes.h"
+#include "orvane/app/new_file.h"
 #include "orvane/app/patch.h"
 #include "orvane/app/runner.h"
 #include "orvane/embed.h"
@@ -90,6 +94,43 @@ private:
     bool tty_;
     bool shown_ = false;
     clock::time_point start_, last_;
+};
+
+// What `print` objects receive goes to stdout until stdout takes no more: a
+// reader that went away (`orvane run P | head -2`) stops the printing only,
+// said once, and the render and the recordings go on.  Any other failure to
+// write it (a full disk) is said the same way, and fails the run at the end.
+class PrintOutput {
+public:
+    explicit PrintOutput(Terminal& term) : term_(term) {}
+
+    void line(const std::string& text) {
+        if (error_) return;
+        errno = 0;
+        term_.line(stdout, text);
+        if (std::ferror(stdout)) stop(errno);
+    }
+
+    void finish() {
+        errno = 0;
+        if (!error_ && std::fflush(stdout) != 0) stop(errno);
+    }
+
+    bool failed() const { return error_ != 0 && error_ != EPIPE; }
+
+private:
+    void stop(int e) {
+        error_ = e ? e : EIO;
+        term_.clear();
+        if (error_ == EPIPE)
+            std::fputs("orvane: standard output was closed: printing stops, the run goes on\n", stderr);
+        else
+            std::fprintf(stderr, "orvane: cannot write to standard output: %s: printing stops, the run goes on\n",
+                         std::strerror(error_));
+    }
+
+    Terminal& term_;
+    int error_ = 0;
 };
 
 struct Options {
@@ -174,18 +215,19 @@ int cmd_run(int argc, char** argv) {
 
     set_up_host(o);
     Terminal term;
-    set_print_output([&term](const std::string& line) { term.line(stdout, line); });
+    PrintOutput out(term);
+    set_print_output([&out](const std::string& line) { out.line(line); });
     RunHooks hooks;
     hooks.progress = [&term](double done, double total) { term.progress(done, total); };
     hooks.console = [&term](const ConsoleLine& l, const std::string& where) { term.console(l, where); };
     const bool ok = run_patch(patch, hooks, &problem);
     term.clear();
-    std::fflush(stdout);
+    out.finish();
     if (!ok) {
         print_problem(problem);
         return 1;
     }
-    return 0;
+    return out.failed() ? 1 : 0;
 }
 
 int cmd_classes(int argc, char** argv) {
@@ -194,7 +236,11 @@ int cmd_classes(int argc, char** argv) {
     if (!read_options(argc, argv, false, &o, &why)) return usage_error(why);
     if (!o.words.empty()) return usage_error("classes takes no arguments");
     set_up_host(o);
-    for (const std::string& c : Host::get().available_classes()) std::printf("%s\n", c.c_str());
+    // Only what loads as a class: a file named `*.so` may be no plug-in at
+    // all (a folder, another library).
+    Host& h = Host::get();
+    for (const std::string& c : h.available_classes())
+        if (h.load_class(c)) std::printf("%s\n", c.c_str());
     return 0;
 }
 
@@ -305,6 +351,19 @@ int run_command(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A standard stream closed when the program starts would let the next file
+    // it opens (a recording) take its number, and what is printed would land in
+    // that file.  /dev/null, opened for reading, holds the number instead:
+    // writing to it fails as writing to a closed stream does.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDONLY) != fd) return 1;
+    // A reader of stdout that goes away and a limit on the size of files show
+    // as writes that fail (EPIPE, EFBIG), which the printing and the
+    // recordings handle, rather than as signals that end the program at once.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    // Ctrl-C, a kill or a closed terminal leave no unfinished recording.
+    remove_unfinished_files_on_signals();
     // Running out of memory where no step of the command says so itself (the
     // patch reader and the run say where) ends the command, not the process
     // by a signal.

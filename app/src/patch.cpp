@@ -1,5 +1,8 @@
 #include "orvane/app/patch.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -416,6 +419,21 @@ bool parse_patch(std::string_view text, const std::string& file, Patch* out, Pro
     return true;
 }
 
+// A patch read through a descriptor (/dev/stdin, /dev/fd/N, /proc/self/fd/N,
+// a pipe) has no folder of its own: its relative names are looked up in the
+// current folder, not in /dev.
+static bool has_own_folder(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::canonical(fs::absolute(path, ec).parent_path(), ec);
+    if (!ec && folder.string().rfind("/proc/", 0) == 0) return false;
+    char target[8];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    return !(n >= 6 && std::string_view(target, 6) == "/proc/");
+}
+
 bool read_patch_file(const std::string& path, Patch* out, Problem* problem) {
     auto refuse = [&](std::string reason) {
         problem->file = path;
@@ -447,7 +465,9 @@ bool read_patch_file(const std::string& path, Patch* out, Problem* problem) {
     if (in.bad()) return refuse("cannot read the patch file");
     if (text.size() > size_t(MAX_PATCH_BYTES))
         return refuse("the patch file is larger than " + std::to_string(MAX_PATCH_BYTES >> 20) + " MB");
-    return parse_patch(text, path, out, problem);
+    if (!parse_patch(text, path, out, problem)) return false;
+    if (!has_own_folder(path)) out->folder.clear();
+    return true;
 }
 
 }  // namespace orvane::app

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "orvane/app/host_classes.h"
+#include "orvane/app/new_file.h"
 #include "orvane/app/sound_file.h"
 
 namespace orvane::app {
@@ -179,11 +180,17 @@ struct Builder {
 
     // A writer on a file that another writer or a reader of the patch also
     // uses would lose a recording or read a file as it is being replaced:
-    // refused before anything is made.
+    // refused before anything is made.  Snapshots are writers too, but two
+    // snapshots may take turns at one file.  A file read or snapshot that is
+    // not a regular file (a FIFO would wait for ever) is refused here too,
+    // where its name is in the patch; readsf~ refuses one as it is created.
+    // Each name is looked up once, so that many writers load in linear time.
     bool files_apart() {
         struct Use {
             int line;
             std::string path, who;
+            bool snapshot = false;   // a writer that may share its file with other snapshots
+            bool message = false;    // a reader that the `read` message of a buffer~ makes
         };
         std::vector<Use> writers, readers;
         for (const ObjectDecl& d : p.objects) {
@@ -191,24 +198,38 @@ struct Builder {
             if (const char* f = file_argument(d, "readsf~")) readers.push_back({d.line, resolve_sound_path(f), q(d.name)});
         }
         for (const Action& a : p.actions) {
+            if (a.kind == Action::snapshot) {
+                writers.push_back({a.line, a.file, "the snapshot of " + q(a.target), true});
+                continue;
+            }
             const ObjectDecl* d = decl(a.target);
             if (a.kind != Action::send || !d || d->class_name != "buffer~" || a.atoms.size() < 2 ||
                 a.atoms[0].a_type != A_SYM || a.atoms[1].a_type != A_SYM ||
                 std::string(a.atoms[0].a_w.w_sym->s_name) != "read")
                 continue;
             readers.push_back({a.line, resolve_sound_path(a.atoms[1].a_w.w_sym->s_name),
-                               "the `read` into " + q(a.target)});
+                               "the `read` into " + q(a.target), false, true});
         }
-        for (size_t i = 0; i < writers.size(); ++i) {
-            const Use& w = writers[i];
-            for (size_t j = 0; j < i; ++j)
-                if (same_sound_file(w.path, writers[j].path))
-                    return fail(w.line, w.who + " would write " + w.path + ", which " + writers[j].who +
-                                            " on line " + std::to_string(writers[j].line) + " writes");
-            for (const Use& r : readers)
-                if (same_sound_file(w.path, r.path))
-                    return fail(w.line, w.who + " would write " + w.path + ", which " + r.who + " on line " +
-                                            std::to_string(r.line) + " reads");
+        for (const Use& r : readers)
+            if (r.message)
+                if (std::string kind = not_a_regular_file(r.path); !kind.empty())
+                    return fail(r.line, r.who + " cannot read " + r.path + ": " + kind);
+        std::unordered_map<std::string, const Use*> read_at;
+        for (const Use& r : readers) read_at.emplace(file_identity(r.path), &r);
+        std::unordered_map<std::string, const Use*> written_at;
+        for (const Use& w : writers) {
+            if (w.snapshot)
+                if (std::string kind = not_a_regular_file(w.path); !kind.empty())
+                    return fail(w.line, w.who + " cannot write " + w.path + ": " + kind);
+            const std::string id = file_identity(w.path);
+            auto [it, first] = written_at.emplace(id, &w);
+            const Use& other = *it->second;
+            if (!first && !(w.snapshot && other.snapshot))
+                return fail(w.line, w.who + " would write " + w.path + ", which " + other.who + " on line " +
+                                        std::to_string(other.line) + " writes");
+            if (auto r = read_at.find(id); r != read_at.end())
+                return fail(w.line, w.who + " would write " + w.path + ", which " + r->second->who + " on line " +
+                                        std::to_string(r->second->line) + " reads");
         }
         return true;
     }
@@ -346,6 +367,24 @@ struct Builder {
         return true;
     }
 
+    // A snapshot, like a recording, is written beside its target and renamed
+    // into place: the target is never half-written, and a file that cannot be
+    // replaced (a FIFO, a folder) is refused without being opened.
+    static bool snapshot(const t_object* x, const std::string& file, std::string* why) {
+        if (!window_of(x)) {
+            *why = "the object has no window";
+            return false;
+        }
+        NewFile f;
+        std::string reason;
+        if (!f.create(file, ".orvane-snapshot-", &reason) || !write_window_png(x, f.fd(), &reason) ||
+            !f.commit(&reason)) {
+            *why = "can't write " + file + ": " + reason;
+            return false;
+        }
+        return true;
+    }
+
     // A click or a snapshot that fails while the patch runs is said on the
     // console, with the patch's line; the run goes on.
     void act(t_object* x, const Action& a) {
@@ -366,7 +405,7 @@ struct Builder {
                 error("%s", Problem{file, a.line, "cannot click into " + q(a.target) + ": " + why}.text().c_str());
             break;
         case Action::snapshot:
-            if (!save_window_png(x, a.file, &why))
+            if (!snapshot(x, a.file, &why))
                 error("%s", Problem{file, a.line, "no snapshot of " + q(a.target) + ": " + why}.text().c_str());
             break;
         }

@@ -21,7 +21,7 @@ std::vector<std::string> Host::available_classes() const {
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
             if (it->path().extension() == ".so") names.push_back(it->path().stem().string());
     }
-    for (const auto& [name, fn] : impl_->host_classes) names.push_back(name);
+    for (const auto& [name, entry] : impl_->host_classes) names.push_back(name);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
@@ -33,7 +33,9 @@ std::vector<ConsoleLine> Host::load_console(const std::string& name) const {
     auto it = impl_->classes.find(name);
     return it == impl_->classes.end() ? std::vector<ConsoleLine>{} : it->second->load_lines;
 }
-void Host::add_host_class(const std::string& name, void (*class_main)()) { impl_->host_classes[name] = class_main; }
+void Host::add_host_class(const std::string& name, void (*class_main)(), bool clocks_kept) {
+    impl_->host_classes[name] = {class_main, clocks_kept};
+}
 
 t_object* Host::create(const std::string& class_name, const std::vector<t_atom>& args, std::string* why) {
     return impl_->create(class_name, args, why);

@@ -61,6 +61,7 @@ struct ClassRec {
     bool signal = false;
     std::string finder_category;
     void* dl = nullptr;
+    bool clocks_kept = false;              // the events limit never drops its objects' clocks
     std::vector<ConsoleLine> load_lines;   // what the class's entry wrote when it loaded
     const MethodEntry* find(const std::string& sel) const {
         auto it = methods.find(sel);
@@ -374,7 +375,11 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     // classes
     std::vector<std::string> plugin_dirs;
     std::map<std::string, std::unique_ptr<ClassRec>> classes;
-    std::map<std::string, void (*)()> host_classes;
+    struct HostClassEntry {
+        void (*main)() = nullptr;
+        bool clocks_kept = false;
+    };
+    std::map<std::string, HostClassEntry> host_classes;
     std::vector<std::unique_ptr<t_class>> class_handles;
     ClassRec* setting_up = nullptr;     // the class whose main is running
     std::string loading_name;
@@ -532,7 +537,9 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     void run_events_until(double t);
     // A run of events at one logical time longer than this is cut off.
     static constexpr long kMaxEventsAtOneInstant = 100000;
-    void drop_events_at(double time);
+    // Drops the events due at `time`; `keep_kept` spares the clocks of the
+    // classes whose clocks are kept, which stay queued.
+    void drop_events_at(double time, bool keep_kept);
     void run_due(Due* d, double time);
     void drain_deferred();
 

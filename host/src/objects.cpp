@@ -51,15 +51,20 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
 
     void (*entry)() = nullptr;
     void* handle = nullptr;
+    bool clocks_kept = false;
     auto hc = host_classes.find(name);
     if (hc != host_classes.end()) {
-        entry = hc->second;
+        entry = hc->second.main;
+        clocks_kept = hc->second.clocks_kept;
     } else {
         std::string path;
         for (const std::string& dir : plugin_dirs) {
             std::string p = dir + "/" + name + ".so";
-            std::error_code ec;   // a lookup never throws: a path it can't test is not there
-            if (std::filesystem::exists(p, ec)) {
+            // A lookup never throws: a path it can't test is not there.  Only
+            // a file (or a link to one) can be a plug-in: a folder named
+            // `x.so` is not one.
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(p, ec)) {
                 path = p;
                 break;
             }
@@ -100,6 +105,7 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
         return nullptr;
     }
     rec->dl = handle;
+    rec->clocks_kept = clocks_kept;
     const size_t wrote = size_t(std::min<uint64_t>(console_count - console_before, console.size()));
     rec->load_lines.assign(console.end() - long(wrote), console.end());
     return rec;

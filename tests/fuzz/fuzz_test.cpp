@@ -25,6 +25,7 @@
 
 #include "app_sound_craft.h"
 #include "app_test_support.h"
+#include "fuzz_cases.h"
 #include "orvane/app/host_classes.h"
 #include "orvane/app/patch.h"
 #include "orvane/app/runner.h"
@@ -45,74 +46,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_text;
 using test::write_text;
-
-// ---------------------------------------------------------------------------
-// Settings, and the case under way for the crash and time-out reports.
-
-uint64_t env_number(const char* name, uint64_t fallback) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return fallback;
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(v, &end, 10);
-    return *end ? fallback : n;
-}
-
-struct Settings {
-    uint64_t seed = env_number("ORVANE_FUZZ_SEED", 1);
-    uint64_t first = env_number("ORVANE_FUZZ_FIRST", 0);
-    uint64_t cases(uint64_t ci) const { return env_number("ORVANE_FUZZ_CASES", ci); }
-};
-
-// A case that takes longer than this is a hang.
-constexpr unsigned kCaseSeconds = 20;
-
-char g_case[256] = "starting";
-
-void report_case() {
-    const char head[] = "\nfuzz: failed during ";
-    (void)!write(STDERR_FILENO, head, sizeof head - 1);
-    (void)!write(STDERR_FILENO, g_case, strnlen(g_case, sizeof g_case));
-    (void)!write(STDERR_FILENO, "\n", 1);
-}
-
-void on_signal(int sig) {
-    report_case();
-    signal(sig, SIG_DFL);
-    raise(sig == SIGALRM ? SIGABRT : sig);
-}
-
-void watch_cases() {
-    signal(SIGALRM, on_signal);
-#ifdef ORVANE_SANITIZED
-    __sanitizer_set_death_callback(report_case);
-#else
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, on_signal);
-#endif
-}
-
-void end_cases() {
-    alarm(0);
-    snprintf(g_case, sizeof g_case, "none of the cases (after them)");
-}
-
-void start_case(const char* fuzzer, uint64_t seed, uint64_t k) {
-    snprintf(g_case, sizeof g_case, "%s case %llu (ORVANE_FUZZ_SEED=%llu ORVANE_FUZZ_FIRST=%llu ORVANE_FUZZ_CASES=1)",
-             fuzzer, (unsigned long long)k, (unsigned long long)seed, (unsigned long long)k);
-    alarm(kCaseSeconds);
-}
-
-// Every case has a generator of its own, so that it replays alone.
-std::mt19937_64 case_rng(uint64_t seed, uint64_t k) {
-    std::seed_seq s{uint32_t(seed), uint32_t(seed >> 32), uint32_t(k), uint32_t(k >> 32)};
-    return std::mt19937_64(s);
-}
-
-size_t below(std::mt19937_64& r, size_t n) { return n ? size_t(r() % n) : 0; }
-
-template <class T>
-const T& pick(std::mt19937_64& r, const std::vector<T>& v) {
-    return v[below(r, v.size())];
-}
 
 // The files a case made go; the inputs stay.
 void clear_folder(const std::string& folder, const std::vector<std::string>& keep) {

@@ -74,8 +74,10 @@ void register_host_classes() {
     h.add_host_class("noise~", noise_main);
     h.add_host_class("sine~", sine_main);
     h.add_host_class("sig~", sig_main);
-    h.add_host_class("readsf~", readsf_main);
-    h.add_host_class("writesf~", writesf_main);
+    // The file players' refills and the recorders' flushes keep their files
+    // right: the events limit never drops them.
+    h.add_host_class("readsf~", readsf_main, true);
+    h.add_host_class("writesf~", writesf_main, true);
     h.add_host_class("print", print_main);
     h.add_host_class("pack", pack_main);
     h.add_host_class("buffer~", buffer_main);

@@ -101,7 +101,10 @@ public:
     // (kept across reset); empty for a class not loaded.
     std::vector<ConsoleLine> load_console(const std::string& name) const;
     // A class compiled into the program itself; its main is called on first use.
-    void add_host_class(const std::string& name, void (*class_main)());
+    // `clocks_kept`: the events limit (run_vectors) never drops the clocks of
+    // its objects, for classes whose work stays correct only if their clocks
+    // run (a recorder's flushes, a file player's refills).
+    void add_host_class(const std::string& name, void (*class_main)(), bool clocks_kept = false);
 
     // Objects
     t_object* create(const std::string& class_name, const std::vector<t_atom>& args = {},
@@ -187,7 +190,9 @@ public:
     // Runs `n` vectors: before each, the events due; then the chain.  A run of
     // more than 100000 events at one logical time is stopped there: the
     // events still due at that time are dropped, with a complaint naming
-    // their classes.
+    // their classes, but for the clocks of host classes added with
+    // `clocks_kept`, which run; if those alone make another 100000, they are
+    // dropped too.
     void run_vectors(long n);
     // Moves logical time on by `ms`: whole vectors while DSP runs, else events only.
     void advance(double ms);
