@@ -43,33 +43,25 @@ inline coefs_reading read_mix_coefs(long argc, const t_atom* argv, biquad_coefs&
     return coefs_reading::taken;
 }
 
-// True when no sample of the K vectors is an infinity or a NaN.
-template <int K>
-inline bool mixes_finite(t_sample* const (&v)[K], int n) {
+// The level over the K filtered mixes, in place, for one vector.  `Checked`:
+// gives non-zero when a scaled sample is an infinity or a NaN
+// (`not_finite_carry`), else 0.  `Saturating`: a product of a finite mix
+// sample and the level (which reaches 1.8e19) that passes the float range
+// saturates at +-FLT_MAX.
+template <bool Checked, bool Saturating, int K>
+inline uint32_t scale_mixes(gain_ramp<1>& level, t_sample* const (&mix)[K], int n) {
     uint32_t bad = 0;
-    for (int m = 0; m < K; ++m)
-        for (int i = 0; i < n; ++i) bad |= not_finite_bit(v[m][i]);
-    return !bad;
-}
-
-// The level over the K filtered mixes, in place, for one vector; gives the
-// largest magnitude of the level it applied.  `Saturating`: a product of a
-// finite mix sample and the level (which reaches 1.8e19) that passes the
-// float range saturates at +-FLT_MAX.
-template <bool Saturating, int K>
-inline float scale_mixes(gain_ramp<1>& level, t_sample* const (&mix)[K], int n) {
-    float top = 0.f;
     level.run(n, [&](int i, const float* g) {
         const float l = g[0];
-        const float a = std::fabs(l);
-        top = a > top ? a : top;
 #pragma GCC unroll 8
         for (int m = 0; m < K; ++m) {
             const float v = mix[m][i];
-            mix[m][i] = Saturating ? saturated_overflow(v * l, v, l) : v * l;
+            const float y = Saturating ? saturated_overflow(v * l, v, l) : v * l;
+            mix[m][i] = y;
+            if constexpr (Checked) bad |= not_finite_carry(y);
         }
     });
-    return top;
+    return bad & 0x80000000u;
 }
 
 // The level over the K filtered mixes of a vector, which the filters have
@@ -88,21 +80,27 @@ inline float scale_mixes(gain_ramp<1>& level, t_sample* const (&mix)[K], int n) 
 //
 // Where a filter's output stopped being finite its end state tells
 // (`filters_finite` false): every later output takes it in through the
-// recursion, the multiplication by a coefficient of 0 included.  A product
-// with the level can pass the range only where the level exceeds 1; only
-// then are the scaled mixes searched.  `refilter` is best a routine of its
-// own, out of line: sharing nothing with the filters' first pass, it leaves
-// their recursion in registers.
+// recursion, the multiplication by a coefficient of 0 included.  A level
+// that has settled at 1 or below scales every sample of the vector by that
+// target, and no product with a finite sample can pass the range; only a
+// gliding level, or one above 1, has its products checked as they are
+// formed.  No sample of an ordinary vector is searched.  `refilter` is best a
+// routine of its own, out of line: sharing nothing with the filters' first
+// pass, it leaves their recursion in registers.
 template <int K, class Refilter>
 inline bool scale_mixes_or_refilter(gain_ramp<1>& level, t_sample* const (&mix)[K], int n, bool filters_finite,
                                     const Refilter& refilter) {
     const gain_ramp<1> was = level;
-    const float top = scale_mixes<false>(level, mix, n);
-    if (filters_finite && (top <= 1.f || mixes_finite(mix, n))) [[likely]]
+    bool passed = false;
+    if (level.remaining <= 0 && std::fabs(level.target[0]) <= 1.f)
+        scale_mixes<false, false>(level, mix, n);
+    else
+        passed = scale_mixes<true, false>(level, mix, n) != 0;
+    if (!passed && filters_finite) [[likely]]
         return false;
     refilter();
     level = was;
-    scale_mixes<true>(level, mix, n);
+    scale_mixes<false, true>(level, mix, n);
     return true;
 }
 

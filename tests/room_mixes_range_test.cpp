@@ -107,7 +107,8 @@ float scaled(float v, float g) {
 // ---------------------------------------------------------------------------
 // A loud steady input through a pass-through mix filter comes out as it went
 // in, times the level, however loud: exactly where the product stays a
-// float, at +-FLT_MAX where it does not (the level reaches 1.8e19).
+// float, at +-FLT_MAX where it does not (the level reaches 1.8e19), from the
+// taps' arrival through the level's 30 ms glide and after it.
 
 struct LoudCase {
     Generator g;
@@ -123,12 +124,15 @@ TEST_P(LoudInput, ComesOutAsTheArithmeticGivesIt) {
     const long vectors = 32;   // past the taps and the 30 ms glide
     const std::vector<std::vector<float>> out = run_mixes(
         *host, c.g, {std::vector<float>(size_t(64 * vectors), c.level)}, early_gains, "1. 0. 0. 0. 0.", c.power, vectors);
-    const float g = float(std::sqrt(double(c.power)));
+    reference_level level;
+    level.start(double(c.power));
+    std::vector<float> g;
+    for (size_t i = 0; i < size_t(64 * vectors); ++i) g.push_back(level.next());
     const std::vector<float> v = mix_inputs_of_input1(c.g.form, c.level);
     ASSERT_EQ(out.size(), v.size());
     for (size_t m = 0; m < v.size(); ++m)
-        for (size_t i = out[m].size() - 64; i < out[m].size(); ++i)
-            ASSERT_EQ(out[m][i], scaled(v[m], g)) << "mix " << m + 1 << " sample " << i;
+        for (size_t i = 44; i < out[m].size(); ++i)
+            ASSERT_EQ(out[m][i], scaled(v[m], g[i])) << "mix " << m + 1 << " sample " << i;
 }
 
 std::vector<LoudCase> loud_cases() {

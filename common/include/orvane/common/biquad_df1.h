@@ -48,6 +48,16 @@ inline uint32_t not_finite_bit(float v) {
     return uint32_t((u & 0x7f800000u) == 0x7f800000u);
 }
 
+// The same test in two integer operations, to OR over a vector and read at
+// its end in the top bit (& 0x80000000): one step added to the exponent
+// carries out of it only where the exponent is all ones, an infinity's or
+// a NaN's.
+inline uint32_t not_finite_carry(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return (u & 0x7f800000u) + 0x00800000u;
+}
+
 // A product or a sum of two finite floats that overflowed: +-FLT_MAX with its
 // sign.  (Two finite operands never give a NaN here, and an infinity or a NaN
 // that came in with an operand leaves as it is.)
