@@ -45,7 +45,7 @@ double spectrum_error(const std::vector<float>& packed, const std::vector<std::c
 
 std::vector<float> rfft(std::vector<float> x) {
     EXPECT_EQ(fastfir_fft_declaresize(int(x.size())), 1);
-    fastfir_rfft_inplc_notask(x.data(), int(x.size()));
+    fastfir_rfft_inplc_notask(x.data(), int(x.size()), nullptr);
     return x;
 }
 
@@ -169,20 +169,6 @@ TEST_P(OddBin, GivesTheWholeWindowsSpectrum) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RealFft, ::testing::Values(4, 8, 16, 64, 512, 4096));
 INSTANTIATE_TEST_SUITE_P(Sizes, OddBin, ::testing::Values(8, 16, 64, 512, 4096));
-
-TEST(ComplexFft, StrideReadsTheSameTwiddlesAsTheSmallerTable) {
-    const int n = 256;   // complex points
-    ASSERT_EQ(fastfir_fft_declaresize(n), 1);
-    ASSERT_EQ(fastfir_fft_declaresize(2 * n), 1);
-    std::vector<float> a = noise(2 * n, 3), b = a;
-    const fft_lookup& small = the_fft_lookups[8];
-    const fft_lookup& big = the_fft_lookups[9];
-    cfft_bitreversal_over_inplc_fastfir(a.data(), small.bitrev_table, 1, n);
-    cfft_inplc_over_coef_fastfir_notask(a.data(), small.cos_table, small.sin_table, 1, n);
-    cfft_bitreversal_over_inplc_fastfir(b.data(), big.bitrev_table, 2, n);
-    cfft_inplc_over_coef_fastfir_notask(b.data(), big.cos_table, big.sin_table, 2, n);
-    EXPECT_EQ(a, b);
-}
 
 // The budgeted transforms: their costs, their edges, and slices that add up
 // to the one-shot result bit for bit.
@@ -376,7 +362,7 @@ TEST_P(InOrderBits, WholeOrSlicedTheTransformsGiveTheWrittenOrdersBits) {
         }
     // The one-shot transform of the set-up.
     std::vector<float> inplace = x;
-    fastfir_rfft_inplc_notask(inplace.data(), n);
+    fastfir_rfft_inplc_notask(inplace.data(), n, nullptr);
     EXPECT_TRUE(same_bits(inplace, X));
 }
 

@@ -52,9 +52,9 @@ struct fft_task {
     int32_t group;
     int32_t pos;            // also the multiply's next bin
     // Room for the group of columns that a large complex FFT works on in its
-    // later stages (FFT_GATHER_FLOATS floats), kept between calls; none: the
-    // group is gathered again at each call.  `held` is 1 + the group it holds
-    // for the transform under way, 0 for none.
+    // later stages (FFT_GATHER_FLOATS floats), kept between calls; a level
+    // whose complex FFTs are all small has none.  `held` is 1 + the group it
+    // holds for the transform under way, 0 for none.
     float* gathered;
     int32_t held;
 };

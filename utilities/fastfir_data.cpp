@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
-#include <vector>
 
 #include "fastfir_fft.h"
 #include "fastfir_simd.h"
@@ -85,38 +84,59 @@ int copy_response(fastfir_data* d, int32_t c) {
     return 1;
 }
 
+// The energy of response c's copy: the sum of its squares in single
+// precision, sample by sample (0 when it is unbound).
+float energy_of(const fastfir_data* d, int32_t c) {
+    float e = 0.f;
+    for (int32_t i = 0; i < d->sizes[c]; ++i) e += d->samples[c][i] * d->samples[c][i];
+    return e;
+}
+
+// The same in double precision, where the single-precision sum overflows
+// (samples beyond about 1e19): there the norm is still finite.
+double wide_energy_of(const fastfir_data* d, int32_t c) {
+    double e = 0;
+    for (int32_t i = 0; i < d->sizes[c]; ++i) e += double(d->samples[c][i]) * double(d->samples[c][i]);
+    return e;
+}
+
 // Scales the copies to unit energy, each by its own or all by one norm.  A
 // response (or a set of responses) without energy has no norm and is left as
-// it is.
+// it is.  An energy that overflows single precision is taken again in double
+// precision, and its responses are divided in double precision.
 void normalise(fastfir_data* d) {
     const int32_t N = d->response_count;
-    std::vector<float> energy(size_t(N), 0.f);
     float total = 0.f;
-    for (int32_t c = 0; c < N; ++c) {
-        float e = 0.f;
-        for (int32_t i = 0; i < d->sizes[c]; ++i) e += d->samples[c][i] * d->samples[c][i];
-        energy[size_t(c)] = e;
-        total += e;
-    }
-    const float all = std::sqrt(total);
+    if (d->normalize_mode == 1)
+        for (int32_t c = 0; c < N; ++c) total += energy_of(d, c);
     for (int32_t c = 0; c < N; ++c) {
         if (d->sizes[c] == 0) continue;
-        float norm;
-        if (d->normalize_mode == 0) norm = std::sqrt(energy[size_t(c)]);
-        else if (d->normalize_mode == 1) norm = all;
-        else if (d->normalize_flags[c] == 0) norm = std::sqrt(energy[size_t(c)]);
-        else continue;
-        if (!(norm > 0.f)) continue;
-        for (int32_t i = 0; i < d->sizes[c]; ++i) d->samples[c][i] /= norm;
+        const bool own = d->normalize_mode == 0 || (d->normalize_mode == 3 && d->normalize_flags[c] == 0);
+        if (!own && d->normalize_mode != 1) continue;
+        float* x = d->samples[c];
+        const float e = own ? energy_of(d, c) : total;
+        if (!std::isinf(e)) {
+            const float norm = std::sqrt(e);
+            if (!(norm > 0.f)) continue;
+            for (int32_t i = 0; i < d->sizes[c]; ++i) x[i] /= norm;
+            continue;
+        }
+        double wide = 0;
+        if (own) wide = wide_energy_of(d, c);
+        else
+            for (int32_t k = 0; k < N; ++k) wide += wide_energy_of(d, k);
+        const double norm = std::sqrt(wide);
+        for (int32_t i = 0; i < d->sizes[c]; ++i) x[i] = float(double(x[i]) / norm);
     }
 }
 
-// The spectrum of `count` samples from `from`, padded with as many zeros.
-float* partition_spectrum(const float* from, int32_t count) {
+// The spectrum of `count` samples from `from`, padded with as many zeros,
+// transformed with the help of the level's room.
+float* partition_spectrum(const float* from, int32_t count, float* room) {
     float* spectrum = zeros<float>(2 * int64_t(count));
     if (!spectrum) return nullptr;
     for (int32_t i = 0; i < count; ++i) spectrum[i] = from[i];
-    fastfir_rfft_inplc_notask(spectrum, 2 * count);
+    fastfir_rfft_inplc_notask(spectrum, 2 * count, room);
     return spectrum;
 }
 
@@ -162,6 +182,12 @@ int build_levels(fastfir_data* d) {
         t.current = zeros<float*>(N);
         t.next = zeros<float*>(N);
         if (N > 0 && (!t.responses || !t.current || !t.next)) return fail_memory();
+        // The level's complex FFTs have up to S points: above FFT_GATHER_FROM
+        // they work in a room, the level's own, also for its partitions here.
+        if (S > FFT_GATHER_FROM) {
+            t.gathered = zeros<float>(FFT_GATHER_FLOATS);
+            if (!t.gathered) return fail_memory();
+        }
     }
     for (int32_t c = 0; c < N; ++c) {
         if (d->sizes[c] == 0) continue;
@@ -174,8 +200,8 @@ int build_levels(fastfir_data* d) {
             fft_task& t = d->levels[u];
             const int32_t S = t.size;
             t.responses[t.resp_count++] = c;
-            d->spectra_a[c][u] = partition_spectrum(d->samples[c] + int64_t(b) * ((2 << u) - 2), S);
-            d->spectra_b[c][u] = partition_spectrum(d->samples[c] + int64_t(b) * (3 * (1 << u) - 2), S);
+            d->spectra_a[c][u] = partition_spectrum(d->samples[c] + int64_t(b) * ((2 << u) - 2), S, t.gathered);
+            d->spectra_b[c][u] = partition_spectrum(d->samples[c] + int64_t(b) * (3 * (1 << u) - 2), S, t.gathered);
             if (!d->spectra_a[c][u] || !d->spectra_b[c][u]) return fail_memory();
             if (!products_in_range(d->spectra_a[c][u], d->spectra_b[c][u], S)) {
                 post("fastfir~: error: response %d is too loud to convolve without overflow\n", c + 1);
@@ -191,11 +217,6 @@ int build_levels(fastfir_data* d) {
         t.fresh = zeros<float>(n);
         t.work = zeros<float>(n);
         if (!t.older || !t.newer || !t.fresh || !t.work) return fail_memory();
-        // The level's inverse transform runs a complex FFT of S points.
-        if (t.size > FFT_GATHER_FROM) {
-            t.gathered = zeros<float>(FFT_GATHER_FLOATS);
-            if (!t.gathered) return fail_memory();
-        }
         for (int32_t k = 0; k < t.resp_count; ++k) {
             const int32_t c = t.responses[k];
             t.current[c] = zeros<float>(n);
@@ -223,18 +244,18 @@ int64_t fastfir_work_budget(int32_t block_size, int32_t vector_size, int32_t lev
         int64_t window;
         if (u == 0) {
             // Real FFT of 2b points: copy, complex FFT of b points, post-shuffle.
-            window = S * FASTFIR_COST_COPY + S / 2 * lg * FASTFIR_COST_BUTTERFLY + S / 2 * FASTFIR_COST_POST;
+            window = S * FASTFIR_COSTS.copy + S / 2 * lg * FASTFIR_COSTS.butterfly + S / 2 * FASTFIR_COSTS.post;
         } else {
             // Odd-bin transform of 2S points: complex FFT of S/2 points.
-            window = S / 2 * FASTFIR_COST_ODD_PRE + S / 4 * (lg - 1) * FASTFIR_COST_BUTTERFLY +
-                     S / 4 * FASTFIR_COST_ODD_POST;
+            window = S / 2 * FASTFIR_COSTS.odd_pre + S / 4 * (lg - 1) * FASTFIR_COSTS.butterfly +
+                     S / 4 * FASTFIR_COSTS.odd_post;
         }
         int64_t responses = 0;
         for (int32_t c = 0; c < response_count; ++c) responses += level_counts[c] > u;
         // Per response: the product of S bins, then the inverse transform of
         // 2S points (pre-shuffle, complex FFT of S points).
-        window += responses * (S * FASTFIR_COST_PRODUCT + S / 2 * FASTFIR_COST_INVERSE_PRE +
-                               S / 2 * lg * FASTFIR_COST_BUTTERFLY);
+        window += responses * (S * FASTFIR_COSTS.product + S / 2 * FASTFIR_COSTS.inverse_pre +
+                               S / 2 * lg * FASTFIR_COSTS.butterfly);
         B += window * fastfir_cost_quarters(int(S)) / 4 / (S / vs);
     }
     return B;
@@ -371,7 +392,7 @@ void multiply(fastfir_data* d, fft_task* t, int32_t c) {
     const float* V = t->newer;
     float* W = t->work;
     const float scale = t->scale;
-    const int64_t cost = fastfir_step_cost(FASTFIR_COST_PRODUCT, S);
+    const int64_t cost = fastfir_step_cost(FASTFIR_COSTS.product, S);
     const int64_t avail = d->work_limit - d->work_used;
     const int64_t reach = int64_t(t->pos) + (avail > 0 ? (avail + cost - 1) / cost : avail / cost);
     const int32_t end = reach < S ? int32_t(reach) : S;
