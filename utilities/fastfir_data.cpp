@@ -107,8 +107,12 @@ double wide_energy_of(const fastfir_data* d, int32_t c) {
 void normalise(fastfir_data* d) {
     const int32_t N = d->response_count;
     float total = 0.f;
-    if (d->normalize_mode == 1)
+    double wide_total = 0;
+    if (d->normalize_mode == 1) {
         for (int32_t c = 0; c < N; ++c) total += energy_of(d, c);
+        if (std::isinf(total))
+            for (int32_t c = 0; c < N; ++c) wide_total += wide_energy_of(d, c);
+    }
     for (int32_t c = 0; c < N; ++c) {
         if (d->sizes[c] == 0) continue;
         const bool own = d->normalize_mode == 0 || (d->normalize_mode == 3 && d->normalize_flags[c] == 0);
@@ -121,41 +125,49 @@ void normalise(fastfir_data* d) {
             for (int32_t i = 0; i < d->sizes[c]; ++i) x[i] /= norm;
             continue;
         }
-        double wide = 0;
-        if (own) wide = wide_energy_of(d, c);
-        else
-            for (int32_t k = 0; k < N; ++k) wide += wide_energy_of(d, k);
-        const double norm = std::sqrt(wide);
+        const double norm = std::sqrt(own ? wide_energy_of(d, c) : wide_total);
         for (int32_t i = 0; i < d->sizes[c]; ++i) x[i] = float(double(x[i]) / norm);
     }
 }
 
-// The spectrum of `count` samples from `from`, padded with as many zeros,
-// transformed with the help of the level's room.
-float* partition_spectrum(const float* from, int32_t count, float* room) {
+// The spectrum of `count` samples from `from` times `gain` (a power of two),
+// padded with as many zeros, transformed with the help of the level's room.
+float* partition_spectrum(const float* from, int32_t count, float gain, float* room) {
     float* spectrum = zeros<float>(2 * int64_t(count));
     if (!spectrum) return nullptr;
-    for (int32_t i = 0; i < count; ++i) spectrum[i] = from[i];
+    for (int32_t i = 0; i < count; ++i) spectrum[i] = from[i] * gain;
     fastfir_rfft_inplc_notask(spectrum, 2 * count, room);
     return spectrum;
 }
 
-// Whether a level's spectral products keep within the float range for every
-// input within [-1, 1].  Such an input's window spectrum is at most 2S in
-// magnitude, so the products and their sums stay below 2S (|A| + |B|) bin by
-// bin; the bound is kept four times below the largest float, which leaves
-// the inverse transform's sums in range too.  A response with a non-finite
-// sample fails it.  (Its spectrum holds a real DC and Nyquist pair in bin 0.)
-bool products_in_range(const float* A, const float* B, int32_t S) {
-    const double limit = double(FLT_MAX) / (8.0 * S);
-    if (!(std::fabs(double(A[0])) + std::fabs(double(B[0])) <= limit)) return false;
-    if (!(std::fabs(double(A[1])) + std::fabs(double(B[1])) <= limit)) return false;
-    for (int32_t j = 1; j < S; ++j) {
-        const double a = std::hypot(double(A[2 * j]), double(A[2 * j + 1]));
-        const double b = std::hypot(double(B[2 * j]), double(B[2 * j + 1]));
-        if (!(a + b <= limit)) return false;
-    }
-    return true;
+// The range the arithmetic keeps to.  With its samples within X, a window of
+// 2S samples has a spectrum of at most 2S X in magnitude, and the transform's
+// values stay below 8S X.  With the partition spectra within P in |A| + |B|,
+// bin by bin, the products stay below 2S X P, the scaled product below X P
+// and the inverse transform's values below 8S X P.  So a level keeps every
+// value in range while 16 S X max(P, 1) is within the largest float.
+constexpr double kRangeFactor = 16.0;
+
+// The smallest shift r (0 for any but samples near the largest float) that
+// keeps the transforms of a response's partitions, at 2^-r, in range: its
+// largest partition has `top` samples.
+int32_t response_shift(const float* x, int32_t n, int32_t top) {
+    double peak = 0;
+    for (int32_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(double(x[i])));
+    int32_t r = 0;
+    while (kRangeFactor / 2 * top * peak > std::ldexp(double(FLT_MAX), r)) ++r;
+    return r;
+}
+
+// The largest |A| + |B| over the bins of a level's two partition spectra
+// (bin 0 holds the real DC and Nyquist terms), in double precision.
+double spectrum_peak(const float* A, const float* B, int32_t S) {
+    double p = std::max(std::fabs(double(A[0])) + std::fabs(double(B[0])),
+                        std::fabs(double(A[1])) + std::fabs(double(B[1])));
+    for (int32_t j = 1; j < S; ++j)
+        p = std::max(p, std::hypot(double(A[2 * j]), double(A[2 * j + 1])) +
+                            std::hypot(double(B[2 * j]), double(B[2 * j + 1])));
+    return p;
 }
 
 // Levels, partition spectra and buffers, once the copies are made and M is known.
@@ -189,6 +201,7 @@ int build_levels(fastfir_data* d) {
             if (!t.gathered) return fail_memory();
         }
     }
+    d->safe_input = double(FLT_MAX) / kRangeFactor / b;
     for (int32_t c = 0; c < N; ++c) {
         if (d->sizes[c] == 0) continue;
         const int32_t n = ilog2(d->sizes[c] / b) - 1;
@@ -196,17 +209,19 @@ int build_levels(fastfir_data* d) {
         d->spectra_a[c] = zeros<float*>(n);
         d->spectra_b[c] = zeros<float*>(n);
         if (!d->spectra_a[c] || !d->spectra_b[c]) return fail_memory();
+        const int32_t r = response_shift(d->samples[c], d->sizes[c], b << (n - 1));
+        d->response_shifts[c] = r;
         for (int32_t u = 0; u < n; ++u) {
             fft_task& t = d->levels[u];
             const int32_t S = t.size;
             t.responses[t.resp_count++] = c;
-            d->spectra_a[c][u] = partition_spectrum(d->samples[c] + int64_t(b) * ((2 << u) - 2), S, t.gathered);
-            d->spectra_b[c][u] = partition_spectrum(d->samples[c] + int64_t(b) * (3 * (1 << u) - 2), S, t.gathered);
-            if (!d->spectra_a[c][u] || !d->spectra_b[c][u]) return fail_memory();
-            if (!products_in_range(d->spectra_a[c][u], d->spectra_b[c][u], S)) {
-                post("fastfir~: error: response %d is too loud to convolve without overflow\n", c + 1);
-                return 0;
-            }
+            float*& A = d->spectra_a[c][u];
+            float*& B = d->spectra_b[c][u];
+            A = partition_spectrum(d->samples[c] + int64_t(b) * ((2 << u) - 2), S, std::ldexp(1.f, -r), t.gathered);
+            B = partition_spectrum(d->samples[c] + int64_t(b) * (3 * (1 << u) - 2), S, std::ldexp(1.f, -r), t.gathered);
+            if (!A || !B) return fail_memory();
+            const double P = std::ldexp(spectrum_peak(A, B, S), r);
+            d->safe_input = std::min(d->safe_input, double(FLT_MAX) / kRangeFactor / S / std::max(P, 1.0));
         }
     }
     for (int32_t u = 0; u < L; ++u) {
@@ -225,6 +240,16 @@ int build_levels(fastfir_data* d) {
         }
     }
     return 1;
+}
+
+// The input scaling 2^-k; its largest k leaves 2^-k a normal float.
+constexpr int32_t kMaxInputShift = 126;
+
+void set_input_shift(fastfir_data* d, int32_t k) {
+    d->input_shift = k;
+    d->input_gain = std::ldexp(1.f, -k);
+    d->output_gain = std::ldexp(1.f, k);
+    d->input_limit = k < kMaxInputShift ? std::ldexp(d->safe_input, k) : HUGE_VAL;
 }
 
 }  // namespace
@@ -279,7 +304,9 @@ int fastfir_init_data(fastfir_data* d) {
     d->level_counts = zeros<int32_t>(N);
     d->spectra_a = zeros<float**>(N);
     d->spectra_b = zeros<float**>(N);
-    if (N > 0 && (!d->samples || !d->sizes || !d->level_counts || !d->spectra_a || !d->spectra_b))
+    d->response_shifts = zeros<int32_t>(N);
+    if (N > 0 && (!d->samples || !d->sizes || !d->level_counts || !d->spectra_a || !d->spectra_b ||
+                  !d->response_shifts))
         return fail_memory();
     for (int32_t c = 0; c < N; ++c) {
         if (!copy_response(d, c)) return 0;
@@ -303,6 +330,11 @@ int fastfir_init_data(fastfir_data* d) {
     if (!d->ring) return fail_memory();
     d->ring_mask = M - 1;
     d->write_pos = M - 2 * vs;
+    // Inputs within [-1, 1] need no scaling, unless a response is so loud
+    // that the products would leave the range even so.
+    int32_t k = 0;
+    while (std::ldexp(d->safe_input, k) < 1.0) ++k;
+    set_input_shift(d, k);
     d->ready = 1;
     return 1;
 }
@@ -346,6 +378,7 @@ int fastfir_delete_data_nofir(fastfir_data* d) {
     release(d->samples);
     release(d->sizes);
     release(d->level_counts);
+    release(d->response_shifts);
     release(d->ring);
     d->max_size = 0;
     return 1;
@@ -391,7 +424,7 @@ void multiply(fastfir_data* d, fft_task* t, int32_t c) {
     const float* F = t->fresh;
     const float* V = t->newer;
     float* W = t->work;
-    const float scale = t->scale;
+    const float scale = t->scale * std::ldexp(1.f, d->response_shifts[c]);
     const int64_t cost = fastfir_step_cost(FASTFIR_COSTS.product, S);
     const int64_t avail = d->work_limit - d->work_used;
     const int64_t reach = int64_t(t->pos) + (avail > 0 ? (avail + cost - 1) / cost : avail / cost);
@@ -488,6 +521,34 @@ void cross_boundary(fastfir_data* d, fft_task* t, int32_t q) {
     t->start = (t->start + S) & d->ring_mask;
 }
 
+// Raises the input scaling to the least k that takes `peak`, and scales
+// everything the input has reached so far (the ring, the spectra and work
+// areas of every level, its room, the results) to match: all of it is linear
+// in the input, so the convolution goes on as if the new k had held from the
+// start.  A one-off pass over the whole state, in a vector where the input
+// has just passed far beyond ordinary levels.
+void raise_input_shift(fastfir_data* d, float peak) {
+    int32_t k = d->input_shift;
+    while (k < kMaxInputShift && std::ldexp(d->safe_input, k) < double(peak)) ++k;
+    const float factor = std::ldexp(1.f, d->input_shift - k);
+    auto scale = [factor](float* x, int64_t n) {
+        if (x)
+            for (int64_t i = 0; i < n; ++i) x[i] *= factor;
+    };
+    scale(d->ring, 2 * int64_t(d->max_size));
+    for (int32_t u = 0; u < d->level_count; ++u) {
+        const fft_task& t = d->levels[u];
+        const int64_t n = 2 * int64_t(t.size);
+        for (float* x : {t.older, t.newer, t.fresh, t.work}) scale(x, n);
+        scale(t.gathered, FFT_GATHER_FLOATS);
+        for (int32_t r = 0; r < t.resp_count; ++r) {
+            scale(t.current[t.responses[r]], n);
+            scale(t.next[t.responses[r]], n);
+        }
+    }
+    set_input_shift(d, k);
+}
+
 }  // namespace
 
 t_int* fastfir_perform(t_int* w) {
@@ -500,7 +561,20 @@ t_int* fastfir_perform(t_int* w) {
         return w + N + 3;
     }
     const int32_t M = d->max_size, p = d->write_pos, q = p + 2 * vs;
-    for (int32_t i = 0; i < vs; ++i) d->ring[p + i] = d->ring[p + i + M] = in[i];
+    // The largest finite input magnitude of the vector decides whether the
+    // scaling must rise; ordinary levels go straight into the ring.
+    float peak = 0.f;
+    for (int32_t i = 0; i < vs; ++i) {
+        const float a = std::fabs(in[i]);
+        peak = a > peak && a <= FLT_MAX ? a : peak;
+    }
+    if (double(peak) > d->input_limit) raise_input_shift(d, peak);
+    if (d->input_shift == 0) {
+        for (int32_t i = 0; i < vs; ++i) d->ring[p + i] = d->ring[p + i + M] = in[i];
+    } else {
+        const float g = d->input_gain;
+        for (int32_t i = 0; i < vs; ++i) d->ring[p + i] = d->ring[p + i + M] = in[i] * g;
+    }
     for (int32_t u = 0; u < d->level_count; ++u)
         if (!run_level(d, &d->levels[u], p)) break;
     for (int32_t u = 0; u < d->level_count; ++u)
@@ -521,6 +595,8 @@ t_int* fastfir_perform(t_int* w) {
             else
                 for (int32_t i = 0; i < vs; ++i) out[c][i] += r[i];
         }
+        if (d->input_shift != 0)
+            for (int32_t i = 0; i < vs; ++i) out[c][i] *= d->output_gain;
     }
     d->work_used -= d->work_budget;
     d->write_pos = (p + vs) & d->ring_mask;
