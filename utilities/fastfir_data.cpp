@@ -245,6 +245,13 @@ int build_levels(fastfir_data* d) {
 // The input scaling 2^-k; its largest k leaves 2^-k a normal float.
 constexpr int32_t kMaxInputShift = 126;
 
+// The least input scaling from k on under which inputs up to `peak` keep
+// every value in range.
+int32_t least_input_shift(const fastfir_data* d, double peak, int32_t k) {
+    while (k < kMaxInputShift && std::ldexp(d->safe_input, k) < peak) ++k;
+    return k;
+}
+
 void set_input_shift(fastfir_data* d, int32_t k) {
     d->input_shift = k;
     d->input_gain = std::ldexp(1.f, -k);
@@ -332,9 +339,7 @@ int fastfir_init_data(fastfir_data* d) {
     d->write_pos = M - 2 * vs;
     // Inputs within [-1, 1] need no scaling, unless a response is so loud
     // that the products would leave the range even so.
-    int32_t k = 0;
-    while (std::ldexp(d->safe_input, k) < 1.0) ++k;
-    set_input_shift(d, k);
+    set_input_shift(d, least_input_shift(d, 1.0, 0));
     d->ready = 1;
     return 1;
 }
@@ -528,8 +533,7 @@ void cross_boundary(fastfir_data* d, fft_task* t, int32_t q) {
 // start.  A one-off pass over the whole state, in a vector where the input
 // has just passed far beyond ordinary levels.
 void raise_input_shift(fastfir_data* d, float peak) {
-    int32_t k = d->input_shift;
-    while (k < kMaxInputShift && std::ldexp(d->safe_input, k) < double(peak)) ++k;
+    const int32_t k = least_input_shift(d, peak, d->input_shift);
     const float factor = std::ldexp(1.f, d->input_shift - k);
     auto scale = [factor](float* x, int64_t n) {
         if (x)
