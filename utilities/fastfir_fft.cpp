@@ -30,6 +30,11 @@
 
 #include "fastfir_simd.h"
 
+// The tables, and the stage twiddles below, are built lazily by
+// fastfir_fft_declaresize, which only a convolver's build calls: in a message
+// handler or the dsp routine, never at the same time as another build or a
+// perform routine (the host runs them all on one thread), so nothing is
+// locked.  A perform routine reads only entries that its build completed.
 fft_lookup the_fft_lookups[FFT_TABLE_COUNT];
 
 using namespace fastfir_simd;
