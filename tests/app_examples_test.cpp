@@ -304,6 +304,35 @@ const std::vector<Promise>& promises() {
              EXPECT_TRUE(printed(r, "0 relsource_azimuth: int -89"));
              EXPECT_TRUE(printed(r, "0 relsource_distance: float 2"));
          }},
+        {"distance_level", "the tone is silent for the first 48 ms, then glides in over 30 ms",
+         [](const Render& r) {
+             const SoundData& d = sound(r, "distance_level.wav");
+             EXPECT_EQ(Span(d, 0, 0.0, 0.048).peak(), 0.0);
+             // Less than half way 12 ms into the glide, there after it.
+             EXPECT_GT(Span(d, 0, 0.048, 0.060).peak(), 0.0);
+             EXPECT_LT(Span(d, 0, 0.048, 0.060).peak(), 0.25);
+             EXPECT_NEAR(Span(d, 0, 0.085, 0.1).peak(), 0.5, 0.005);
+         }},
+        {"distance_level", "at 2, 4 and 8 m the tone is 6.02, 12.04 and 18.06 dB down",
+         [](const Render& r) {
+             const SoundData& d = sound(r, "distance_level.wav");
+             // The log2 law puts the level drop x log10(metres) / 0.3 dB below its
+             // value at 1 m, and a power of 10^(dB/10) heard as an amplitude is
+             // that many dB down too.
+             const struct {
+                 double from, metres;
+             } spans[] = {{0.1, 2}, {1.1, 4}, {2.1, 8}};
+             for (const auto& s : spans) {
+                 const double down = 6.0 * std::log10(s.metres) / 0.3;
+                 EXPECT_NEAR(db(Span(d, 0, s.from, s.from + 0.8).tone(440)), -down, 0.01) << s.metres << " m";
+             }
+         }},
+        {"distance_level", "the prints show each level and, 48 ms later, its power",
+         [](const Render& r) {
+             EXPECT_TRUE(printed(r, "0 level: float -6.02059984"));
+             EXPECT_TRUE(printed(r, "48 power: float 0.25"));
+             EXPECT_TRUE(printed(r, "1048 power: float 0.0625"));
+         }},
     };
     return rows;
 }
