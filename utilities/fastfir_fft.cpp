@@ -108,7 +108,8 @@ int ilog2(int n) {
 }
 
 int fastfir_cost_quarters(int partition) {
-    return 4 + std::clamp(ilog2(partition) - FASTFIR_COSTS.near_log2, 0, FASTFIR_COSTS.far_log2 - FASTFIR_COSTS.near_log2);
+    const int near = FASTFIR_COSTS.near_log2, far = FASTFIR_COSTS.far_log2;
+    return 4 + std::clamp(ilog2(partition) - near, 0, far - near);
 }
 
 int fastfir_is_fft_size(int n) { return fastfir_is_power_of_2(n) && n >= 16 && n <= (1 << 20) ? 1 : 0; }
@@ -761,7 +762,7 @@ int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
     // allows for the rows there are, within kColumns to kWidest.
     const int rows = n / C;
     const int width = std::clamp(FFT_GATHER_FLOATS / 2 / rows, kColumns, kWidest);
-    float* gathered = t->gathered;
+    float* const gathered = t->gathered;
     while (t->span < n) {
         if (allowance(t, FASTFIR_COSTS.butterfly) <= 0) return 0;
         const int64_t first = 2 * int64_t(t->group) * width;
@@ -785,7 +786,8 @@ int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
             const int k0 = t->pos;
             const int k1 = int(std::min<int64_t>(total, k0 + (allow + width - 1) / width));
             (Inverse ? column_stage_inverse : column_stage_forward)(gathered, width, total, a, k0, k1,
-                                                                    twiddles_of_stage(s), t->group * (width / kColumns));
+                                                                    twiddles_of_stage(s),
+                                                                    t->group * (width / kColumns));
             charge(t, FASTFIR_COSTS.butterfly, int64_t(k1 - k0) * width);
             if (k1 < total) {
                 t->pos = k1;
