@@ -82,7 +82,7 @@ struct Plain {
 // Arguments: the decoder.
 void BM_decoder(benchmark::State& state) {
     const Decoder& d = decoders[state.range(0)];
-    Host& h = bench_host(48000, kVector);
+    TestHost& h = bench_host(48000, kVector);
     Plain plain(d);
     std::vector<Side> sides = {{"class", prepared_perform(h, d.cls, d.args, 10)},
                                {"plain", in_chain_mode([&] { plain(); })}};

@@ -245,7 +245,7 @@ void compare(benchmark::State& state, const Subject& s, const std::function<void
 
 void BM_settled(benchmark::State& state) {
     const Subject& s = subjects[state.range(0)];
-    Host& h = bench_host(48000, kVector);
+    TestHost& h = bench_host(48000, kVector);
     auto perform = prepared_perform(h, s.cls, "", 100, [&](t_object* x) {
         if (s.control_inlet >= 0) h.send(x, s.control_inlet, "list", parse_atoms(s.message));
     });
@@ -255,7 +255,7 @@ BENCHMARK(BM_settled)->DenseRange(0, kSubjects - 1);
 
 void BM_gliding(benchmark::State& state) {
     const Subject& s = subjects[kGliding[state.range(0)]];
-    Host& h = bench_host(kGlideRate, kVector);
+    TestHost& h = bench_host(kGlideRate, kVector);
     t_object* obj = nullptr;
     auto perform = prepared_perform(h, s.cls, "", 1, [&](t_object* x) {
         obj = x;

@@ -29,7 +29,7 @@ struct Setup {
 
 // The generator configured as above, noise on every signal inlet for
 // `vectors` vectors, then silence.
-t_object* make_generator(Host& h, const Setup& s, int vs, long vectors, Noise& noise) {
+t_object* make_generator(TestHost& h, const Setup& s, int vs, long vectors, Noise& noise) {
     t_object* x = h.create(s.cls, parse_atoms("120."));
     if (!x) return nullptr;
     if (std::string(s.cls) == "refl8m~") {
@@ -49,7 +49,7 @@ t_object* make_generator(Host& h, const Setup& s, int vs, long vectors, Noise& n
 // Arguments: vector size.
 void run(benchmark::State& state, const Setup& s) {
     const int vs = int(state.range(0));
-    Host& h = bench_host(kRate, vs);
+    TestHost& h = bench_host(kRate, vs);
     Noise noise;
     std::vector<Side> sides = sounding_and_decayed(
         h, [&](long vectors) { return make_generator(h, s, vs, vectors, noise); }, long(kRate) / vs,

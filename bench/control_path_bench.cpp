@@ -21,7 +21,7 @@
 #include <cmath>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "orvane/alloc_counter.h"
 #include "bench_support.h"
 #include "side_by_side.h"
 #include "orvane/app/host_classes.h"
@@ -109,7 +109,7 @@ struct DirectRoad {
     }
 };
 
-t_object* make(Host& h, const char* cls, const char* args = "") {
+t_object* make(TestHost& h, const char* cls, const char* args = "") {
     t_object* x = h.create(cls, parse_atoms(args));
     if (!x) throw std::runtime_error(std::string("control road: can't create ") + cls);
     return x;
@@ -117,7 +117,7 @@ t_object* make(Host& h, const char* cls, const char* args = "") {
 
 // One source's objects, wired as in the scene; returns the positioner.  DSP
 // runs once so that the panner knows its rate, then stops: only messages run.
-t_object* build_road(Host& h) {
+t_object* build_road(TestHost& h) {
     app::register_host_classes();
     t_object* pos = make(h, "positioner_ext");
     t_object* sq = make(h, "sqxy");
@@ -135,7 +135,7 @@ t_object* build_road(Host& h) {
 }
 
 void BM_control_road(benchmark::State& state) {
-    Host& h = bench_host(kRate, kVector);
+    TestHost& h = bench_host(kRate, kVector);
     t_object* pos = build_road(h);
     const std::vector<Position> where = positions();
     std::vector<std::vector<t_atom>> messages;
@@ -181,7 +181,7 @@ BENCHMARK(BM_control_road);
 // The same host round trip with nothing to compute: a bang into rect5, which
 // ignores it, and the same move of logical time.
 void BM_host_round_trip(benchmark::State& state) {
-    Host& h = bench_host(kRate, kVector);
+    TestHost& h = bench_host(kRate, kVector);
     t_object* x = h.create("rect5");
     for (auto _ : state) {
         h.send_bang(x);

@@ -20,7 +20,7 @@ constexpr Stage stages[] = {{"sqgain~", 1},  {"sqgain_4~", 4},  {"sqgain_6~", 6}
 constexpr int kStages = int(sizeof stages / sizeof stages[0]);
 
 gain_message float_of(const Stage& s) {
-    return [&s](Host& h, t_object* x, int round) { h.send_float(x, s.n, (round & 1) ? 0.75f : 0.5f); };
+    return [&s](TestHost& h, t_object* x, int round) { h.send_float(x, s.n, (round & 1) ? 0.75f : 0.5f); };
 }
 
 void BM_gain_stage_settled(benchmark::State& state) {

@@ -9,7 +9,7 @@ using namespace orvane::bench;
 namespace {
 
 void BM_host_free_all(benchmark::State& state) {
-    Host& h = bench_host(48000, 64);
+    TestHost& h = bench_host(48000, 64);
     const long n = long(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();

@@ -28,7 +28,7 @@ std::vector<t_atom> gain_list(int n, int round) {
 }
 
 gain_message list_of(const Panner& p) {
-    return [&p](Host& h, t_object* x, int round) { h.send_list(x, p.n + 1, gain_list(p.n, round)); };
+    return [&p](TestHost& h, t_object* x, int round) { h.send_list(x, p.n + 1, gain_list(p.n, round)); };
 }
 
 void BM_panner_settled(benchmark::State& state) {

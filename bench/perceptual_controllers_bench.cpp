@@ -17,7 +17,7 @@ namespace {
 // A number box entry: the slider update and the criterion, both with the
 // logarithm of the ratio pairs.
 void BM_perceptor_box(benchmark::State& state) {
-    Host& h = bench_host(48000, 64);
+    TestHost& h = bench_host(48000, 64);
     t_object* x = h.create("perceptor");
     float v = 0.1f;
     for (auto _ : state) {
@@ -30,7 +30,7 @@ BENCHMARK(BM_perceptor_box);
 
 // A factor message in mode 1: slider, box and criterion.
 void BM_perceptor_factor_mode1(benchmark::State& state) {
-    Host& h = bench_host(48000, 64);
+    TestHost& h = bench_host(48000, 64);
     t_object* x = h.create("perceptor", parse_atoms("1"));
     std::vector<t_atom> a{make_long(0)};
     int32_t s = 0;
@@ -46,7 +46,7 @@ BENCHMARK(BM_perceptor_factor_mode1);
 // A direct level into the solver: the whole cascade R3, R2, R1, OD with the
 // two range reports, 48 ms of logical time.
 void BM_decaysolver_cascade(benchmark::State& state) {
-    Host& h = bench_host(48000, 64);
+    TestHost& h = bench_host(48000, 64);
     t_object* x = h.create("decaysolver");
     float es = -20;
     for (auto _ : state) {
@@ -61,7 +61,7 @@ BENCHMARK(BM_decaysolver_cascade);
 // A position with a distance, Doppler on: air, delay, level, criterion and
 // the position at once.
 void BM_localisation_position(benchmark::State& state) {
-    Host& h = bench_host(48000, 64);
+    TestHost& h = bench_host(48000, 64);
     t_object* x = h.create("localisation");
     h.send(x, 0, "Dopp", {make_long(1)});
     h.send(x, 0, "drop", {make_float(6)});

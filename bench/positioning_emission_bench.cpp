@@ -13,7 +13,7 @@ using namespace orvane::bench;
 // One "Az" into positioner_ext: the centre computation, the spread law, the
 // three lists 0, 10 and 20 ms later and the end of the 30 ms interval.
 static void BM_positioner_ext_emission(benchmark::State& state) {
-    Host& h = bench_host(48000, 64);
+    TestHost& h = bench_host(48000, 64);
     t_object* x = h.create("positioner_ext");
     std::vector<std::vector<t_atom>> positions;
     for (int az = -180; az < 180; az += 7) positions.push_back({make_long(az), make_float(0.8f), make_long(10)});
@@ -29,7 +29,7 @@ BENCHMARK(BM_positioner_ext_emission);
 
 // One position into sqxy, through rect8's eight outlets.
 static void BM_sqxy_to_rect8(benchmark::State& state) {
-    Host& h = bench_host(48000, 64);
+    TestHost& h = bench_host(48000, 64);
     t_object* pos = h.create("sqxy");
     t_object* law = h.create("rect8");
     h.connect(pos, 0, law, 0);

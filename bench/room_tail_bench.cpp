@@ -48,7 +48,7 @@ struct Member {
 
 // A reverberator configured as above, noise on every signal inlet for
 // `vectors` vectors, then silence.
-t_object* make_tail(Host& h, const Member& m, int vs, long vectors, Noise& noise) {
+t_object* make_tail(TestHost& h, const Member& m, int vs, long vectors, Noise& noise) {
     t_object* x = h.create(m.cls, parse_atoms("200."));
     if (!x) return nullptr;
     const int list = m.mixes + m.lines;
@@ -94,7 +94,7 @@ struct Anchor {
 // Arguments: vector size.
 void BM_tail(benchmark::State& state, Member m) {
     const int vs = int(state.range(0));
-    Host& h = bench_host(kRate, vs);
+    TestHost& h = bench_host(kRate, vs);
     Noise noise;
     std::vector<Side> subjects = sounding_and_decayed(
         h, [&](long vectors) { return make_tail(h, m, vs, vectors, noise); }, long(kSoundingSeconds * kRate) / vs,

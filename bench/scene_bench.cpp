@@ -45,7 +45,7 @@ struct Source {
 };
 
 struct Scene {
-    Host& h;
+    TestHost& h;
     std::vector<Source> sources;
 };
 
@@ -53,7 +53,7 @@ void must(bool ok) {
     if (!ok) throw std::runtime_error("scene: a cord or an object was refused");
 }
 
-t_object* make(Host& h, const std::string& cls, const std::string& args = "") {
+t_object* make(TestHost& h, const std::string& cls, const std::string& args = "") {
     t_object* x = h.create(cls, parse_atoms(args));
     if (!x) throw std::runtime_error("scene: can't create " + cls);
     return x;
@@ -61,7 +61,7 @@ t_object* make(Host& h, const std::string& cls, const std::string& args = "") {
 
 // Builds the scene with `count` sources, each starting at a phase of its own.
 Scene build(int count) {
-    Host& h = bench_host(kRate, kVector);
+    TestHost& h = bench_host(kRate, kVector);
     app::register_host_classes();
     Scene s{h, {}};
     t_object* early = make(h, "refl8m~", "100.");
@@ -129,7 +129,7 @@ void schedule_due(Scene& s) {
             if (src.degrees >= 360) src.degrees -= 360;
             src.az[0].a_w.w_long = int32_t(src.degrees) - 180;
             Source* p = &src;
-            Host* h = &s.h;
+            TestHost* h = &s.h;
             h->at(src.next, [h, p] { h->send(p->positioner, 0, "Az", p->az); });
             src.next += kPeriodMs;
         }

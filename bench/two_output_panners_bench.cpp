@@ -12,7 +12,7 @@ namespace {
 
 void BM_two_output_perform(benchmark::State& state, const char* cls) {
     time_class_settled(state, cls, int(state.range(0)),
-                       [](Host& h, t_object* x, int) { h.send_list(x, 1, parse_atoms("30 0.8 10")); });
+                       [](TestHost& h, t_object* x, int) { h.send_list(x, 1, parse_atoms("30 0.8 10")); });
 }
 BENCHMARK_CAPTURE(BM_two_output_perform, midside, "midside~")->Arg(64)->Arg(256);
 BENCHMARK_CAPTURE(BM_two_output_perform, cardio2, "cardio2~")->Arg(64)->Arg(256);

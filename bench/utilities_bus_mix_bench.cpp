@@ -10,7 +10,7 @@ using namespace orvane::bench;
 
 static void BM_bus_four_senders(benchmark::State& state) {
     const int vs = int(state.range(0));
-    Host& h = bench_host(48000, vs);
+    TestHost& h = bench_host(48000, vs);
     std::vector<t_object*> senders;
     for (int s = 0; s < 4; ++s) {
         t_object* x = h.create("linksend~", parse_atoms("bench 2"));

@@ -93,7 +93,7 @@ struct FastfirRig {
     long period = 1;   // vectors in one period of the largest partition
 
     FastfirRig(long frames, int count, int block, int vs) {
-        Host& h = bench_host(kRate, vs);
+        TestHost& h = bench_host(kRate, vs);
         app::register_host_classes();
         t_object* obj =
             h.create("buffer~", parse_atoms("ir " + std::to_string(count) + " " + std::to_string(frames)));

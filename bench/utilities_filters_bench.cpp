@@ -60,7 +60,7 @@ void run_fading(benchmark::State& state, const std::function<std::function<void(
 // Idle: the list's fade has ended.  Fading: every timed vector fades.
 void crossfade(benchmark::State& state, const std::string& cls, int sections, bool gain, bool fading) {
     auto start = [&, fading] {
-        Host& h = bench_host(fading ? kFadeRate : kRate, kVector);
+        TestHost& h = bench_host(fading ? kFadeRate : kRate, kVector);
         return prepared_perform(h, cls, "", fading ? 1 : 200, [&](t_object* x) {
             h.dsp_start();
             h.run_vectors(1);   // the chain stores the rate the fade length comes from
@@ -94,7 +94,7 @@ static void BM_recur_switching(benchmark::State& state) {
     static const char* const cls[] = {"recur6~", "recur12~", "recur20~"};
     static const int sections[] = {3, 6, 10};
     const int k = int(state.range(0));
-    Host& h = bench_host(kRate, kVector);
+    TestHost& h = bench_host(kRate, kVector);
     auto perform = prepared_perform(h, cls[k], "", 10, [&](t_object* x) {
         h.send_list(x, 1, parse_atoms(coef_list(sections[k], true)));
     });
@@ -108,7 +108,7 @@ BENCHMARK(BM_recur_switching)->DenseRange(0, 2);
 static void BM_tilt3x(benchmark::State& state) {
     const bool fading = state.range(0) != 0;
     auto start = [fading] {
-        Host& h = bench_host(fading ? kFadeRate : kRate, kVector);
+        TestHost& h = bench_host(fading ? kFadeRate : kRate, kVector);
         return prepared_perform(h, "tilt3x~", "0.5", fading ? 1 : 200, [&](t_object* x) {
             h.send_atoms(x, 1, parse_atoms("Gl 6."));
             h.send_atoms(x, 1, parse_atoms("Gh -6."));
@@ -125,7 +125,7 @@ BENCHMARK(BM_tilt3x)->Arg(1)->UseManualTime();
 // samples).
 static void BM_statevar2(benchmark::State& state) {
     const bool signals = state.range(0) != 0;
-    Host& h = bench_host(kRate, kVector);
+    TestHost& h = bench_host(kRate, kVector);
     app::register_host_classes();
     t_object* lfo = signals ? h.create("sig~", parse_atoms("1500.")) : nullptr;
     auto perform = prepared_perform(h, "statevar2", "1000. 0.8", 10, [&](t_object* x) {
@@ -257,7 +257,7 @@ static void BM_mixers(benchmark::State& state) {
             break;
         }
     };
-    Host& h = bench_host(kRate, kVector);
+    TestHost& h = bench_host(kRate, kVector);
     std::vector<Side> sides = {{"class", prepared_perform(h, kMixers[k], "", 10)}, {"plain", in_chain_mode(plain)}};
     state.counters["class/plain"] = side_by_side(state, sides).ratio(0, 1);
     state.SetLabel(kMixers[k]);

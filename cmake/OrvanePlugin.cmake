@@ -38,9 +38,7 @@ function(orvane_add_plugin class_name)
     VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${target} PRIVATE ORVANE_MEMBER="${P_MEMBER}")
   target_link_libraries(${target} PRIVATE ${P_LIBRARIES} orvane_common orvane_host)
-  # Only the entry is exported; everything else stays inside the plug-in.  The
-  # class's malloc, calloc and realloc go through the host, which counts them.
-  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined
-                      -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc)
+  # Only the entry is exported; everything else stays inside the plug-in.
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
   set_property(GLOBAL APPEND PROPERTY ORVANE_PLUGINS ${target})
 endfunction()

@@ -71,7 +71,7 @@ struct t_control {
     float c_dist;             // source distance as last given (not the spreader's)
     float c_front;            // azimuth offset, radians
     float c_half_width;       // radians
-    int32_t c_radius;         // divisor of the distance, at least 1
+    int32_t c_radius;         // divisor of the distance, never 0
     int32_t c_corners[4];     // the corner set "bang" relays, degrees
     void* c_setup_out;        // outlet 3
     speedlim_state c_limiter;
@@ -266,8 +266,9 @@ void control_front(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     if (!x->c_tracking) control_start(x);
 }
 
-// The distance is divided by the radius, so a radius below 1 (0 or negative,
-// once truncated) is refused.
+// The distance is divided by the radius, an integer: one that truncates to 0
+// (strictly between -1 and 1, or not a number) is refused.  A negative radius
+// is taken: the centre then lies on the far side, (1 / -2) d for -2.
 void control_radius(t_control* x, t_symbol* s, long argc, t_atom* argv) {
     if (!at_inlet(x, 0)) return;
     if (argc != 1) {
@@ -275,8 +276,8 @@ void control_radius(t_control* x, t_symbol* s, long argc, t_atom* argv) {
         return;
     }
     const int32_t r = get_int(0, argc, argv, M.who);
-    if (r < 1) {
-        post("%s: radius message --> wrong value (1 or more)", M.prefix);
+    if (r == 0) {
+        post("%s: radius message --> wrong value (integer, not 0)", M.prefix);
         return;
     }
     x->c_radius = r;

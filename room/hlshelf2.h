@@ -31,11 +31,19 @@ inline float corner_w(float f, double r) { return float(double(f) * pi * r); }
 inline float pole_term(float A, float w) { return float((1.0 / std::sqrt(double(A))) * std::tan(double(w))); }
 
 // One shelf from its ratio and pole term: a, b and the gain k.
+//
+// A corner at 0 Hz (t = 0) puts the shelf's pole and zero both at z = 1 (a =
+// b = -1) with k = 1, a factor that cancels to 1.  Multiplied out in float it
+// leaves a numerator residue of some 1e-8 over a pole exactly at z = 1, which
+// adds it up without end (the gain at 0 Hz climbs for as long as the line
+// runs), so such a factor is left out: a = b = 0, and the section is the other
+// shelf with the common gain, the mid gain reaching down to 0 Hz.
 inline void shelf(float A, float t, float& a, float& b, float& k) {
     a = float((double(t) - 1.0) * (1.0 / (double(t) + 1.0)));
     const float p = A * t;
     b = float((double(p) - 1.0) * (1.0 / (double(p) + 1.0)));
     k = float((double(p) + 1.0) * (1.0 / (double(t) + 1.0)));
+    if (a == -1.f && b == -1.f) a = b = 0.f;
 }
 
 // The section from its two shelves and the high gain.
@@ -71,9 +79,14 @@ inline bool shelf_inside(float A, float t) {
 // or, past pi, starts over: the shelf would sit at another corner.)
 inline bool corner_inside(float w) { return w > 0.f && double(w) < pi / 2; }
 
+// A corner the formula takes as it is: inside the band, or at 0 Hz, where its
+// shelf is left out (see `shelf`).
+inline bool corner_taken(float w) { return w == 0.f || corner_inside(w); }
+
 // What the design does where the formula gives no usable section: a corner
-// at 0 Hz, a corner at or above half the sample rate, shelves so steep that
-// a pole rounds onto the circle, gains that leave no finite ratio.
+// at or above half the sample rate, shelves so steep that a pole rounds onto
+// the circle, gains that leave no finite ratio.  (A corner at 0 Hz stays,
+// its shelf left out.)
 //
 // A shelf with gain A at 0 Hz and 1 at the Nyquist frequency, centred on the
 // corner c = tan(w) of its frequency, has its pole at t = c / sqrt(A):
@@ -129,8 +142,10 @@ inline biquad_coefs mended(double r, float gl, float gm, float gh, float fl, flo
     const float Ah = shelf_ratio(gm, gh), Al = shelf_ratio(gl, gm);
     const float wh = corner_w(fh, r), wl = corner_w(fl, r);
     double th = pole_term(Ah, wh), tl = pole_term(Al, wl);
-    const bool high_faults = !(corner_inside(wh) && th >= t_min && th <= t_max);
-    const bool low_faults = !(corner_inside(wl) && tl >= t_min && tl <= t_max);
+    // A corner at 0 Hz stays there: its shelf is left out (t = 0).
+    const bool high_zero = wh == 0.f, low_zero = wl == 0.f;
+    const bool high_faults = !high_zero && !(corner_inside(wh) && th >= t_min && th <= t_max);
+    const bool low_faults = !low_zero && !(corner_inside(wl) && tl >= t_min && tl <= t_max);
     if (high_faults || low_faults) {
         const double rh = std::sqrt(double(Ah)), rl = std::sqrt(double(Al));
         const double h0 = corner_tan(fh, r), l0 = corner_tan(fl, r);
@@ -151,10 +166,12 @@ inline biquad_coefs mended(double r, float gl, float gm, float gh, float fl, flo
         if (low_faults || cl != l0) tl = float((1.0 / rl) * cl);
     }
 
-    // Both poles near one end: move both corners away from it together.
+    // Both poles near one end: move both corners away from it together.  (A
+    // shelf left out has no pole.)
     const double dc = (2 * th / (1 + th)) * (2 * tl / (1 + tl));
     const double nyq = (2 / (1 + th)) * (2 / (1 + tl));
-    if (dc < pair_min) {
+    if (high_zero || low_zero) {
+    } else if (dc < pair_min) {
         const double lambda = std::sqrt(pair_min / dc);
         th *= lambda;
         tl *= lambda;
@@ -163,10 +180,11 @@ inline biquad_coefs mended(double r, float gl, float gm, float gh, float fl, flo
         th *= lambda;
         tl *= lambda;
     }
-    const biquad_coefs c = combine(Ah, float(held(th, t_min, t_max)), Al, float(held(tl, t_min, t_max)), gh);
+    auto term = [](bool zero, double t, double lo, double hi) { return zero ? 0.f : float(held(t, lo, hi)); };
+    const biquad_coefs c = combine(Ah, term(high_zero, th, t_min, t_max), Al, term(low_zero, tl, t_min, t_max), gh);
     if (usable(c)) return c;
     // Never met; both poles well inside the circle whatever the settings.
-    return combine(Ah, float(held(th, 1e-2, 1e2)), Al, float(held(tl, 1e-2, 1e2)), gh);
+    return combine(Ah, term(high_zero, th, 1e-2, 1e2), Al, term(low_zero, tl, 1e-2, 1e2), gh);
 }
 
 }  // namespace hlshelf2_detail
@@ -178,7 +196,8 @@ inline biquad_coefs mended(double r, float gl, float gm, float gh, float fl, flo
 //
 // The section is the formula's wherever both corners lie strictly between
 // 0 Hz and half the sample rate and its float coefficients are finite with
-// poles strictly inside the unit circle, each shelf's and the section's;
+// poles strictly inside the unit circle, each shelf's and the section's, and
+// the formula's without the shelf of a corner at 0 Hz (see `shelf`);
 // elsewhere the shelves that fault are mended (see `mended`).
 inline void hlshelf2_design(float sr, float gl, float gm, float gh, float& fl, float& fh,
                             biquad_coefs& c) {
@@ -191,7 +210,7 @@ inline void hlshelf2_design(float sr, float gl, float gm, float gh, float& fl, f
     const float wh = corner_w(fh, r), wl = corner_w(fl, r);
     const float th = pole_term(Ah, wh), tl = pole_term(Al, wl);
     c = combine(Ah, th, Al, tl, gh);
-    if (!usable(c) || !corner_inside(wh) || !corner_inside(wl) || !shelf_inside(Ah, th) || !shelf_inside(Al, tl))
+    if (!usable(c) || !corner_taken(wh) || !corner_taken(wl) || !shelf_inside(Ah, th) || !shelf_inside(Al, tl))
         c = mended(r, gl, gm, gh, fl, fh);
 }
 

@@ -51,7 +51,7 @@ inline coefs_reading read_mix_coefs(long argc, const t_atom* argv, biquad_coefs&
 // overflow neither leaves the object nor stays in a filter.  1e18 times the
 // largest level, 1.9e19, is a float, so the mixes stay finite under any
 // level.  A state that met a NaN or an infinity in the input is cleared.
-inline void hold_mix_state(biquad_df1& s) { hold_memory(s, false); }
+inline void hold_mix_state(biquad_df1& s) { hold_memory(s); }
 
 // The memories sized anew for a new rate or vector size, all or nothing: on
 // failure (a maximum delay that no longer fits, memory that cannot be had) the

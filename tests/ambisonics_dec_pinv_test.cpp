@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, PinvNoPerform,
                          ::testing::Values(NoPerformCase{"3", 3, {}}, NoPerformCase{"0", 0, {kH1nDiv}}));
 
 // Two decoders given the same layout in two spellings decode alike.
-void expect_same_layout(Host& h, const std::string& args, int n, const std::string& given, const std::string& reference,
+void expect_same_layout(TestHost& h, const std::string& args, int n, const std::string& given, const std::string& reference,
                         const std::vector<std::string>& complaints) {
     DecoderRig a(h, "adec_h1n~", args, channel_set::h1, n);
     DecoderRig b(h, "adec_h1n~", args, channel_set::h1, n);

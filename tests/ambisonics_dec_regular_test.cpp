@@ -15,33 +15,63 @@ namespace {
 
 class Regular : public HostTest {};
 
+// The coefficients as the decoders' description forms them from an azimuth
+// in whole degrees (to radians with the factor 0.017453) and the gains, in
+// the precisions it gives, with the platform's cos and sin.
+//
+// A polygon of N loudspeakers: s1 = g1HF k_N in double, rounded to single;
+// X = cos(a) s1 and Y = sin(a) s1 in double, stored as single.
+float polygon_xy(float g1, double k, int az, bool y) {
+    const float s1 = float(double(g1) * k);
+    const double a = az * 0.017453;
+    return float((y ? std::sin(a) : std::cos(a)) * double(s1));
+}
+
+// The rectangle: c = (0.25 g1HF, in single) 0.707107 in double; X = c / cos(a)
+// and Y = c / sin(a) in double, stored as single.
+float rectangle_xy(float g1, int az, bool y) {
+    const double c = double(0.25f * g1) * 0.707107;
+    const double a = az * 0.017453;
+    return float(c / (y ? std::sin(a) : std::cos(a)));
+}
+
+// The octagon's k_N, 1.414214 / 8, and the heptagon's, 1.414214 / 7.
+constexpr double k8 = 0.17677675, k7 = 0.20203057142857142;
+
+// W is g0HF w_N (0.5 x 0.125); X and Y point at the default azimuths with
+// g1HF 0.25; U and V are 0 (g2HF 0).
 TEST_F(Regular, OctagonDefaults) {
     DecoderRig rig(*host, "adec_h2x8~", "", channel_set::h2, 8);
     EXPECT_TRUE(errors().empty());
     const auto c = rig.coefficients();
-    const double az[8] = {45, 0, 315, 270, 225, 180, 135, 90};
+    const int az[8] = {45, 0, 315, 270, 225, 180, 135, 90};
     for (int n = 0; n < 8; ++n) {
-        EXPECT_EQ(c[0][size_t(n)], 0.0625f);
-        EXPECT_NEAR(c[1][size_t(n)], 0.044194188 * std::cos(az[n] * kDegree), 1e-5);
-        EXPECT_NEAR(c[2][size_t(n)], 0.044194188 * std::sin(az[n] * kDegree), 1e-5);
+        EXPECT_EQ(c[0][size_t(n)], 0.5f * 0.125f);
+        EXPECT_EQ(c[1][size_t(n)], polygon_xy(0.25f, k8, az[n], false)) << n;
+        EXPECT_EQ(c[2][size_t(n)], polygon_xy(0.25f, k8, az[n], true)) << n;
         EXPECT_EQ(c[3][size_t(n)], 0.f);
         EXPECT_EQ(c[4][size_t(n)], 0.f);
     }
 }
 
-// Only W reaches the loudspeakers of a new second-order heptagon; a bang at
-// its corners inlet brings X and Y in.
+// Only W (g0HF 0.534522 times w_7 0.14285715) reaches the loudspeakers of a
+// new second-order heptagon; a bang at its corners inlet brings X and Y in
+// with g1HF 0.267261.
 TEST_F(Regular, HeptagonStartsWithWOnly) {
     DecoderRig rig(*host, "adec_h2x7~", "", channel_set::h2, 7);
     auto c = rig.coefficients();
     for (int n = 0; n < 7; ++n) {
-        EXPECT_FLOAT_EQ(c[0][size_t(n)], 0.07636028f);
+        EXPECT_EQ(c[0][size_t(n)], 0.534522f * 0.14285715f);
         for (int j = 1; j < 5; ++j) EXPECT_EQ(c[size_t(j)][size_t(n)], 0.f);
     }
     host->send_bang(rig.x, 5);
     c = rig.coefficients();
-    EXPECT_NEAR(c[1][1], 0.267261 * 0.20203057142857142, 1e-7);  // loudspeaker 2, at 0 degrees
-    EXPECT_EQ(c[3][1], 0.f);
+    const int az[7] = {51, 0, 309, 257, 206, 154, 102};
+    for (int n = 0; n < 7; ++n) {
+        EXPECT_EQ(c[1][size_t(n)], polygon_xy(0.267261f, k7, az[n], false)) << n;
+        EXPECT_EQ(c[2][size_t(n)], polygon_xy(0.267261f, k7, az[n], true)) << n;
+        EXPECT_EQ(c[3][size_t(n)], 0.f);
+    }
 }
 
 struct LayoutCase {
@@ -155,23 +185,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "-72 -144 144"}}),
     [](const auto& info) { return std::to_string(info.index); });
 
-// The rectangle divides one gain by each corner's cosine and sine.
+// The rectangle divides one gain by each corner's cosine and sine: with the
+// defaults (g0HF 0.707107, g1HF 0.353553, corners 45 -45 -135 135) X_1 =
+// X_2 = 0.08838712, Y_1 = 0.08838944, X_3 = X_4 = -0.08839177, Y_3 =
+// -0.08838478; corners 30 -30 -150 150 give X_1 = 0.07216836, Y_1 =
+// 0.1250018.
 TEST_F(Regular, RectangleDefaultsAndCorners) {
     DecoderRig rig(*host, "adec_h1x4~", "", channel_set::h1, 4);
     auto c = rig.coefficients();
-    const float x0[4] = {0.08838712f, 0.08838712f, -0.08839177f, -0.08839177f};
-    const float y0[4] = {0.08838944f, -0.08838944f, -0.08838478f, 0.08838478f};
+    const int az[4] = {45, -45, -135, 135};
     for (int n = 0; n < 4; ++n) {
         EXPECT_EQ(c[0][size_t(n)], 0.25f * 0.707107f);
-        EXPECT_FLOAT_EQ(c[1][size_t(n)], x0[n]);
-        EXPECT_FLOAT_EQ(c[2][size_t(n)], y0[n]);
+        EXPECT_EQ(c[1][size_t(n)], rectangle_xy(0.353553f, az[n], false)) << n;
+        EXPECT_EQ(c[2][size_t(n)], rectangle_xy(0.353553f, az[n], true)) << n;
     }
+    EXPECT_NEAR(c[1][0], 0.08838712, 1e-8);
+    EXPECT_NEAR(c[2][3], 0.08838478, 1e-8);
     host->clear_console();
     rig.list(4, "30 -30 -150 150");
     EXPECT_TRUE(posts().empty());
     c = rig.coefficients();
-    EXPECT_FLOAT_EQ(c[1][0], 0.07216836f);
-    EXPECT_FLOAT_EQ(c[2][0], 0.1250018f);
+    EXPECT_EQ(c[1][0], rectangle_xy(0.353553f, 30, false));
+    EXPECT_EQ(c[2][0], rectangle_xy(0.353553f, 30, true));
+    EXPECT_NEAR(c[1][0], 0.07216836, 1e-8);
+    EXPECT_NEAR(c[2][0], 0.1250018, 1e-7);
 
     // A bang at the corners inlet restores the default gains and keeps the
     // corners; at the gains inlet it is ignored.
@@ -184,16 +221,16 @@ TEST_F(Regular, RectangleDefaultsAndCorners) {
     host->send_bang(rig.x, 4);
     c = rig.coefficients();
     EXPECT_EQ(c[0][0], 0.25f * 0.707107f);
-    EXPECT_FLOAT_EQ(c[1][0], 0.07216836f);
+    EXPECT_EQ(c[1][0], rectangle_xy(0.353553f, 30, false));
 }
 
 struct RectangleCase {
     std::string corners;
     std::vector<std::string> complaints;
-    int spk;       // a loudspeaker to look at, from 0
-    int row;       // 1 X, 2 Y
-    double value;  // its coefficient
-    double tolerance;
+    int spk;        // a loudspeaker to look at, from 0
+    int row;        // 1 X, 2 Y
+    int az;         // the azimuth it ends at: a corner at 0 or 90 moves by 1
+    double about;   // its coefficient, roughly (0: not looked at)
 };
 void PrintTo(const RectangleCase& c, std::ostream* os) { *os << "[" << c.corners << "]"; }
 class RectangleCorners : public HostTest, public ::testing::WithParamInterface<RectangleCase> {};
@@ -204,7 +241,11 @@ TEST_P(RectangleCorners, TestsWarnAndMoveOnlyZeroAndNinety) {
     host->clear_console();
     rig.list(4, c.corners);
     EXPECT_EQ(posts(), c.complaints);
-    EXPECT_NEAR(rig.coefficients()[size_t(c.row)][size_t(c.spk)], c.value, c.tolerance);
+    const float got = rig.coefficients()[size_t(c.row)][size_t(c.spk)];
+    EXPECT_EQ(got, rectangle_xy(0.353553f, c.az, c.row == 2));
+    if (c.about != 0) {
+        EXPECT_NEAR(got, c.about, 1e-5 * std::fabs(c.about));
+    }
 }
 
 const std::string kRect =
@@ -213,12 +254,12 @@ const std::string kZero = "WARNING : loudspeaker angles should not equal 0\xA1 o
 
 INSTANTIATE_TEST_SUITE_P(
     Corners, RectangleCorners,
-    ::testing::Values(RectangleCase{"45 -45 -135 120", {kRect}, 3, 1, 0.0625 / std::cos(120 * 0.017453), 1e-6},
-                      RectangleCase{"0 -45 -135 135", {kRect, kZero}, 0, 2, 3.5812252, 1e-6},
-                      RectangleCase{"90 -90 -90 90", {kZero, kZero}, 1, 1, 2374, 1},
-                      RectangleCase{"90 -90 -90 90", {kZero, kZero}, 0, 1, 0.0625 / std::cos(91 * 0.017453), 1e-3},
-                      RectangleCase{"45 -45 180 135", {kRect}, 2, 2, 1187, 1},
-                      RectangleCase{"10 -10 -170 -190", {}, 0, 1, 0.0625 / std::cos(10 * 0.017453), 1e-6}));
+    ::testing::Values(RectangleCase{"45 -45 -135 120", {kRect}, 3, 1, 120, 0},
+                      RectangleCase{"0 -45 -135 135", {kRect, kZero}, 0, 2, 1, 3.5812252},
+                      RectangleCase{"90 -90 -90 90", {kZero, kZero}, 1, 1, -90, 2374},
+                      RectangleCase{"90 -90 -90 90", {kZero, kZero}, 0, 1, 91, 0},
+                      RectangleCase{"45 -45 180 135", {kRect}, 2, 2, 180, 1187},
+                      RectangleCase{"10 -10 -170 -190", {}, 0, 1, 10, 0}));
 
 class RegularRefusal : public HostTest, public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -58,18 +58,18 @@ inline std::vector<t_atom> atoms_with(const std::string& text, size_t i, float f
 using gains_table = std::vector<std::vector<double>>;
 
 struct DecoderRig {
-    Host& host;
+    TestHost& host;
     t_object* x;
     channel_set set;
     int k;
     int nspk;
 
-    DecoderRig(Host& h, const std::string& cls, const std::string& args, channel_set c, int n)
+    DecoderRig(TestHost& h, const std::string& cls, const std::string& args, channel_set c, int n)
         : host(h), x(make(cls, args)), set(c), k(channel_count(c)), nspk(n) {
         host.dsp_start();
     }
-    DecoderRig(Host& h, const DecoderList& d) : DecoderRig(h, d.cls, d.args, d.set, d.n) {}
-    DecoderRig(Host& h, t_object* obj, channel_set c, int n) : host(h), x(obj), set(c), k(channel_count(c)), nspk(n) {
+    DecoderRig(TestHost& h, const DecoderList& d) : DecoderRig(h, d.cls, d.args, d.set, d.n) {}
+    DecoderRig(TestHost& h, t_object* obj, channel_set c, int n) : host(h), x(obj), set(c), k(channel_count(c)), nspk(n) {
         host.dsp_start();
     }
 
@@ -140,7 +140,7 @@ struct RefusalCase {
 };
 inline void PrintTo(const RefusalCase& c, std::ostream* os) { PrintTo(c.d, os); }
 
-inline void expect_refusal(Host& h, const RefusalCase& c) {
+inline void expect_refusal(TestHost& h, const RefusalCase& c) {
     DecoderRig rig(h, c.d);
     const auto before = rig.coefficients();
     h.clear_console();

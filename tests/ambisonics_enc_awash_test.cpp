@@ -19,10 +19,10 @@ constexpr double kDeg = 3.14159265358979323846 / 180.0;
 // Runs `cls` with constant inputs in1..in4 for `vectors` vectors; the last
 // sample of each of its n signal outlets.
 struct Rig {
-    Host& host;
+    TestHost& host;
     t_object* x;
     int n;
-    Rig(Host& h, const std::string& cls, int n_, const std::vector<float>& in) : host(h), x(make(cls)), n(n_) {
+    Rig(TestHost& h, const std::string& cls, int n_, const std::vector<float>& in) : host(h), x(make(cls)), n(n_) {
         for (int k = 0; k < 4; ++k) host.set_input(x, k, std::vector<float>(1 << 14, in[size_t(k)]));
         for (int k = 0; k < n; ++k) host.capture(x, k);
     }
@@ -45,7 +45,7 @@ class WashGains : public ::testing::TestWithParam<Case> {};
 
 TEST_P(WashGains, EachOutputIsItsFixedMix) {
     const Case& c = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, c.cls, int(c.out.size()), c.in);
     h.dsp_start();
     h.run_vectors(2);
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Four independent signals become the sum of four plane waves of W weight 1
 // from 45, -45, -135 and 135 degrees.
 TEST(Wash, TheSquareIsFourPlaneWavesFromItsCorners) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("awash_h2v~");
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> u(-1, 1);
@@ -101,7 +101,7 @@ TEST(Wash, TheSquareIsFourPlaneWavesFromItsCorners) {
 }
 
 TEST(Wash, MessagesAtAnyInletChangeNothingAndPostNothing) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, "awash_p1~", 4, {0.5f, 0.5f, 0.5f, 0.5f});
     h.dsp_start();
     h.run_vectors(1);
@@ -121,7 +121,7 @@ TEST(Wash, MessagesAtAnyInletChangeNothingAndPostNothing) {
 }
 
 TEST(Wash, DisabledVectorsAreSilent) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, "awash_h2~", 5, {1, 1, 1, 1});
     h.dsp_start();
     h.run_vectors(1);
@@ -135,7 +135,7 @@ TEST(Wash, DisabledVectorsAreSilent) {
 }
 
 TEST(Wash, AssistTexts) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* a = make("awash_h1~");
     t_object* p = make("awash_p1~");
     t_object* v = make("awash_h2v~");

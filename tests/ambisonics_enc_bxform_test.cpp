@@ -27,10 +27,10 @@ void PrintTo(const Xform& x, std::ostream* os) { *os << x.cls; }
 
 // Random signals on every input, the four outputs captured.
 struct Rig {
-    Host& host;
+    TestHost& host;
     t_object* x;
     std::vector<std::vector<float>> in;
-    Rig(Host& h, const Xform& c, size_t samples = 256) : host(h), x(make(c.cls)), in(size_t(c.inputs)) {
+    Rig(TestHost& h, const Xform& c, size_t samples = 256) : host(h), x(make(c.cls)), in(size_t(c.inputs)) {
         std::mt19937 rng(11);
         std::uniform_real_distribution<float> u(-1, 1);
         for (int k = 0; k < c.inputs; ++k) {
@@ -66,7 +66,7 @@ class Transformer : public ::testing::TestWithParam<Xform> {};
 
 TEST_P(Transformer, ANewObjectPassesWAndSilencesTheRest) {
     const Xform& c = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, c);
     h.dsp_start();
     h.run_vectors(4);
@@ -78,7 +78,7 @@ TEST_P(Transformer, ANewObjectPassesWAndSilencesTheRest) {
 
 TEST_P(Transformer, TheMatrixIsTheReferenceProductAtTheNextVector) {
     const Xform& c = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, c);
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(-2, 2);
@@ -97,7 +97,7 @@ TEST_P(Transformer, TheMatrixIsTheReferenceProductAtTheNextVector) {
 
 TEST_P(Transformer, KeepsProcessingWhileDisabled) {
     const Xform& c = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, c);
     const std::vector<float> identity = {0, 0, 1, 1, 0, 0, 0, 1, 0};
     h.send(r.x, c.matrix_inlet, "list", atoms("0 0 1 1 0 0 0 1 0"));
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Classes, Transformer, ::testing::Values(kBxform, kBxfor
 // A turn about the vertical axis by phi, as a matrix list, turns every plane
 // wave by phi: [0 0 1  cos sin 0  -sin cos 0].
 TEST(Bxform, ATurnMatrixTurnsPlaneWaves) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("bxform");
     for (int k = 0; k < 4; ++k) h.capture(x, k);
     struct Wave {
@@ -144,7 +144,7 @@ TEST(Bxform, ATurnMatrixTurnsPlaneWaves) {
 }
 
 TEST(Bxform, NinetyDegreesLeftTakesXFromYAndYFromX) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("bxform");
     const float in[4] = {0.1f, 0.2f, 0.3f, 0.4f};
     for (int k = 0; k < 4; ++k) h.set_input(x, k, std::vector<float>(64, in[k]));
@@ -170,7 +170,7 @@ class MatrixList : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(MatrixList, OnlyNineNumbersAtTheMatrixInletAreTaken) {
     const Refusal& p = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, p.c);
     h.send(r.x, p.c.matrix_inlet, "list", atoms("0 0 1 1 0 0 0 1 0"));
     h.clear_console();
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A gain that is not finite would make every output of its column so: the
 // whole list is ignored and the matrix in force stays.
 TEST(Bxform, AMatrixWithAGainThatIsNotFiniteIsIgnored) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, kBxformsum);
     h.send(r.x, 10, "list", atoms("0 0 1 1 0 0 0 1 0"));
     for (float bad : {NAN, INFINITY, -INFINITY}) {
@@ -225,7 +225,7 @@ TEST(Bxform, AMatrixWithAGainThatIsNotFiniteIsIgnored) {
 }
 
 TEST(Bxform, BangIsAcceptedAndDoesNothing) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("bxformsum");
     h.clear_console();
     for (int k = 0; k < 14; ++k) h.send_bang(x, k);
@@ -233,7 +233,7 @@ TEST(Bxform, BangIsAcceptedAndDoesNothing) {
 }
 
 TEST(Bxform, AssistTexts) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* b = make("bxform");
     t_object* s = make("bxformsum");
     EXPECT_EQ(h.inlet_count(b), 7);

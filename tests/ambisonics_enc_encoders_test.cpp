@@ -50,10 +50,10 @@ float bus_of(int k) { return float(k + 1) / 16.f; }
 
 // An encoder with a constant source, its outputs captured.
 struct Rig {
-    Host& host;
+    TestHost& host;
     t_object* x;
     int n;
-    Rig(Host& h, const std::string& cls, int n_, float source = 1.f, bool bus = false)
+    Rig(TestHost& h, const std::string& cls, int n_, float source = 1.f, bool bus = false)
         : host(h), x(make(cls)), n(n_) {
         host.set_input(x, 0, constant(source));
         if (bus)
@@ -71,7 +71,7 @@ struct Rig {
 // The outputs once every glide has run, for a source of 1 and a silent bus,
 // after `list` at `inlet`.
 std::vector<float> settled(const Encoder& e, int inlet, const std::vector<t_atom>& list) {
-    Host& h = Host::get();
+    TestHost& h = TestHost::get();
     Rig r(h, e.cls, channels(e.set));
     h.send(r.x, inlet, "list", list);
     h.dsp_start();
@@ -127,7 +127,7 @@ class EveryEncoder : public ::testing::TestWithParam<Encoder> {};
 
 TEST_P(EveryEncoder, ANewEncoderPassesItsBusAndPostsItsBanner) {
     const Encoder& e = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, e.cls, channels(e.set), 0.75f, true);
     EXPECT_EQ(h.inlet_count(r.x), 11);
     EXPECT_EQ(h.outlet_count(r.x), 11);
@@ -146,7 +146,7 @@ TEST_P(EveryEncoder, OnTheCircleTheGainsAreThoseOfAPlaneWave) {
     for (int az : {0, 30, 45, 90, 135, 180, 250, -45, -90, 359, 400, 725, 1000}) {
         const std::string list = std::to_string(az) + " 1 0";
         expect_near(settled(e, 9, list), plane_wave(e.set, w_on_circle(e.set), az, 0), 2e-6, "az " + list);
-        Host::get().reset();
+        TestHost::get().reset();
     }
 }
 
@@ -158,14 +158,14 @@ TEST_P(EveryEncoder, ThreeSymbolsComplainThriceAndAimAtTheFront) {
     EXPECT_EQ(errors(), std::vector<std::string>(3, complaint));
     expect_near(g, plane_wave(e.set, w_on_circle(e.set), 0, 0), 2e-6, "front");
     // A symbol keeps only its own field: here the distance stays 1.
-    Host::get().reset();
+    TestHost::get().reset();
     expect_near(settled(e, 9, "90 far 0"), plane_wave(e.set, w_on_circle(e.set), 90, 0), 2e-6, "90 far 0");
     EXPECT_EQ(errors(), std::vector<std::string>{complaint});
 }
 
 TEST_P(EveryEncoder, SetUpMessagesAreIgnoredAndNumbersAndOtherWordsLeftToTheHost) {
     const Encoder& e = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, e.cls, channels(e.set));
     h.clear_console();
     for (const char* sel : {"trlist", "hpvirt", "3Dcorners"}) h.send(r.x, 9, sel, atoms("1 2 3 4"));
@@ -208,7 +208,7 @@ TEST_P(PositionLaw, RandomPositionsFollowTheLawAndKeepTheEnergy) {
         const double eff = l + std::acos(std::clamp(double(d), -1.0, 1.0)) / kDeg;
         const std::string list = std::to_string(a) + " " + std::to_string(d) + " " + std::to_string(l);
         const std::vector<float> got = settled(e, 9, {make_long(a), make_float(d), make_long(l)});
-        Host::get().reset();
+        TestHost::get().reset();
         double energy = 0;
         for (size_t k = 1; k < got.size(); ++k) energy += double(got[k]) * got[k];
         if (e.set == Set::p1) {
@@ -231,7 +231,7 @@ TEST_P(PositionLaw, WeightMovesToWAsTheSourceNearsTheCentre) {
     float previous_w = 0, previous_x = 10;
     for (const char* d : {"1", "0.75", "0.5", "0.25", "0"}) {
         const std::vector<float> g = settled(e, 9, std::string("0 ") + d + " 0");
-        Host::get().reset();
+        TestHost::get().reset();
         if (e.set == Set::p1) {
             EXPECT_EQ(g[0], 0.57735026f);
             EXPECT_LT(g[1], previous_x);
@@ -263,7 +263,7 @@ TEST_P(SecondOrderPositions, ActAsTheirEquivalent) {
     const Equivalence& c = GetParam();
     fresh_host();
     const std::vector<float> got = settled(kEncoders[4], 9, c.list);
-    Host::get().reset();
+    TestHost::get().reset();
     const std::vector<float> want = settled(kEncoders[4], 9, c.same_as);
     for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], want[k], 2e-6) << c.list << " channel " << k;
 }
@@ -310,7 +310,7 @@ class EncoderGlide : public ::testing::TestWithParam<Rate> {};
 
 TEST_P(EncoderGlide, ABangGlidesToTheFrontOverLSamples) {
     const Rate& c = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     h.set_samplerate(c.sr);
     Rig r(h, "aenc_h1~", 3, 1.f, true);
     h.send_bang(r.x, 0);
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, EncoderGlide,
                                            Rate{96000, 2881}));
 
 TEST(Encoders, ANewPositionMidGlideGlidesFromWhereTheGainsStand) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, "aenc_h2~", 5);
     h.send_bang(r.x, 3);   // a bang acts at any inlet
     h.dsp_start();
@@ -355,7 +355,7 @@ TEST(Encoders, ANewPositionMidGlideGlidesFromWhereTheGainsStand) {
 }
 
 TEST(Encoders, DisabledVectorsAreSilentAndTheGlideWaits) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, "aenc_p1~", 4, 1.f, true);
     h.send(r.x, 9, "list", atoms("0 0 0"));   // the zenith
     h.dsp_start();
@@ -381,38 +381,70 @@ TEST(Encoders, DisabledVectorsAreSilentAndTheGlideWaits) {
 // ---------------------------------------------------------------------------
 // Sample by sample against the stated arithmetic
 
-// The targets of a position, step by step as the encoders state their
-// coefficient computation, with its literals and precisions.
+// The targets of a position, from the encoders' documented coefficient
+// computation: its steps in order, each in the precision it is given.
+struct Aim {
+    double a;   // azimuth in degrees, turned and wrapped
+    float f;    // |cos e|, the horizontal share
+    float e;    // elevation in degrees after the distance's arc, wrapped once
+};
+
+// Steps 2 to 7: the distance limited to [-1, 1] (NaN as -1) adds its arc,
+// acos(x) in degrees by the factor 57.295816, to the elevation (the sum in
+// double, rounded to single) and the result is wrapped once into [-180,
+// 180]; its cosine, in single precision from the factor 0.017453294, gives f
+// = |c|; a negative (or NaN) c turns the azimuth by 180; the azimuth is
+// wrapped once into [0, 360).
+Aim aim_of(int32_t az, float dist, int32_t el) {
+    double x = -1.0;
+    if (dist > 1.f) x = 1.0;
+    else if (dist >= -1.f) x = dist;
+    Aim r;
+    r.e = float(el + std::acos(x) * 57.295816);
+    if (r.e < -180.f) r.e = r.e + 360.f;
+    else if (r.e > 180.f) r.e = r.e - 360.f;
+    const float c = std::cos(r.e * 0.017453294f);
+    const bool behind = !(c >= 0.f);
+    r.f = behind ? -c : c;
+    double a = double(az) + (behind ? 180.0 : 0.0);
+    if (a < 0) a = a + 360;
+    if (a >= 360) a = a - 360;
+    r.a = a;
+    return r;
+}
+
+// Step 8: the gains, each formula in double from its single-precision
+// angles, rounded to single.  h1: W = sqrt(1 - 0.666666 f^2), X Y = 0.816497
+// f (cos, sin) A.  h2: g = f^2 and the radicand 5 - 2 g (1 + g) in single;
+// W = 0.4201 sqrt(radicand), X Y = k f (cos, sin) A, U V = k g (cos, sin) B,
+// k = 0.4201 sqrt 2 as the literal 0.5941111175529372.  p1: the elevation
+// folded into [-90, 90], E in single; W = 0.57735026, X Y = sqrt2 cos E
+// (cos, sin) A, Z = sqrt2 sin E.
 std::vector<float> targets(Set set, int32_t az, float dist, int32_t el) {
-    const double x = dist > 1.f ? 1.0 : dist >= -1.f ? double(dist) : -1.0;
-    float e = float(double(el) + std::acos(x) * 57.295816);
-    if (e < -180.f) e += 360.f;
-    else if (e > 180.f) e -= 360.f;
-    const float c = std::cos(e * 0.017453294f);   // single precision
-    int64_t a = az;
-    float f = c;
-    if (!(c >= 0.f)) {
-        a += 180;
-        f = -c;
-    }
-    if (a < 0) a += 360;
-    if (a >= 360) a -= 360;
-    const double A = double(float(a) * 0.017453294f), fd = f;
-    if (set == Set::h1)
-        return {float(std::sqrt(1.0 - 0.666666 * (fd * fd))), float(0.816497 * fd * std::cos(A)),
-                float(0.816497 * fd * std::sin(A))};
-    if (set == Set::h2) {
-        const double k = 0.5941111175529372, B = double(float(a) * 0.03490659f);
-        const float g = f * f;
+    const Aim p = aim_of(az, dist, el);
+    const double A = float(float(p.a) * 0.017453294f), B = float(float(p.a) * 0.03490659f);
+    const double f = p.f;
+    switch (set) {
+    case Set::h1:
+        return {float(std::sqrt(1.0 - 0.666666 * (f * f))), float(0.816497 * f * std::cos(A)),
+                float(0.816497 * f * std::sin(A))};
+    case Set::h2: {
+        const double k = 0.5941111175529372;
+        const float g = p.f * p.f;
         const float radicand = 5.0f - 2.0f * g * (1.0f + g);
-        return {float(0.4201 * std::sqrt(double(radicand))), float(k * fd * std::cos(A)),
-                float(k * fd * std::sin(A)), float(k * double(g) * std::cos(B)), float(k * double(g) * std::sin(B))};
+        return {float(0.4201 * std::sqrt(double(radicand))), float(k * f * std::cos(A)), float(k * f * std::sin(A)),
+                float(k * g * std::cos(B)), float(k * g * std::sin(B))};
     }
-    if (e > 90.f) e = 180.f - e;
-    else if (e < -90.f) e = -180.f - e;
-    const double E = double(e * 0.017453294f);
-    return {0.57735026f, float(kSqrt2 * std::cos(E) * std::cos(A)), float(kSqrt2 * std::cos(E) * std::sin(A)),
-            float(kSqrt2 * std::sin(E))};
+    case Set::p1: {
+        float e = p.e;
+        if (e > 90.f) e = 180.f - e;
+        if (e < -90.f) e = -180.f - e;
+        const double E = e * 0.017453294f;
+        return {0.57735026f, float(kSqrt2 * std::cos(E) * std::cos(A)), float(kSqrt2 * std::cos(E) * std::sin(A)),
+                float(kSqrt2 * std::sin(E))};
+    }
+    }
+    return {};
 }
 
 // The gains a ramped encoder applies, sample by sample: a retarget forms one
@@ -449,7 +481,7 @@ struct GainModel {
 // glide's end inside a vector and after it.
 TEST_P(EveryEncoder, FollowsItsArithmeticSampleBySample) {
     const Encoder& e = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     const int n = channels(e.set), L = 1324;
     t_object* x = make(e.cls);
     std::mt19937 rng(11);
@@ -485,7 +517,7 @@ TEST_P(EveryEncoder, FollowsItsArithmeticSampleBySample) {
 // The unramped encoders
 
 TEST(UnrampedEncoders, ABangShowsFromTheFirstSampleOfTheNextVector) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, "aenc_h2v~", 5, 0.5f, true);
     h.dsp_start();
     h.run_vectors(1);
@@ -499,7 +531,7 @@ TEST(UnrampedEncoders, ABangShowsFromTheFirstSampleOfTheNextVector) {
 }
 
 TEST(UnrampedEncoders, OnlyTheLastPositionBeforeAVectorShows) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, "aflank_h2v~", 5);
     h.send(r.x, 9, "list", atoms("90 1 0"));
     h.send(r.x, 9, "list", atoms("180 1 0"));
@@ -511,7 +543,7 @@ TEST(UnrampedEncoders, OnlyTheLastPositionBeforeAVectorShows) {
 }
 
 TEST(UnrampedEncoders, DisabledVectorsAreSilent) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, "aenc_h2v~", 5, 1.f, true);
     h.send_bang(r.x, 0);
     h.dsp_start();
@@ -541,7 +573,7 @@ class PositionInlet : public ::testing::TestWithParam<Routing> {};
 
 TEST_P(PositionInlet, OnlyTheControlInletTakesAWholePosition) {
     const Routing& c = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, c.cls, c.n);
     h.clear_console();
     h.send(r.x, c.inlet, "list", atoms(c.list));
@@ -567,7 +599,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Encoders in a chain sum their sources on the one bus.
 TEST(Encoders, ChainedEncodersSumTheirSources) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* a = make("aenc_h2~");
     t_object* b = make("aflank_h2~");
     for (int k = 0; k < 5; ++k) ASSERT_TRUE(h.connect(a, k, b, 1 + k));
@@ -583,7 +615,7 @@ TEST(Encoders, ChainedEncodersSumTheirSources) {
 }
 
 TEST(Encoders, AssistTexts) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* a = make("aenc_h1~");
     t_object* f = make("aflank_h1~");
     t_object* p = make("aenc_p1~");

@@ -15,10 +15,10 @@ namespace {
 
 // Random signals on the four inputs, the four outputs captured.
 struct Rig {
-    Host& host;
+    TestHost& host;
     t_object* x;
     std::vector<std::vector<float>> in;
-    explicit Rig(Host& h, size_t samples = 1 << 14) : host(h), x(make("grid4x4~")), in(4) {
+    explicit Rig(TestHost& h, size_t samples = 1 << 14) : host(h), x(make("grid4x4~")), in(4) {
         std::mt19937 rng(2);
         std::uniform_real_distribution<float> u(-1, 1);
         for (int k = 0; k < 4; ++k) {
@@ -78,7 +78,7 @@ struct Glide {
 };
 
 TEST(Grid4x4, ANewObjectIsSilent) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h);
     h.dsp_start();
     h.run_vectors(3);
@@ -90,7 +90,7 @@ TEST(Grid4x4, ANewObjectIsSilent) {
 }
 
 TEST(Grid4x4, TheIdentityBeforeTheFirstDspPassesFromTheFirstSample) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h);
     h.send(r.x, 4, "list", atoms("1. 0. 0. 0. 0. 1. 0. 0. 0. 0. 1. 0. 0. 0. 0. 1."));
     h.dsp_start();
@@ -107,7 +107,7 @@ class GridGlide : public ::testing::TestWithParam<Rate> {};
 
 TEST_P(GridGlide, EveryGainGlidesOverTheSameLSamples) {
     const Rate& c = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     h.set_samplerate(c.sr);
     Rig r(h);
     h.dsp_start();
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, GridGlide,
                                            Rate{96000, 2881}));
 
 TEST(Grid4x4, ASecondListHalfWayGlidesFromTheGainsReachedOverAFullGlide) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h);
     h.dsp_start();
     h.run_vectors(1);
@@ -153,7 +153,7 @@ TEST(Grid4x4, ASecondListHalfWayGlidesFromTheGainsReachedOverAFullGlide) {
 }
 
 TEST(Grid4x4, DisabledVectorsAreSilentAndTheGlideWaits) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h);
     h.dsp_start();
     h.run_vectors(1);
@@ -186,7 +186,7 @@ class GridRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(GridRefusal, ABadListChangesNothing) {
     const Refusal& c = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h);
     const std::vector<float> m = random_matrix(6);
     h.send(r.x, 4, "list", floats(m));   // before "dsp": in force from the first sample
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Grid4x4, AWordAtTheListInletIsAListOfTheWrongType) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("grid4x4~");
     h.clear_console();
     std::vector<t_atom> v = floats(std::vector<float>(15, 0.f));
@@ -234,7 +234,7 @@ TEST(Grid4x4, AWordAtTheListInletIsAListOfTheWrongType) {
 }
 
 TEST(Grid4x4, AssistTexts) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("grid4x4~");
     EXPECT_EQ(h.assist(x, false, 0), "in1");
     EXPECT_EQ(h.assist(x, false, 3), "in4");

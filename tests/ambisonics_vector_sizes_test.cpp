@@ -29,7 +29,7 @@ constexpr size_t kSamples = kMessageAt + 2048;
 
 // Every signal outlet of `c` over kSamples, vectors of `vs`.
 std::vector<std::vector<float>> outputs(const Loop& c, int vs) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     h.set_vectorsize(vs);
     t_object* x = make(c.cls, c.args);
     std::mt19937 rng(5);

@@ -1,7 +1,12 @@
 // The `orvane` command as a person runs it: a separate process, its output
 // streams and its exit status.
+#include <dlfcn.h>
+#include <sndfile.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "app_test_support.h"
 #include "orvane/app/sound_file.h"
@@ -36,13 +41,88 @@ TEST(Command, RunRendersTheFileAndPrints) {
     EXPECT_GT(peak, 0.99f);
 }
 
+// An object's complaint goes to stderr with its place in the patch, and does
+// not fail the run.
 TEST(Command, ConsoleGoesToStderr) {
     ScratchDir dir;
     write_text("c.patch", "seconds 0\nobj a sine~ x\n");
     const CommandResult r = run_orvane({"run", "c.patch"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "sine~: frequency must be a number (0 Hz used)\n");
+    EXPECT_EQ(r.err, "c.patch:2 (a): sine~: frequency must be a number (0 Hz used)\n");
+}
+
+// The demo (what ./run-demo runs after the build) ends with its result: the
+// file it wrote, its length, and each loudspeaker's peak and RMS level, the
+// last lines on the screen.
+TEST(Command, TheDemoEndsWithWhatItRendered) {
+    ScratchDir dir;
+    const std::string patch = std::string(ORVANE_EXAMPLES_DIR) + "/moving-source.patch";
+    const CommandResult r = run_orvane({"run", patch});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.err.substr(at, end - at));
+    ASSERT_GE(lines.size(), 9u) << r.err;
+    const std::string where = patch + ":";
+    const std::string first = lines[lines.size() - 9];
+    EXPECT_EQ(first.rfind(where, 0), 0u) << first;
+    EXPECT_NE(first.find(" (out): writesf~: moving-source.wav: 8 channels, 11.000 s at 44100 Hz"), std::string::npos)
+        << first;
+    for (int k = 1; k <= 8; ++k) {
+        const std::string& l = lines[lines.size() - 9 + size_t(k)];
+        EXPECT_EQ(l.rfind(where, 0), 0u) << l;
+        EXPECT_NE(l.find(" (out): writesf~:   channel " + std::to_string(k) + ": peak "), std::string::npos) << l;
+        EXPECT_NE(l.find(" dBFS, RMS "), std::string::npos) << l;
+    }
+}
+
+// A class's line that ends in a newline byte ends there, on the console and
+// in the reason of a refused creation.
+TEST(Command, ALineEndsAtItsNewline) {
+    if (!std::filesystem::exists(std::string(ORVANE_PLUGIN_DIR) + "/fastfir~.so")) GTEST_SKIP() << "no fastfir~";
+    ScratchDir dir;
+    write_text("block.patch", "seconds 0.01\nobj f fastfir~ 100\n");
+    CommandResult r = run_orvane({"run", "block.patch"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("\nblock.patch:2 (f): fastfir~: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\\x0A"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\n\n"), std::string::npos) << r.err;
+    write_text("args.patch", "obj f fastfir~ 2c 3c\n");
+    r = run_orvane({"run", "args.patch"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\norvane: args.patch:1: cannot create `fastfir~ 2c 3c`: fastfir~: "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("\\x0A"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\n\n"), std::string::npos) << r.err;
+    r = run_orvane({"describe", "fastfir~", "2c", "3c"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("\\x0A"), std::string::npos) << r.err;
+}
+
+// Untimed messages that a loop of cords cuts off: two turn_side objects
+// whose outlets both feed the other, so that each line doubles its
+// deliveries until the delivery limit stops it.  Nothing keeps what the
+// outlets sent, so that four times the lines need no more memory.
+TEST(Command, UntimedMessagesCutOffInALoopKeepNothing) {
+    ScratchDir dir;
+    auto patch = [](int lines) {
+        std::string text =
+            "seconds 0\nobj a turn_side\nobj b turn_side\n"
+            "connect a 0 b 0\nconnect a 1 b 0\nconnect b 0 a 0\nconnect b 1 a 0\n";
+        for (int k = 0; k < lines; ++k) text += "send a 0 1.\n";
+        return text;
+    };
+    write_text("ten.patch", patch(10));
+    write_text("forty.patch", patch(40));
+    const CommandResult ten = run_orvane({"run", "ten.patch"});
+    const CommandResult forty = run_orvane({"run", "forty.patch"});
+    ASSERT_EQ(ten.status, 0) << ten.err;
+    ASSERT_EQ(forty.status, 0) << forty.err;
+    EXPECT_NE(forty.err.find("turn_side: message loop cut off"), std::string::npos) << forty.err;
+    // Each line's cut-off deliveries, kept, took about 22 MB.
+    EXPECT_LT(forty.peak_bytes - ten.peak_bytes, 8ll << 20) << ten.peak_bytes << " bytes, then " << forty.peak_bytes;
 }
 
 struct Failing {
@@ -73,6 +153,15 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{{"run", "typo.patch", "--vs", "7"}, 2,
                 "orvane: bad vector size `7`: expected a power of two from 16 to 4096"},
         Failing{{"run", "typo.patch", "--sr"}, 2, "orvane: --sr needs a value"},
+        // An empty value (an unset shell variable) is no value.
+        Failing{{"run", "typo.patch", "--sr", ""}, 2, "orvane: --sr needs a value"},
+        Failing{{"run", "typo.patch", "--vs", "", "--sr", "48000"}, 2, "orvane: --vs needs a value"},
+        Failing{{"run", "--seconds", "", "typo.patch"}, 2, "orvane: --seconds needs a value"},
+        Failing{{"run", "typo.patch", "--plugins", ""}, 2, "orvane: --plugins needs a value"},
+        Failing{{"classes", "--plugins", ""}, 2, "orvane: --plugins needs a value"},
+        Failing{{"describe", "sine~", "1e39"}, 2,
+                "orvane: bad number `1e39`: a patch number lies between -3.40282347e+38 and 3.40282347e+38 (a 32-bit "
+                "float)"},
         Failing{{"run", "typo.patch", "--speed", "2"}, 2, "orvane: unknown option --speed"},
         Failing{{"run", "typo.patch", "--sr", "44100.5"}, 2,
                 "orvane: bad sample rate `44100.5`: expected a whole number of Hz from 1000 to 384000"},
@@ -89,18 +178,40 @@ TEST(Command, ClassesListsPluginsAndHostClasses) {
     ScratchDir dir;
     const CommandResult r = run_orvane({"classes"});
     ASSERT_EQ(r.status, 0);
-    for (const char* c : {"impulse~", "noise~", "print", "readsf~", "sig~", "sine~", "writesf~"})
+    for (const char* c : {"impulse~", "noise~", "print", "readsf~", "sig~", "sine~", "writesf~", "pack", "route", "msg",
+                          "buffer~"})
         EXPECT_NE(r.out.find(std::string(c) + "\n"), std::string::npos) << c;
     for (const auto& e : std::filesystem::directory_iterator(ORVANE_PLUGIN_DIR)) {
         if (e.path().extension() != ".so") continue;
         EXPECT_NE(r.out.find(e.path().stem().string() + "\n"), std::string::npos) << e.path();
     }
-    // Folders given with --plugins come before the build's.
-    std::filesystem::create_directory("more");
-    write_text("more/extra~.so", "");
+}
+
+// Folders given with --plugins come before the build's, and only what loads
+// as a class is listed: not a folder named `*.so`, an empty file, or a shared
+// library that is no plug-in.
+TEST(Command, ClassesListsOnlyWhatLoads) {
+    std::string plugin;
+    for (const auto& e : std::filesystem::directory_iterator(ORVANE_PLUGIN_DIR))
+        if (e.path().extension() == ".so") plugin = e.path();
+    if (plugin.empty()) GTEST_SKIP() << "no plug-ins built";
+    Dl_info library{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&sf_version_string), &library), 0);
+    ScratchDir dir;
+    const CommandResult r = run_orvane({"classes"});
+    std::filesystem::create_directories("more/folder.so");
+    std::filesystem::copy_file(plugin, "more/extra~.so");
+    std::filesystem::copy_file(library.dli_fname, "more/library.so");
+    write_text("more/empty.so", "");
     const CommandResult more = run_orvane({"classes", "--plugins", "more"});
-    EXPECT_NE(more.out.find("extra~\n"), std::string::npos);
-    EXPECT_EQ(more.out.size(), r.out.size() + 7);
+    ASSERT_EQ(more.status, 0) << more.err;
+    EXPECT_NE(more.out.find("extra~\n"), std::string::npos) << more.out;
+    EXPECT_EQ(more.out.size(), r.out.size() + 7) << more.out;
+    // A class of that name is no class either when a patch asks for it.
+    write_text("p.patch", "obj f folder\n");
+    const CommandResult run = run_orvane({"run", "p.patch", "--plugins", "more"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "orvane: p.patch:1: cannot create `folder`: no such class: folder\n");
 }
 
 TEST(Command, HelpGivesTheUsageAndTheExitStatuses) {
@@ -153,6 +264,20 @@ INSTANTIATE_TEST_SUITE_P(
         SaidOnce{"\xEF\xBB\xBFobj a sig~ 1\nfrob\n",
                  "orvane: p.patch:2: unknown statement `frob`"}));
 
+// What print objects receive reaches stdout as the console reaches stderr:
+// UTF-8 as it is, the Mac Roman bullet as UTF-8, and every other byte that is
+// not printable text (escape sequences, a bell, invalid UTF-8) as \xNN.
+TEST(Command, PrintShowsBytesAsTheConsoleDoes) {
+    ScratchDir dir;
+    write_text("p.patch", "seconds 0\nobj p print \x1B]0;title\x07\nobj q print\n"
+                          "send p 0 caf\xE9 \x1B[2J m\xC3\xBCsik \xA5 \xC3\n"
+                          "send q 0 \x7F \x9B\n");
+    const CommandResult r = run_orvane({"run", "p.patch"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0 \\x1B]0;title\\x07: caf\\xE9 \\x1B[2J m\xC3\xBCsik \xE2\x80\xA2 \\xC3\n"
+                     "0 print: \\x7F \\x9B\n");
+}
+
 // Describing a class creates one object and runs no DSP: it lists the inlets,
 // the outlets and the messages the class registered, then what creation posted.
 TEST(Command, DescribeListsInletsOutletsMessagesAndWhatCreationPosted) {
@@ -177,6 +302,14 @@ struct Untouched {
     int status;
 };
 
+// The names in a folder, sorted.
+std::vector<std::string> files_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class CommandLeavesFiles : public ::testing::TestWithParam<Untouched> {};
 
 TEST_P(CommandLeavesFiles, AsTheyWere) {
@@ -186,10 +319,7 @@ TEST_P(CommandLeavesFiles, AsTheyWere) {
     const CommandResult r = run_orvane(GetParam().args);
     EXPECT_EQ(r.status, GetParam().status) << r.err;
     EXPECT_EQ(orvane::test::read_text("keep.wav"), "a recording");
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"keep.wav", "p.patch"}));
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"keep.wav", "p.patch"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -200,6 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
         Untouched{{"run", "p.patch"}, "obj w writesf~ keep.wav 1\nobj r readsf~ keep.wav\n", 1},
         Untouched{{"run", "p.patch"}, "obj w writesf~ keep.wav 1\nobj v writesf~ ./keep.wav 1\n", 1},
         Untouched{{"run", "p.patch"}, "obj w writesf~ keep.wav 1\nobj b buffer~ b\nat 5 send b 0 read keep.wav\n", 1},
+        Untouched{{"run", "p.patch"}, "obj w writesf~ keep.wav 1\nobj b buffer~ b 1 8\nobj c buffer~ b\n", 1},
+        Untouched{{"run", "p.patch"}, "obj t sig~ 0\nobj w writesf~ keep.wav 1\nconnect t 0 w 0\nsend t 0 1e39\n", 1},
         Untouched{{"run", "p.patch"}, "obj w writesf~ keep.wav 1\nobj p print\nconnect p 0 w 0\nconnect w 0 p 0\n", 1}));
 
 // A file that cannot be written to the end (a full disk) keeps its old
@@ -259,3 +391,119 @@ TEST(Command, DescribesWhereMessagesGo) {
     r = run_orvane({"describe", "refl8m~"});
     EXPECT_NE(r.out.find("\nmessage delays (any atoms), and anything into inlet 1\n"), std::string::npos) << r.out;
 }
+
+// ---------------------------------------------------------------------------
+// Memory: a patch costs a small multiple of its size, however its words are
+// made, and running out of memory anywhere ends the command with a message and
+// status 1, leaving the files as they were.
+
+// A patch of `head`, then one line `send p 0 ...` of words made by `word`,
+// `bytes` long in all.
+std::string one_line_patch(const std::string& head, size_t bytes, std::string (*word)(size_t)) {
+    std::string s = head + "send p 0";
+    s.reserve(bytes);
+    for (size_t k = 0;; ++k) {
+        const std::string w = word(k);
+        if (s.size() + w.size() + 2 > bytes) break;
+        (s += ' ') += w;
+    }
+    return s + "\n";
+}
+
+std::string same_word(size_t) { return "a"; }
+std::string same_number(size_t) { return "1"; }
+// Distinct words: k in base 36 after an x.
+std::string distinct_word(size_t k) {
+    std::string w;
+    for (k += 36 * 36 * 36 * 36; k; k /= 36) w.insert(w.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[k % 36]);
+    return "x" + w;
+}
+
+// Memory is measured and bounded on the command as it is built for use: the
+// sanitizers' allocator keeps memory of its own and needs far more address
+// space than any bound here.
+class CommandMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifdef ORVANE_SANITIZED
+        GTEST_SKIP() << "the sanitizers' allocator";
+#endif
+    }
+    // A small patch that records and prints, run first: what any run takes.
+    static CommandResult run_small(long long memory_limit = 0) {
+        write_text("small.patch", "seconds 0.1\nobj s sine~ 440\nobj w writesf~ small.wav 1\nconnect s 0 w 0\n"
+                                  "obj p print p\nsend p 0 a\n");
+        const CommandResult r = run_orvane({"run", "small.patch"}, 0, memory_limit);
+        std::filesystem::remove("small.wav");
+        std::filesystem::remove("small.patch");
+        return r;
+    }
+    ScratchDir dir;
+};
+
+struct Words {
+    const char* name;
+    std::string (*word)(size_t);
+};
+void PrintTo(const Words& w, std::ostream* os) { *os << w.name; }
+
+class CommandMemory : public CommandMemoryTest, public ::testing::WithParamInterface<Words> {};
+
+// The densest patch there is, one-byte words (each an atom of 16 bytes), held
+// as atoms and copied for the message: the peak stays within 32 times the
+// patch beyond what a small patch takes.
+TEST_P(CommandMemory, GrowsWithThePatch) {
+    const CommandResult small = run_small();
+    ASSERT_EQ(small.status, 0) << small.err;
+    const size_t bytes = size_t(4) << 20;
+    write_text("p.patch", one_line_patch("seconds 0\nobj p print p\n", bytes, GetParam().word));
+    const CommandResult r = run_orvane({"run", "p.patch"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(r.peak_bytes - small.peak_bytes, 32 * (long long)bytes) << r.peak_bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandMemory,
+                         ::testing::Values(Words{"OneWord", same_word}, Words{"OneNumber", same_number},
+                                           Words{"DistinctWords", distinct_word}));
+
+struct Starved {
+    const char* name;
+    std::string head;              // the patch before its long line
+    std::string (*word)(size_t);   // the long line's words
+    int status;
+    const char* err;               // the last line of stderr
+    const char* out;
+};
+void PrintTo(const Starved& s, std::ostream* os) { *os << s.name; }
+
+class CommandOutOfMemory : public CommandMemoryTest, public ::testing::WithParamInterface<Starved> {};
+
+// 16 MB patches in 400 MB of address space: two million distinct words fit;
+// eight million one-byte words do not, whether their message goes before
+// DSP starts or while a recording runs, and the old recording stays.
+TEST_P(CommandOutOfMemory, IsAMessageAndKeepsTheFiles) {
+    const long long limit = 400LL << 20;
+    if (run_small(limit).status != 0)
+        GTEST_SKIP() << "the command cannot start in 400 MB of address space here (an emulator?)";
+    const Starved& c = GetParam();
+    write_text("keep.wav", "a recording");
+    write_text("p.patch", one_line_patch(c.head, size_t(16) << 20, c.word));
+    const CommandResult r = run_orvane({"run", "p.patch"}, 0, limit);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const size_t last = r.err.rfind('\n', r.err.size() - 2);
+    EXPECT_EQ(r.err.substr(last == std::string::npos ? 0 : last + 1), c.err) << r.err;
+    EXPECT_EQ(r.out.substr(0, std::strlen(c.out)), c.out);
+    EXPECT_EQ(orvane::test::read_text("keep.wav"), "a recording");
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"keep.wav", "p.patch"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandOutOfMemory,
+    ::testing::Values(
+        Starved{"DistinctWordsFit", "seconds 0\nobj p print p\n", distinct_word, 0, "", "0 p: x10000 x10001 "},
+        Starved{"BeforeDsp", "seconds 0.5\nobj s sine~ 440\nobj w writesf~ keep.wav 1\nconnect s 0 w 0\nobj p print p\n",
+                same_word, 1, "orvane: p.patch:6: out of memory\n", ""},
+        Starved{"WhileRecording",
+                "seconds 0.5\nobj s sine~ 440\nobj w writesf~ keep.wav 1\nconnect s 0 w 0\nobj p print p\n"
+                "at 100 send p 0 early\nat 300 ",
+                same_number, 1, "orvane: p.patch:7: out of memory\n", "100 p: early\n"}));

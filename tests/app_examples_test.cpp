@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "app_test_support.h"
 #include "orvane/app/host_classes.h"
@@ -50,7 +51,7 @@ struct Render {
 };
 
 // Runs the patch in a scratch folder and reads back every file it wrote.
-Render render(Host& host, const std::string& patch_path) {
+Render render(TestHost& host, const std::string& patch_path) {
     Render r;
     orvane::test::ScratchDir dir;
     register_host_classes();
@@ -80,7 +81,7 @@ Render render(Host& host, const std::string& patch_path) {
 }
 
 // An example rendered once per process: several promises read the same run.
-const Render& rendered(Host& host, const std::string& stem) {
+const Render& rendered(TestHost& host, const std::string& stem) {
     static std::map<std::string, Render> runs;
     auto it = runs.find(stem);
     if (it == runs.end())
@@ -173,6 +174,33 @@ const SoundData& sound(const Render& r, const std::string& name) {
 
 bool printed(const Render& r, const std::string& line) {
     return std::find(r.printed.begin(), r.printed.end(), line) != r.printed.end();
+}
+
+// What one print object printed: "<ms> NAME: <selector> <atoms>", split.
+struct Print {
+    double ms;
+    std::string selector;
+    std::vector<std::string> atoms;
+    double number(size_t k) const { return k < atoms.size() ? std::strtod(atoms[k].c_str(), nullptr) : NAN; }
+};
+std::vector<Print> prints(const Render& r, const std::string& name) {
+    std::vector<Print> v;
+    for (const std::string& line : r.printed) {
+        std::istringstream words(line);
+        Print p;
+        std::string who, w;
+        if (!(words >> p.ms >> who >> p.selector) || who != name + ":") continue;
+        while (words >> w) p.atoms.push_back(w);
+        v.push_back(std::move(p));
+    }
+    return v;
+}
+// The first print of `name` at `ms` with `selector`; fails the test if none.
+Print print_at(const Render& r, const std::string& name, double ms, const std::string& selector) {
+    for (const Print& p : prints(r, name))
+        if (p.ms == ms && p.selector == selector) return p;
+    ADD_FAILURE() << "no `" << selector << "` from " << name << " at " << ms << " ms";
+    return Print{ms, selector, {}};
 }
 
 // A promise of an example's comment, and how to see that the render keeps it.
@@ -285,6 +313,37 @@ const std::vector<Promise>& promises() {
                  return db(Span(d, 2, click + 0.6, click + 0.8).rms()) - db(Span(d, 2, click + 0.2, click + 0.4).rms());
              };
              EXPECT_GT(decay(1.2), decay(0.2) + 4);
+         }},
+        {"perceptual", "perceptor turns the box entries and the factor rev 65 into Rt 1.2, Rev -6, Rd1 50, then Rt 2",
+         [](const Render& r) {
+             EXPECT_EQ(float(print_at(r, "criterion", 0, "Rt").number(0)), 1.2f);
+             EXPECT_EQ(print_at(r, "criterion", 0, "Rev").atoms, std::vector<std::string>{"-6"});
+             EXPECT_EQ(print_at(r, "criterion", 0, "Rd1").atoms, std::vector<std::string>{"50"});
+             // rev s is Rt 10^((s/5 - 10)/10).
+             EXPECT_NEAR(print_at(r, "criterion", 1000, "Rt").number(0), std::pow(10.0, 0.3), 1e-6);
+         }},
+        {"perceptual", "the solver's Rt, through the message boxes, is the T of the reverberator's line lists",
+         [](const Render& r) {
+             for (double ms : {0., 1000.}) {
+                 const double rt = print_at(r, "criterion", ms, "Rt").number(0);
+                 const Print line = print_at(r, "line", ms, "list");
+                 const double want[] = {1, 1, rt, 1.4, 1, 0.5, 29.3};
+                 ASSERT_EQ(line.atoms.size(), 7u) << ms << " ms";
+                 for (size_t k = 0; k < 7; ++k) EXPECT_NEAR(line.number(k), want[k], 1e-6 * want[k]) << ms << " ms, " << k;
+             }
+         }},
+        {"perceptual", "the crit messages of the solver and of localisation reach perceptor's boxes",
+         [](const Render& r) {
+             std::vector<std::pair<double, std::string>> reported, shown;
+             for (const char* from : {"range", "level"})
+                 for (const Print& p : prints(r, from))
+                     if (p.selector == "crit" && p.atoms.size() == 2 && (p.atoms[0] == "Edt" || p.atoms[0] == "Es"))
+                         reported.emplace_back(p.ms, p.atoms[1]);
+             for (const Print& p : prints(r, "box"))
+                 if (p.selector == "set" && p.atoms.size() == 1) shown.emplace_back(p.ms, p.atoms[0]);
+             EXPECT_GE(reported.size(), 4u);
+             for (const auto& c : reported)
+                 EXPECT_NE(std::find(shown.begin(), shown.end(), c), shown.end()) << c.second << " at " << c.first << " ms";
          }},
         {"perceptual", "at 8 m the direct sound is 12 dB quieter than at 2 m",
          [](const Render& r) {

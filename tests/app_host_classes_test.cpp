@@ -309,3 +309,129 @@ TEST_F(HostClasses, PackGathersItsInletsAndSendsFromTheLeft) {
     EXPECT_EQ(host->messages_from(p, 0).size(), 3u);
     EXPECT_TRUE(orvane::test::host_complaints().empty());
 }
+
+// route: the first word of a message picks the outlet, and the message leaves
+// there without it, as a message box sends the rest; a message that matches
+// no argument leaves on the last outlet as it came.
+struct Routed {
+    const char* args;
+    const char* in;         // as a `send` line writes it
+    int outlet;
+    const char* selector;   // of what leaves
+    const char* atoms;
+};
+void PrintTo(const Routed& r, std::ostream* os) { *os << "route " << r.args << " <- " << r.in; }
+class RouteSends : public HostClasses, public ::testing::WithParamInterface<Routed> {};
+
+TEST_P(RouteSends, OnTheOutletOfItsFirstWord) {
+    const Routed& r = GetParam();
+    t_object* x = make("route", r.args);
+    host->send_atoms(x, 0, test::atoms(r.in));
+    const std::vector<OutletMessage>& m = host->messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].outlet, r.outlet);
+    EXPECT_EQ(m[0].selector, r.selector);
+    EXPECT_EQ(atoms_to_text(m[0].atoms), r.atoms);
+    EXPECT_TRUE(test::host_complaints().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RouteSends,
+    ::testing::Values(
+        // A selector: the atoms after it, as a message box sends them.
+        Routed{"Rt Rev", "Rt 1.2", 0, "float", "1.20000005"}, Routed{"Rt Rev", "Rev -6", 1, "int", "-6"},
+        Routed{"Rt Rev", "Rt", 0, "bang", ""}, Routed{"Rt Rev", "Rev x 2", 1, "x", "2"},
+        Routed{"Rt Rev", "Rt 1 2.5", 0, "list", "1 2.5"}, Routed{"Rt Rt", "Rt 3", 0, "int", "3"},
+        // No match: as it came, on the last outlet.
+        Routed{"Rt Rev", "Edt 50", 2, "Edt", "50"}, Routed{"Rt Rev", "rt 1.", 2, "rt", "1"},
+        Routed{"Rt Rev", "7", 2, "int", "7"}, Routed{"Rt Rev", "7.5", 2, "float", "7.5"},
+        Routed{"Rt Rev", "1 Rt", 2, "list", "1 Rt"}, Routed{"Rt Rev", "", 2, "bang", ""},
+        // Numbers and lists by their first atom; numbers by value.
+        Routed{"3 x", "3", 0, "bang", ""}, Routed{"3 x", "3.", 0, "bang", ""}, Routed{"3.", "3", 0, "bang", ""},
+        Routed{"1.5", "1.5", 0, "bang", ""}, Routed{"1.5", "1.50001", 1, "float", "1.50001001"},
+        Routed{"3 x", "3 4", 0, "int", "4"}, Routed{"3 x", "3 0.5", 0, "float", "0.5"},
+        Routed{"3 x", "3 4 5", 0, "list", "4 5"}, Routed{"3 x", "list 3 y 1", 0, "y", "1"},
+        Routed{"3 x", "list x 1", 1, "int", "1"}, Routed{"3 x", "4 3", 2, "list", "4 3"},
+        Routed{"-0.", "0", 0, "bang", ""},
+        // A word never matches a number, nor a number a word; `int`, `float`
+        // and `list` are words like any other.
+        Routed{"x", "1", 1, "int", "1"}, Routed{"3", "three", 1, "three", ""}, Routed{"int", "5", 1, "int", "5"},
+        Routed{"list", "list 1 2", 1, "list", "1 2"},
+        // A bang by its selector; no arguments is the argument 0.
+        Routed{"bang", "", 0, "bang", ""}, Routed{"", "0", 0, "bang", ""}, Routed{"", "1", 1, "int", "1"}));
+
+// msg: a message box whose $1 to $9 take the atoms of what arrives.
+struct Filled {
+    const char* message;   // its arguments
+    const char* in;        // as a `send` line writes it
+    const char* selector;  // of what leaves
+    const char* atoms;
+    const char* complaint;   // "" for none
+};
+void PrintTo(const Filled& f, std::ostream* os) { *os << "msg " << f.message << " <- " << f.in; }
+class MsgSends : public HostClasses, public ::testing::WithParamInterface<Filled> {};
+
+TEST_P(MsgSends, ItsMessageFilledIn) {
+    const Filled& f = GetParam();
+    t_object* x = make("msg", f.message);
+    host->send_atoms(x, 0, test::atoms(f.in));
+    const std::vector<OutletMessage>& m = host->messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].selector, f.selector);
+    EXPECT_EQ(atoms_to_text(m[0].atoms), f.atoms);
+    EXPECT_EQ(test::errors(), *f.complaint ? std::vector<std::string>{f.complaint} : std::vector<std::string>{});
+    EXPECT_TRUE(test::host_complaints().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MsgSends,
+    ::testing::Values(
+        Filled{"list 3 0.5 $1 1.5 1. 0.5 30.", "1.995262", "list", "3 0.5 1.99526203 1.5 1 0.5 30", ""},
+        Filled{"Rt $1", "1.2", "Rt", "1.20000005", ""}, Filled{"$2 $1", "1 2", "list", "2 1", ""},
+        Filled{"$1 2 3", "4", "list", "4 2 3", ""}, Filled{"$1", "5", "int", "5", ""},
+        Filled{"$1", "2.5", "float", "2.5", ""},
+        // Any other message: $1 is its selector.
+        Filled{"$1 $2", "Rt 1.2", "Rt", "1.20000005", ""}, Filled{"$1", "foo", "foo", "", ""},
+        Filled{"set $2", "crit Edt 50", "set", "Edt", ""},
+        // The message's first word is its selector; numbers make a number or a list.
+        Filled{"5", "", "int", "5", ""}, Filled{"1 2", "", "list", "1 2", ""}, Filled{"list 7", "1", "list", "7", ""},
+        Filled{"", "5", "bang", "", ""}, Filled{"$0 $10 a$1 $1", "9", "$0", "$10 a$1 9", ""},
+        // A $n beyond what arrived: 0, said.
+        Filled{"hello $1", "", "hello", "0", "msg: no atom for $1 (0 used)"},
+        Filled{"$3 $1 $2", "7", "list", "0 7 0", "msg: no atom for $2 (0 used)"}));
+
+// What arrives keeps its type in the message: an int stays an int.
+TEST_F(HostClasses, MsgKeepsTheTypesOfWhatArrives) {
+    t_object* x = make("msg", "list 1. $1 $2 x");
+    host->send_list(x, 0, test::atoms("2 3."));
+    const std::vector<OutletMessage>& m = host->messages();
+    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(m[0].atoms.size(), 4u);
+    EXPECT_EQ(m[0].atoms[0].a_type, A_FLOAT);
+    EXPECT_EQ(m[0].atoms[1].a_type, A_LONG);
+    EXPECT_EQ(m[0].atoms[2].a_type, A_FLOAT);
+    EXPECT_EQ(m[0].atoms[3].a_type, A_SYM);
+}
+
+// Messages of every size and value pass through both without a fault; a NaN
+// matches no argument.
+TEST_F(HostClasses, RouteAndMsgTakeAnything) {
+    t_object* r = make("route", "1 x");
+    t_object* m = make("msg", "$9 $1");
+    std::vector<t_atom> many(10000, make_float(NAN));
+    many[0] = make_sym("x");
+    for (t_object* o : {r, m}) {
+        host->send_float(o, 0, NAN);
+        host->send_float(o, 0, INFINITY);
+        host->send(o, 0, "list", many);
+        host->send(o, 0, "anything", many);
+        host->send(o, 0, "list", {});
+    }
+    const std::vector<OutletMessage> out = host->messages_from(r);
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out[0].outlet, 2);   // NaN
+    EXPECT_EQ(out[1].outlet, 2);   // infinity
+    EXPECT_EQ(out[2].outlet, 1);   // the list's first atom, x
+    EXPECT_EQ(out[2].atoms.size(), many.size() - 1);
+    EXPECT_EQ(host->messages_from(m).size(), 5u);
+}

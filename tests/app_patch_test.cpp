@@ -3,6 +3,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <new>
 
 #include "app_patch_run.h"
 #include "app_test_support.h"
@@ -152,7 +154,49 @@ INSTANTIATE_TEST_SUITE_P(
         BadPatch{"at -5 send a 0\n", 1, "bad time `-5`"},
         BadPatch{"at 10 jump a\n", 1, "unknown action `jump`"},
         BadPatch{"at 10 disable\n", 1, "`at MS disable` needs one object name"},
-        BadPatch{"obj a sig~\nat 5 send b 0 1\n", 2, "no object is named `b`"}));
+        BadPatch{"obj a sig~\nat 5 send b 0 1\n", 2, "no object is named `b`"},
+        // Numbers a float cannot hold, wherever atoms are read.
+        BadPatch{"obj a sig~ 1e39\n", 1,
+                 "bad number `1e39`: a patch number lies between -3.40282347e+38 and 3.40282347e+38"},
+        BadPatch{"obj p print\nsend p 0 1 -1e39\n", 2, "bad number `-1e39`"},
+        BadPatch{"obj p print\nat 5 send p 0 list 99999999999999999999999999999999999999999\n", 2,
+                 "bad number `99999999999999999999999999999999999999999`"},
+        // Just past the largest float and half its last step: the nearest is infinity.
+        BadPatch{"obj p print\nsend p 0 x 340282356779733661637539395458142568448\n", 2, "bad number"},
+        BadPatch{"obj p print\nsend p 0 x 3.4028236e38\n", 2, "bad number `3.4028236e38`"},
+        BadPatch{"obj p print\nsend p 0 x 1e999999\n", 2, "bad number `1e999999`"}));
+
+// What a patch number may be: a whole number within 32 bits is an integer;
+// any other number is the float nearest to it, as long as that is finite
+// (one closer to 0 than the smallest float reads as 0).
+TEST(PatchRead, NumbersAPatchHolds) {
+    struct Case {
+        const char* word;
+        short type;
+        double value;
+    };
+    const float top = std::numeric_limits<float>::max();
+    const Case cases[] = {
+        {"2147483647", A_LONG, 2147483647.0},
+        {"-2147483648", A_LONG, -2147483648.0},
+        {"2147483648", A_FLOAT, 2147483648.0},
+        {"2147483649", A_FLOAT, 2147483648.0},        // 2^31 is the nearest float
+        {"99999999999", A_FLOAT, 99999997952.0},      // 2^36 + ... to 24 bits
+        {"3.40282347e38", A_FLOAT, top},
+        {"-3.4028235e38", A_FLOAT, -top},             // short of the point that rounds away
+        {"1e-45", A_FLOAT, std::numeric_limits<float>::denorm_min()},
+        {"1e-46", A_FLOAT, 0.0},
+    };
+    for (const Case& c : cases) {
+        Patch p;
+        Problem pr;
+        ASSERT_TRUE(parse_patch(std::string("obj p print\nsend p 0 x ") + c.word + "\n", "x.patch", &p, &pr))
+            << c.word << ": " << pr.text();
+        const t_atom& a = p.actions[0].atoms[1];
+        EXPECT_EQ(a.a_type, c.type) << c.word;
+        EXPECT_EQ(a.a_type == A_LONG ? double(a.a_w.w_long) : double(a.a_w.w_float), c.value) << c.word;
+    }
+}
 
 TEST(PatchRead, MissingFileNamesTheFile) {
     Patch p;
@@ -207,6 +251,79 @@ TEST_F(PatchRun, MessagesArriveAtTheirTimes) {
                                                  "10 p: list 1 2", "10 p: float 2.5"}));
     for (const ConsoleLine& l : console) EXPECT_NE(l.channel, Channel::host) << l.text;
 }
+
+// A line that an object of the patch posts is located: the `send` or `at`
+// line being served when it posted (also when the message reached it
+// through cords), else the object's own `obj` line (its creation, a clock,
+// the end of the run).  Each row lists the located lines, and the others
+// that are not posts (banners), by their start.
+struct Located {
+    const char* name;
+    const char* needs;   // a plug-in the row uses, or ""
+    const char* text;
+    std::vector<std::string> lines;
+};
+void PrintTo(const Located& c, std::ostream* os) { *os << c.name; }
+class PatchRunLocates : public PatchRun, public ::testing::WithParamInterface<Located> {};
+
+TEST_P(PatchRunLocates, EachLineAnObjectPosts) {
+    const Located& c = GetParam();
+    if (*c.needs && !std::filesystem::exists(std::string(ORVANE_PLUGIN_DIR) + "/" + c.needs + ".so"))
+        GTEST_SKIP() << "no " << c.needs;
+    ScratchDir dir;
+    std::vector<std::string> located;
+    RunHooks hooks;
+    hooks.console = [&](const ConsoleLine& l, const std::string& where) {
+        if (!where.empty()) located.push_back(where + ": " + l.text);
+        else if (l.channel != Channel::post) located.push_back(l.text);
+    };
+    Patch p;
+    Problem pr;
+    ASSERT_TRUE(parse_patch(c.text, "p.patch", &p, &pr)) << pr.text();
+    ASSERT_TRUE(run_patch(p, hooks, &pr)) << pr.text();
+    ASSERT_EQ(located.size(), c.lines.size()) << ::testing::PrintToString(located);
+    for (size_t i = 0; i < located.size(); ++i) EXPECT_EQ(located[i].rfind(c.lines[i], 0), 0u) << located[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PatchRunLocates,
+    ::testing::Values(
+        Located{"its creation", "", "obj s sig~ 0\nobj a sine~ x\n",
+                {"p.patch:2 (a): sine~: frequency must be a number (0 Hz used)"}},
+        Located{"a send line", "", "obj s sine~ 440\nsend s 0 foo\n", {"p.patch:2 (s): sine~: no method for 'foo'"}},
+        Located{"an at line, through a cord", "",
+                "seconds 0.1\nobj p pack 0 0\nobj s sine~ 440\nconnect p 0 s 0\nat 10 send p 0 1\n",
+                {"p.patch:5 (s): sine~: no method for 'list'"}},
+        Located{"the end of the run", "", "seconds 0.01\nobj w writesf~ o.wav\nat 0 send w 0 foo\n",
+                {"p.patch:3 (w): writesf~: no method for 'foo'", "p.patch:2 (w): writesf~: o.wav: ",
+                 "p.patch:2 (w): writesf~:   channel 1: "}},
+        Located{"its clock and its scheduled steps", "decaysolver", "seconds 0.1\nobj d decaysolver\nsend d 0 -1000.\n",
+                {"p.patch:3 (d): refresh larger : divide by 0 (es)", "p.patch:2 (d): do_r3 :divide by 0 (es)",
+                 "p.patch:2 (d): rd1 range divide by 0 (es)"}},
+        Located{"not the runner's own line", "", "seconds 0.1\nobj s sig~ 1\nat 0 click s none 1 1\n",
+                {"p.patch:3: cannot click into `s`: "}}));
+
+// A posted line as the console shows it: the place before each line, a
+// newline byte at the end ending it and one inside starting a new line.
+struct Shown {
+    const char* where;
+    const char* text;
+    const char* shown;
+};
+class ShownLines : public ::testing::TestWithParam<Shown> {};
+
+TEST_P(ShownLines, AsTheTerminalShowsThem) {
+    EXPECT_EQ(shown_lines(GetParam().where, GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShownLines,
+    ::testing::Values(Shown{"", "plain", "plain\n"}, Shown{"", "", "\n"}, Shown{"p:1 (a)", "", "p:1 (a): \n"},
+                      Shown{"", "ends\n", "ends\n"}, Shown{"p:1 (a)", "ends\n", "p:1 (a): ends\n"},
+                      Shown{"", "\n", "\n"}, Shown{"", "two\n\n", "two\n\n"},
+                      Shown{"p:1 (a)", "one\ntwo", "p:1 (a): one\np:1 (a): two\n"},
+                      Shown{"", "\xA5rect8: 90\xA1\r\n", "\xE2\x80\xA2rect8: 90\xC2\xB0\\x0D\n"},
+                      Shown{"a\x1B.patch:1 (n)", "x\ty", "a\\x1B.patch:1 (n): x\ty\n"}));
 
 // The file holds whole vectors; a bang starts an impulse at the next vector,
 // and disabling stops a source at the vector after the event.
@@ -282,18 +399,75 @@ INSTANTIATE_TEST_SUITE_P(
         RunFault{"obj b buffer~ b\nobj w writesf~ keep.wav 1\nat 9 send b 0 read keep.wav\n", 2,
                  "`w` would write keep.wav, which the `read` into `b` on line 3 reads"},
         RunFault{"obj s sig~ 1\nobj w writesf~ keep.wav 2\nconnect s 0 w 1\nconnect w 0 s 0\n", 4,
-                 "`w` has no outlet 0 (it has 0)"}));
+                 "`w` has no outlet 0 (it has 0)"},
+        RunFault{"obj w writesf~ keep.wav 1\nobj a buffer~ B 1 4\nobj p print\nobj b buffer~ B\nsend p 0 1\n", 4,
+                 "cannot create `buffer~ B`: buffer~: B: name in use"}));
 
-// A signal loop cannot run; the cord that closes it is named.
-TEST_F(PatchRun, RefusesASignalLoop) {
-    if (!std::filesystem::exists(std::string(ORVANE_PLUGIN_DIR) + "/lingain~.so")) GTEST_SKIP() << "no lingain~";
-    ScratchDir dir;
-    Problem pr;
-    ASSERT_FALSE(run("obj a lingain~\nobj b lingain~\nobj c lingain~\nobj d lingain~\n"
-                     "connect a 0 b 0\nconnect b 0 c 0\nconnect c 0 d 0\nconnect d 0 b 0\n",
-                     &pr));
-    EXPECT_EQ(pr.text(), "p.patch:8: the signal cord from `d` to `b` closes a loop: `b` -> `c` -> `d` -> `b`; "
-                         "a signal loop cannot run");
-    ASSERT_FALSE(run("obj a lingain~\nconnect a 0 a 0\n", &pr));
-    EXPECT_EQ(pr.text(), "p.patch:2: the signal cord from `a` to `a` closes a loop: `a` -> `a`; a signal loop cannot run");
+// ---------------------------------------------------------------------------
+// Out of memory, wherever it happens: `starving`, a class of this test, runs
+// out of memory as a class does when an allocation fails under it (in its
+// creation when it has an argument, on a bang).  The run stops with the line
+// at fault, no object is left, and no file changes: a recording under way is
+// dropped.
+
+struct t_starving {
+    t_object x_ob;
+    int32_t x_built;   // its creation finished
+};
+t_class* starving_class;
+int g_freed_half_built = 0;   // free routines run on an object whose creation threw
+
+void* starving_new(t_symbol*, long argc, t_atom*) {
+    auto* x = static_cast<t_starving*>(newobject(starving_class));
+    if (argc > 0) throw std::bad_alloc();
+    x->x_built = 1;
+    return x;
 }
+void starving_free(t_starving* x) { g_freed_half_built += !x->x_built; }
+void starving_bang(t_starving*) { throw std::bad_alloc(); }
+
+void starving_main() {
+    setup(&starving_class, (method)starving_new, (method)starving_free, sizeof(t_starving), nullptr, A_GIMME, 0);
+    addbang((method)starving_bang);
+}
+
+struct Starved {
+    const char* text;
+    int line;
+    std::vector<std::string> printed;   // before memory ran out
+};
+void PrintTo(const Starved& s, std::ostream* os) { *os << s.text; }
+
+class PatchRunOutOfMemory : public PatchRun, public ::testing::WithParamInterface<Starved> {
+protected:
+    void SetUp() override {
+        PatchRun::SetUp();
+        host->add_host_class("starving", starving_main);
+    }
+};
+
+TEST_P(PatchRunOutOfMemory, StopsAndKeepsTheFiles) {
+    ScratchDir dir;
+    orvane::test::write_text("keep.wav", "a recording");
+    Problem pr;
+    ASSERT_FALSE(run(GetParam().text, &pr));
+    EXPECT_EQ(pr.text(), "p.patch:" + std::to_string(GetParam().line) + ": out of memory");
+    EXPECT_EQ(printed, GetParam().printed);
+    EXPECT_TRUE(host->objects().empty());
+    EXPECT_EQ(g_freed_half_built, 0);
+    EXPECT_EQ(orvane::test::read_text("keep.wav"), "a recording");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    // The host runs the next patch as ever.
+    ASSERT_TRUE(run("seconds 0.01\nobj s sig~ 1\nobj w writesf~ keep.wav 1\nconnect s 0 w 0\n", &pr)) << pr.text();
+    EXPECT_NE(orvane::test::read_text("keep.wav"), "a recording");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PatchRunOutOfMemory,
+    ::testing::Values(
+        Starved{"obj p print p\nobj w writesf~ keep.wav 1\nobj s starving 1\n", 3, {}},
+        Starved{"obj p print p\nobj w writesf~ keep.wav 1\nobj s starving\nsend p 0 before\nsend s 0 bang\n", 5,
+                {"0 p: before"}},
+        Starved{"seconds 0.5\nobj p print p\nobj g sig~ 1\nobj w writesf~ keep.wav 1\nconnect g 0 w 0\n"
+                "obj s starving\nat 100 send p 0 recording\nat 200 send s 0 bang\n",
+                8, {"100 p: recording"}}));

@@ -64,7 +64,7 @@ int coefs_inlet(const Member& m) { return m.n + 1; }
 int level_inlet(const Member& m) { return m.n + 2; }
 int tap_outlet(const Member& m, int k) { return m.m + k; }
 
-void capture_all(Host& h, t_object* x, const Member& m) {
+void capture_all(TestHost& h, t_object* x, const Member& m) {
     for (int o = 0; o < m.m + m.n; ++o) h.capture(x, o);
 }
 
@@ -75,7 +75,7 @@ class Cluster : public ::testing::TestWithParam<Member> {
 protected:
     void SetUp() override { h = &fresh_host(); }
     void TearDown() override { h->reset(); }
-    Host* h = nullptr;
+    TestHost* h = nullptr;
 };
 
 TEST_P(Cluster, BannerInletsOutletsAndHelpTexts) {
@@ -490,7 +490,7 @@ class ClusterCreation : public ::testing::TestWithParam<CreationCase> {};
 
 TEST_P(ClusterCreation, MaximumDelayFromTheArgument) {
     const CreationCase& c = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = h.create(c.cls, c.args);
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(errors(), c.complaint.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.complaint});
@@ -532,7 +532,7 @@ class ClusterTapMessage : public ::testing::TestWithParam<TapMessageCase> {};
 
 TEST_P(ClusterTapMessage, RefusedListsChangeNoTap) {
     const TapMessageCase& c = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make(c.cls, "100.");
     const int mixes = c.cls == "burst8m-x8~" ? 8 : 4;
     h.clear_console();
@@ -572,7 +572,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Chain builds
 
 TEST(ClusterChain, NewRateOrVectorSizeResizesTheLines) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("burst8m~", "100.");
     h.dsp_start();
     h.run_vectors(2);
@@ -611,7 +611,7 @@ TEST(ClusterChain, NewRateOrVectorSizeResizesTheLines) {
 // keeps: tap messages stay inside them, and a later build at the old rate
 // runs as before.
 TEST(ClusterChain, FailedResizeKeepsTheOldMemories) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("burst4m~", "300000.");   // held only below about 7 MHz
     h.dsp_start();
     h.run_vectors(2);

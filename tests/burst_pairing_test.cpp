@@ -50,7 +50,7 @@ double measured_T(const std::vector<std::vector<float>>& outs, size_t from, doub
 
 TEST_P(Pairing, TailDecayFollowsTheReverberationTime) {
     const Pair& p = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* burst = make(p.burst, "100.");
     t_object* tail = make(p.tail, "100.");
     ASSERT_NE(burst, nullptr);

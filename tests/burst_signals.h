@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "orvane/embed.h"
+#include "orvane/harness.h"
 
 namespace orvane::test {
 
@@ -49,7 +49,7 @@ inline ::testing::AssertionResult never_large_and_finite(const std::vector<float
     return ::testing::AssertionSuccess();
 }
 
-inline bool all_finite(Host& h, t_object* x, int outlets) {
+inline bool all_finite(TestHost& h, t_object* x, int outlets) {
     for (int o = 0; o < outlets; ++o)
         for (float v : h.captured(x, o))
             if (!std::isfinite(v)) return false;

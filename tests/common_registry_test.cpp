@@ -20,7 +20,7 @@ TEST(VersionFlag, ASlotHoldingAnotherValuePostsOneMoreLine) {
     fresh_host();
     static int some_object;
     for (intptr_t other : {intptr_t(0), intptr_t(7), intptr_t(101), reinterpret_cast<intptr_t>(&some_object)}) {
-        Host::get().clear_console();
+        TestHost::get().clear_console();
         gensym("print_orvane")->s_thing = as_slot(other);
         print_orvane();
         print_orvane();

@@ -22,14 +22,14 @@ struct Sent {
     int outlet;
     double value;
 };
-std::vector<Sent> take(Host& h, t_object* x) {
+std::vector<Sent> take(TestHost& h, t_object* x) {
     std::vector<Sent> v;
     for (const OutletMessage& m : h.messages_from(x)) v.push_back({m.outlet, numbers(m).at(0)});
     h.clear_messages();
     return v;
 }
 
-std::vector<double> list_sent(Host& h, t_object* x) {
+std::vector<double> list_sent(TestHost& h, t_object* x) {
     auto m = h.messages_from(x);
     h.clear_messages();
     if (m.size() != 1) return {};

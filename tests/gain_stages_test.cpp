@@ -29,10 +29,10 @@ void PrintTo(const Member& m, std::ostream* os) { *os << m.cls; }
 float input_of(int k) { return float(k + 1) * 0.125f; }
 
 struct Rig {
-    Host& host;
+    TestHost& host;
     t_object* x;
     int n;
-    Rig(Host& h, const Member& m) : host(h), x(make(m.cls)), n(m.n) {
+    Rig(TestHost& h, const Member& m) : host(h), x(make(m.cls)), n(m.n) {
         for (int k = 0; k < n; ++k) host.set_input(x, k, std::vector<float>(1 << 16, input_of(k)));
         watch();
     }
@@ -64,7 +64,7 @@ class GainStage : public ::testing::TestWithParam<Member> {};
 
 TEST_P(GainStage, GlidesOverItsLengthThenHoldsTheGain) {
     const Member& m = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, m);
     h.dsp_start();
     h.run_vectors(1);   // the chain stores the rate
@@ -86,7 +86,7 @@ TEST_P(GainStage, GlidesOverItsLengthThenHoldsTheGain) {
 
 TEST_P(GainStage, SettledOutputCarriesThePowerOrAmplitudeGiven) {
     const Member& m = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, m);
     h.dsp_start();
     for (double value : {0.5, 2.0, 1e-4, 0.7071, 3.0}) {
@@ -109,7 +109,7 @@ TEST_P(GainStage, SettledOutputCarriesThePowerOrAmplitudeGiven) {
 // of +inf, an amplitude that is not finite) is ignored.
 TEST_P(GainStage, GainsThatAreNotFinite) {
     const Member& m = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, m);
     h.dsp_start();
     struct Step {
@@ -130,7 +130,7 @@ TEST_P(GainStage, GainsThatAreNotFinite) {
 
 TEST_P(GainStage, DisabledVectorsAreSilentAndTheGlideResumes) {
     const Member& m = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, m);
     h.dsp_start();
     h.run_vectors(1);
@@ -155,7 +155,7 @@ TEST_P(GainStage, DisabledVectorsAreSilentAndTheGlideResumes) {
 
 TEST_P(GainStage, AssistTextsAndBanner) {
     const Member& m = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make(m.cls);
     EXPECT_EQ(load_posts(m.cls), std::vector<std::string>{m.banner});
     ASSERT_EQ(h.inlet_count(x), m.n + 1);
@@ -201,7 +201,7 @@ class GainStageSamples : public ::testing::TestWithParam<std::tuple<Member, int>
 
 TEST_P(GainStageSamples, AreTheStatedArithmeticBitForBit) {
     const auto& [m, vs] = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     h.set_vectorsize(vs);
     t_object* x = make(m.cls);
     const int32_t L = m.glide;
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Members, GainStageSamples, ::testing::Combine(::testing
                          });
 
 TEST(GainStages, AFloatOnAnySignalInletSetsEveryChannelOfTheTypedStages) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("lingain_2~");
     h.set_input(x, 0, std::vector<float>(4096, 0.5f));
     h.set_input(x, 1, std::vector<float>(4096, 0.25f));
@@ -243,7 +243,7 @@ TEST(GainStages, AFloatOnAnySignalInletSetsEveryChannelOfTheTypedStages) {
 }
 
 TEST(GainStages, OnlyTheRightInletSetsTheGainOfTheOneChannelStages) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("sqgain~");
     h.set_input(x, 0, std::vector<float>(4096, 0.5f));
     h.capture(x, 0);
@@ -257,7 +257,7 @@ TEST(GainStages, OnlyTheRightInletSetsTheGainOfTheOneChannelStages) {
 }
 
 TEST(GainStages, AFloatBeforeTheFirstChainBuildGlidesOverOneSample) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("lingain_4~");
     h.set_input(x, 3, std::vector<float>(4096, 0.5f));
     h.capture(x, 3);

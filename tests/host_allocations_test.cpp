@@ -1,14 +1,14 @@
 // Messages on their way allocate nothing once the host's scratch memory,
 // queues and records have grown to what the patch needs: heap calls are
-// counted with the torture suite's counting allocator over many messages,
+// counted with the test harness's allocation interposer over many messages,
 // after a few to warm up, with outlet recording off (a recording keeps every
-// message).  The sanitizer build has no counting allocator, and copies the
-// atoms of every whole-list call to a heap block of their exact size so that
-// a read past the list is caught: it skips these.
+// message).  The sanitizer build copies the atoms of every whole-list call
+// to a heap block of their exact size, so that a read past the list is
+// caught: it skips these.
 #include <string>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "orvane/alloc_counter.h"
 #include "orvane/app/host_classes.h"
 #include "orvane/host.h"
 #include "test_support.h"
@@ -68,27 +68,45 @@ void taker_main() {
     addmess((method) + [](t_taker* x) { clock_delay(x->clock, 5); }, "arm", 0);
 }
 
+// crowd: six proxies, each writing its own place, so that a message through
+// inlet 0 has six places to clear and give back.
+struct t_crowd {
+    t_object ob;
+    long inlets[6];
+};
+t_class* crowd_class;
+
+void crowd_main() {
+    setup(&crowd_class, (method) + []() -> void* {
+        auto* x = static_cast<t_crowd*>(newobject(crowd_class));
+        for (long k = 0; k < 6; ++k) proxy_new(x, k + 1, &x->inlets[k]);
+        return x;
+    }, nullptr, sizeof(t_crowd), nullptr, A_NOTHING);
+    addfloat((method) + [](t_crowd*, double) { ++g_handled; });
+}
+
 // A patch, and one message into it with all it causes.
 struct Case {
     const char* name;
     std::vector<t_object*> (*build)();
-    void (*message)(Host& h, const std::vector<t_object*>& x, int k);
+    void (*message)(TestHost& h, const std::vector<t_object*>& x, int k);
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<t_object*> one_taker() { return {make("taker")}; }
+std::vector<t_object*> one_crowd() { return {make("crowd")}; }
 
 // One taker whose outlet feeds three more.
 std::vector<t_object*> fan_out() {
     std::vector<t_object*> x{make("taker"), make("taker"), make("taker"), make("taker")};
-    for (size_t k = 1; k < x.size(); ++k) EXPECT_TRUE(Host::get().connect(x[0], 0, x[k], 0));
+    for (size_t k = 1; k < x.size(); ++k) EXPECT_TRUE(TestHost::get().connect(x[0], 0, x[k], 0));
     return x;
 }
 
 // The demo scene's source: positioner_ext -> sqxy -> rect8 -> pack -> rect8~.
 std::vector<t_object*> position_road() {
     app::register_host_classes();
-    Host& h = Host::get();
+    TestHost& h = TestHost::get();
     std::vector<t_object*> x{make("positioner_ext"), make("sqxy"), make("rect8"),
                              make("pack", "0. 0. 0. 0. 0. 0. 0. 0."), make("rect8~")};
     bool ok = h.connect(x[0], 0, x[1], 0) && h.connect(x[1], 1, x[2], 1) && h.connect(x[1], 0, x[2], 0) &&
@@ -107,6 +125,7 @@ protected:
     void SetUp() override {
         HostTest::SetUp();
         host->add_host_class("taker", taker_main);
+        host->add_host_class("crowd", crowd_main);
         host->set_message_recording(false);
     }
     void TearDown() override {
@@ -116,6 +135,9 @@ protected:
 };
 
 TEST_P(MessageAllocations, NoneOnceWarm) {
+#ifdef ORVANE_SANITIZED
+    GTEST_SKIP() << "the sanitizer build copies whole-list atoms to the heap";
+#endif
     if (!torture::alloc_counter_available()) GTEST_SKIP() << "no counting allocator in this build";
     const Case& c = GetParam();
     const std::vector<t_object*> x = c.build();
@@ -137,23 +159,25 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, MessageAllocations,
     ::testing::Values(
         Case{"a float fanned out to three receivers", fan_out,
-             [](Host& h, const std::vector<t_object*>& x, int) { h.send(x[0], 0, "float", kFloat); }},
+             [](TestHost& h, const std::vector<t_object*>& x, int) { h.send(x[0], 0, "float", kFloat); }},
+        Case{"a float into an object with six proxies", one_crowd,
+             [](TestHost& h, const std::vector<t_object*>& x, int) { h.send(x[0], 0, "float", kFloat); }},
         Case{"a list through a proxy", one_taker,
-             [](Host& h, const std::vector<t_object*>& x, int) { h.send(x[0], 4, "list", kList); }},
+             [](TestHost& h, const std::vector<t_object*>& x, int) { h.send(x[0], 4, "list", kList); }},
         Case{"a word into a typed inlet", one_taker,
-             [](Host& h, const std::vector<t_object*>& x, int) { h.send(x[0], 3, "lo", kFloat); }},
+             [](TestHost& h, const std::vector<t_object*>& x, int) { h.send(x[0], 3, "lo", kFloat); }},
         Case{"numbers into int and float inlets", one_taker,
-             [](Host& h, const std::vector<t_object*>& x, int) {
+             [](TestHost& h, const std::vector<t_object*>& x, int) {
                  h.send(x[0], 1, "int", kInt);
                  h.send(x[0], 2, "float", kFloat);
              }},
         Case{"a clock, a scheduled call and a deferred one", one_taker,
-             [](Host& h, const std::vector<t_object*>& x, int) {
+             [](TestHost& h, const std::vector<t_object*>& x, int) {
                  h.send(x[0], 0, "arm");
                  h.advance(10);
              }},
         Case{"a position through the demo scene's road", position_road,
-             [](Host& h, const std::vector<t_object*>& x, int k) {
+             [](TestHost& h, const std::vector<t_object*>& x, int k) {
                  static const std::vector<std::vector<t_atom>> az = [] {
                      std::vector<std::vector<t_atom>> v;
                      for (int a = -180; a < 180; a += 7) v.push_back({make_long(a), make_float(0.7f)});

@@ -136,14 +136,19 @@ TEST_F(Buffer, ReadTakesTheFilesFramesAndChannels) {
     EXPECT_EQ(find("file")->b_frames, 2);
 }
 
-TEST_F(Buffer, ANameInUseIsNotTakenOver) {
+// A name another user holds (a buffer~, a flag) makes no second buffer~: its
+// samples would be filled where no reader looks.
+TEST_F(Buffer, ANameInUseIsRefused) {
     t_object* first = make("buffer~", "twice");
-    host->clear_console();
-    t_object* second = make("buffer~", "twice 2 4");
-    EXPECT_EQ(errors(), std::vector<std::string>{"buffer~: twice: name in use"});
+    gensym("flagged")->s_thing = reinterpret_cast<void*>(intptr_t(100));
+    for (const char* name : {"twice", "flagged"}) {
+        host->clear_console();
+        EXPECT_EQ(host->create("buffer~", atoms(std::string(name) + " 2 4")), nullptr) << name;
+        EXPECT_EQ(errors(), std::vector<std::string>{"buffer~: " + std::string(name) + ": name in use"});
+    }
     EXPECT_EQ(symbol_slot_object(gensym("twice"), "buffer~"), first);
-    host->free(second);
-    EXPECT_EQ(symbol_slot_object(gensym("twice"), "buffer~"), first);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(gensym("flagged")->s_thing), 100);
+    gensym("flagged")->s_thing = nullptr;
     // A slot written over while the buffer lived keeps what it holds now.
     gensym("twice")->s_thing = reinterpret_cast<void*>(intptr_t(100));
     host->free(first);

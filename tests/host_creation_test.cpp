@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "orvane/alloc_counter.h"
 #include "orvane/host.h"
 #include "test_support.h"
 
@@ -49,7 +50,7 @@ protected:
         host->load_class("quitter");
     }
     void TearDown() override {
-        host->fail_allocation(0);
+        torture::fail_class_allocation(0);
         HostTest::TearDown();
     }
 };
@@ -70,14 +71,14 @@ class CreationContract : public HostCreation, public ::testing::WithParamInterfa
 // built) and the host drops the rest, with a complaint.
 TEST_P(CreationContract, AGivenUpRecordIsNeverReadAgain) {
     const GivingUp& c = GetParam();
-    const long long before = host->allocations();
-    host->fail_allocation(c.failing);
+    const long long before = torture::class_allocations();
+    torture::fail_class_allocation(c.failing);
     std::string why;
     t_object* x = host->create("quitter", {make_long(int32_t(c.mode))}, &why);
-    host->fail_allocation(0);
+    torture::fail_class_allocation(0);
     EXPECT_EQ(x != nullptr, c.made);
     EXPECT_EQ(why, c.made ? "" : "quitter: creation failed");
-    EXPECT_EQ(host->allocations() - before, c.taken);
+    EXPECT_EQ(torture::class_allocations() - before, c.taken);
     EXPECT_EQ(g_frees, c.frees);
     EXPECT_EQ(host_complaints(), c.complaints);
     EXPECT_EQ(host->objects().size(), c.made ? 1u : 0u);
@@ -93,12 +94,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A failing allocation fails once: the next one is had again.
 TEST_F(HostCreation, OneFailingAllocationFailsOnce) {
-    host->fail_allocation(1);
+    torture::fail_class_allocation(1);
     EXPECT_EQ(t_getbytes(8), nullptr);
     char* p = t_getbytes(8);
     EXPECT_NE(p, nullptr);
     t_freebytes(p, 8);
 }
+
+// A plug-in's record and its own allocations are class allocations, however
+// it takes them (the C library's calls, new, a std::vector), and the host's
+// bookkeeping around them is not; each can be made to fail, and the plug-in
+// then gives everything back (the sanitizer build sees a leak).
+struct Way {
+    const char* way;
+    long long taken;   // the record, then its blocks
+};
+void PrintTo(const Way& c, std::ostream* os) { *os << c.way; }
+class PluginAllocations : public HostCreation, public ::testing::WithParamInterface<Way> {};
+
+TEST_P(PluginAllocations, AreCountedAndEachCanFail) {
+    host->add_plugin_dir(ORVANE_PROBE_DIR);
+    ASSERT_TRUE(host->load_class("alloc_probe"));
+    const std::vector<t_atom> args{make_sym(GetParam().way)};
+    const long long before = torture::class_allocations();
+    t_object* x = host->create("alloc_probe", args);
+    EXPECT_EQ(torture::class_allocations() - before, GetParam().taken);
+    ASSERT_NE(x, nullptr);
+    host->free(x);
+    for (long long k = 1; k <= GetParam().taken; ++k) {
+        torture::fail_class_allocation(k);
+        EXPECT_EQ(host->create("alloc_probe", args), nullptr) << "allocation " << k;
+        torture::fail_class_allocation(0);
+    }
+    EXPECT_TRUE(host->objects().empty());
+    EXPECT_TRUE(host_complaints().empty()) << host_complaints().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PluginAllocations,
+                         ::testing::Values(Way{"malloc", 2}, Way{"calloc", 2}, Way{"realloc", 3}, Way{"aligned", 2},
+                                           Way{"new", 2}, Way{"vector", 3}));
 
 // Names that can't be a plug-in's file name are refused before any lookup,
 // with the reason; none of them throws or loads another plug-in.

@@ -1,6 +1,8 @@
 // Messages as the host delivers them: typed inlets, the inlet field during
 // nested deliveries, bare numbers, loops that fan out, the console record and
 // runs of events that never leave one logical time.
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +58,33 @@ void relay_main() {
     addmess((method) + [](t_relay* x) { clock_delay(x->clock, 0); }, "again", 0);
     addbang((method) + [](t_relay* x) { clock_delay(x->clock, 0); });
 }
+
+// ticker PERIOD: a clock that ticks every PERIOD ms from its creation on
+// (PERIOD 0: it holds time still), counting its ticks.  Made twice, as two
+// classes: one whose clocks the host keeps, one whose it does not.
+struct t_ticker {
+    t_object ob;
+    t_clock* clock;
+    long period;
+    long ticks;
+};
+
+template <int N>
+void ticker_main() {
+    static t_class* cls;
+    setup(&cls, (method) + [](long period) -> void* {
+        auto* x = static_cast<t_ticker*>(newobject(cls));
+        x->period = period;
+        x->clock = clock_new(x, (method) + [](t_ticker* t) {
+            ++t->ticks;
+            clock_delay(t->clock, t->period);
+        });
+        clock_delay(x->clock, period);
+        return x;
+    }, (method) + [](t_ticker* x) { freeobject(x->clock); }, sizeof(t_ticker), nullptr, A_DEFLONG, 0);
+}
+
+long ticks_of(t_object* x) { return reinterpret_cast<t_ticker*>(x)->ticks; }
 
 class HostMessages : public HostTest {
 protected:
@@ -162,6 +191,133 @@ TEST_F(HostMessages, ALoopThatFansOutIsCutOffWithOneComplaint) {
     EXPECT_EQ(host_complaints().size(), 1u);
 }
 
+// A message that goes round no loop but takes more deliveries than one
+// message may make, fanned out or passed down a long line of objects, is
+// stopped at the delivery limit and said so; one that goes round a loop is a
+// loop cut off.  Relays pass what comes through inlet 1 on and stop what
+// comes through inlet 0.
+struct Limit {
+    const char* name;
+    void (*wire)(TestHost& h, const std::vector<t_object*>& relays);
+    int relays;
+    std::string said;
+};
+void PrintTo(const Limit& c, std::ostream* os) { *os << c.name; }
+class DeliveryLimits : public HostMessages, public ::testing::WithParamInterface<Limit> {};
+
+TEST_P(DeliveryLimits, AreNamedForWhatStoppedTheMessage) {
+    const Limit& c = GetParam();
+    std::vector<t_object*> relays;
+    for (int k = 0; k < c.relays; ++k) relays.push_back(make("relay", "1"));
+    c.wire(*host, relays);
+    host->clear_console();
+    host->send_list(relays[0], 1, atoms("1"));
+    EXPECT_EQ(host_complaints(), std::vector<std::string>{c.said});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wirings, DeliveryLimits,
+    ::testing::Values(
+        Limit{"a fan-out wider than the limit",
+              [](TestHost& h, const std::vector<t_object*>& r) {
+                  for (size_t k = 1; k < r.size(); ++k) ASSERT_TRUE(h.connect(r[0], 0, r[k], 0));
+              },
+              100002, "relay: delivery limit reached (more than 100000 deliveries from one message)"},
+        Limit{"a line longer than the nesting",
+              [](TestHost& h, const std::vector<t_object*>& r) {
+                  for (size_t k = 1; k < r.size(); ++k) ASSERT_TRUE(h.connect(r[k - 1], 0, r[k], 1));
+              },
+              250, "relay: delivery limit reached (nested more than 200 deep)"},
+        Limit{"a ring of two",
+              [](TestHost& h, const std::vector<t_object*>& r) {
+                  ASSERT_TRUE(h.connect(r[0], 0, r[1], 1));
+                  ASSERT_TRUE(h.connect(r[1], 0, r[0], 1));
+              },
+              2, "relay: message loop cut off (stack overflow)"},
+        Limit{"a loop behind a fan-out",
+              [](TestHost& h, const std::vector<t_object*>& r) {
+                  // r0 feeds r1 and r2, each of which feeds r0 back.
+                  for (int k : {1, 2}) {
+                      ASSERT_TRUE(h.connect(r[0], 0, r[size_t(k)], 1));
+                      ASSERT_TRUE(h.connect(r[size_t(k)], 0, r[0], 1));
+                  }
+              },
+              3, "relay: message loop cut off (more than 100000 deliveries from one message)"}),
+    [](const ::testing::TestParamInfo<Limit>& wiring) {
+        std::string n = wiring.param.name;
+        std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        return n;
+    });
+
+// mixed NAME GAIN COUNT: handlers whose typed arguments interleave longs,
+// floats and symbols take each where it was declared.  "five" asks for more
+// typed arguments than the host passes and is refused when the class loads.
+struct t_mixed {
+    t_object ob;
+};
+t_class* mixed_class;
+
+std::string word(const t_symbol* s) { return s ? s->s_name : "(null)"; }
+
+void mixed_main() {
+    setup(&mixed_class, (method) + [](t_symbol* name, double gain, long count) -> void* {
+        g_log.push_back("new " + word(name) + " " + std::to_string(gain) + " " + std::to_string(count));
+        return newobject(mixed_class);
+    }, nullptr, sizeof(t_mixed), nullptr, A_SYM, A_DEFFLOAT, A_DEFLONG, 0);
+    addmess((method) + [](t_mixed*, double a, t_symbol* s, long n, double b) {
+        g_log.push_back("mix " + std::to_string(a) + " " + word(s) + " " + std::to_string(n) + " " + std::to_string(b));
+    }, "mix", A_FLOAT, A_SYM, A_LONG, A_DEFFLOAT, 0);
+    addmess((method) + [](t_mixed*, t_symbol* s, long n) { g_log.push_back("named " + word(s) + " " + std::to_string(n)); },
+            "named", A_DEFSYM, A_DEFLONG, 0);
+    addmess((method) + [](t_mixed*, long, long, long, long, long) { g_log.push_back("five"); }, "five", A_LONG,
+            A_LONG, A_LONG, A_LONG, A_LONG, 0);
+}
+
+struct Typed {
+    const char* selector;
+    const char* atoms;
+    std::string logged;
+};
+void PrintTo(const Typed& c, std::ostream* os) { *os << c.selector << " " << c.atoms; }
+class TypedArguments : public HostMessages, public ::testing::WithParamInterface<Typed> {};
+
+TEST_P(TypedArguments, ArriveWhereTheyWereDeclared) {
+    host->add_host_class("mixed", mixed_main);
+    t_object* x = make("mixed", "left 0.5 3");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(g_log, std::vector<std::string>{"new left 0.500000 3"});
+    g_log.clear();
+    host->clear_console();
+    host->send(x, 0, GetParam().selector, atoms(GetParam().atoms));
+    EXPECT_EQ(g_log, std::vector<std::string>{GetParam().logged});
+    EXPECT_TRUE(host_complaints().empty()) << host_complaints().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, TypedArguments,
+                         ::testing::Values(Typed{"mix", "1.5 far 7 -2", "mix 1.500000 far 7 -2.000000"},
+                                           Typed{"mix", "2 near 3.9", "mix 2.000000 near 3 0.000000"},
+                                           Typed{"named", "", "named  0"},
+                                           Typed{"named", "here 12 extra", "named here 12"}));
+
+TEST_F(HostMessages, MoreTypedArgumentsThanTheHostPassesAreRefusedAtLoading) {
+    host->add_host_class("mixed", mixed_main);
+    ASSERT_TRUE(host->load_class("mixed"));
+    host->clear_console();
+    t_object* x = make("mixed", "a");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(host_complaints(), std::vector<std::string>{});
+    const std::vector<std::string> said = [&] {
+        std::vector<std::string> v;
+        for (const ConsoleLine& l : host->load_console("mixed"))
+            if (l.channel == Channel::host) v.push_back(l.text);
+        return v;
+    }();
+    EXPECT_EQ(said, std::vector<std::string>{"mixed: method \"five\" has argument types the host can't pass"});
+    host->send(x, 0, "five", atoms("1 2 3 4 5"));
+    EXPECT_EQ(host_complaints(), std::vector<std::string>{"mixed: no method for 'five'"});
+    EXPECT_TRUE(g_log.size() == 1 && g_log[0] == "new a 0.000000 0") << g_log.size();
+}
+
 // freer <index> <victim>: a bang, through any inlet, is logged with the
 // index, sent on, and then frees the object at `victim` (itself included;
 // -1: none).  Inlet 1 is a proxy.
@@ -226,6 +382,88 @@ INSTANTIATE_TEST_SUITE_P(
                       FreeCase{"a receiver frees the sender", {-1, 0, -1, -1}, 0, {"0", "1", "2", "3"}},
                       FreeCase{"an object frees itself through its proxy", {0}, 1, {"0"}}));
 
+// teller: a signal object that posts from each of its routines: "making"
+// before its record exists and "made" after, "heard" and "told" around the
+// bang it passes on, "tick" from the clock that "later" sets, "scheduled"
+// from the call that "soon" schedules, "dsp" from its dsp routine and "gone"
+// from its free routine.  Its class's entry posts "teller here".
+struct t_teller {
+    t_pxobject ob;
+    void* out;
+    t_clock* clock;
+};
+t_class* teller_class;
+
+void teller_main() {
+    setup(&teller_class, (method) + []() -> void* {
+        post("making");
+        auto* x = static_cast<t_teller*>(newobject(teller_class));
+        post("made");
+        z_dsp_setup(&x->ob, 0);
+        outlet_new(x, "signal");
+        x->out = outlet_new(x, nullptr);
+        x->clock = clock_new(x, (method) + [](t_teller*) { post("tick"); });
+        return x;
+    }, (method) + [](t_teller* x) {
+        post("gone");
+        freeobject(x->clock);
+        z_dsp_free(&x->ob);
+    }, sizeof(t_teller), nullptr, 0);
+    addbang((method) + [](t_teller* x) {
+        post("heard");
+        outlet_bang(x->out);
+        post("told");
+    });
+    addmess((method) + [](t_teller* x) { clock_delay(x->clock, 5); }, "later", 0);
+    addmess((method) + [](t_teller* x) {
+        schedule_delay(x, (method) + [](t_teller*, t_symbol*, long, t_atom*) { post("scheduled"); }, 5, nullptr, 0,
+                       nullptr);
+    }, "soon", 0);
+    addmess((method) + [](t_teller*, t_signal**, short*) { post("dsp"); }, "dsp", A_CANT, 0);
+    z_add_signalmethod();
+    post("teller here");
+}
+
+// Each console line names the object whose routine posted it: its creation
+// once its record exists, a handler (the one a message was passed on to
+// while that one runs), the host's complaint about a message it cannot take,
+// a clock, a scheduled call, its dsp and its free routine.  The class's
+// entry, and what the creation routine says before it has a record, are no
+// object's.
+TEST_F(HostMessages, EachConsoleLineNamesTheObjectThatPostedIt) {
+    host->add_host_class("teller", teller_main);
+    using Said = std::vector<std::pair<std::string, const t_object*>>;
+    auto said = [&] {
+        Said s;
+        for (const ConsoleLine& l : host->console()) s.emplace_back(l.text, l.object);
+        host->clear_console();
+        return s;
+    };
+    t_object* a = make("teller");
+    for (const ConsoleLine& l : host->load_console("teller")) EXPECT_EQ(l.object, nullptr) << l.text;
+    said();
+    t_object* b = make("teller");
+    EXPECT_EQ(said(), (Said{{"making", nullptr}, {"made", b}}));
+    ASSERT_TRUE(host->connect(a, 0, b, 0));
+
+    host->send_bang(a);
+    EXPECT_EQ(said(), (Said{{"heard", a}, {"heard", b}, {"told", b}, {"told", a}}));
+    host->send(a, 0, "nonsense");
+    EXPECT_EQ(said(), (Said{{"teller: no method for 'nonsense'", a}}));
+    host->send(b, 0, "later");
+    host->send(a, 0, "soon");
+    host->advance(10);
+    EXPECT_EQ(said(), (Said{{"tick", b}, {"scheduled", a}}));
+    host->dsp_start();
+    host->run_vectors(1);
+    Said dsp = said();
+    std::sort(dsp.begin(), dsp.end());
+    EXPECT_EQ(dsp, (Said{{"dsp", std::min(a, b)}, {"dsp", std::max(a, b)}}));
+    host->dsp_stop();
+    host->free(b);
+    EXPECT_EQ(said(), (Said{{"gone", b}}));
+}
+
 // An object whose clock at no delay, through a cord, arms itself again
 // holds logical time still: the host stops the run at that time, names the
 // class, and time goes on.  decaysolver with a period of 0 wired back into
@@ -250,6 +488,33 @@ TEST_F(HostMessages, ARunOfEventsThatNeverLeavesItsTimeIsStopped) {
     host->advance(50);
     ASSERT_EQ(host_complaints().size(), 1u);
     EXPECT_EQ(host_complaints()[0].rfind("decaysolver: more than 100000 events at ", 0), 0u) << host_complaints()[0];
+}
+
+// The clocks of a class added with its clocks kept outlive the events limit:
+// queued behind 100,001 events at one time, they run on, while the clock of
+// a class without is dropped with the events.  Should the kept clocks alone
+// hold time still, a second cut takes them too.
+TEST_F(HostMessages, TheEventsLimitKeepsTheClocksThatAreKept) {
+    host->add_host_class("kept_ticker", ticker_main<0>, true);
+    host->add_host_class("ticker", ticker_main<1>);
+    for (int i = 0; i < 100001; ++i) host->at(10, [] {});
+    t_object* kept = make("kept_ticker", "10");
+    t_object* plain = make("ticker", "10");
+    host->advance(50);
+    EXPECT_EQ(ticks_of(kept), 5);
+    EXPECT_EQ(ticks_of(plain), 0);
+    EXPECT_EQ(host_complaints(),
+              std::vector<std::string>{"the host program, ticker: more than 100000 events at 10 ms: time stood still, "
+                                       "the events still due then are dropped"});
+
+    host->reset();
+    t_object* stuck = make("kept_ticker", "0");
+    host->advance(10);
+    EXPECT_EQ(ticks_of(stuck), 200000);
+    EXPECT_EQ(host_complaints(),
+              std::vector<std::string>{"kept_ticker: more than 100000 events at 0 ms: time stood still, the events "
+                                       "still due then are dropped"});
+    EXPECT_DOUBLE_EQ(host->now(), 10);
 }
 
 }  // namespace

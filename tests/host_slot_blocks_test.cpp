@@ -144,13 +144,13 @@ TEST_P(BusNames, ASlotHeldByAnotherUserNeitherCrashesNorMixes) {
 INSTANTIATE_TEST_SUITE_P(Names, BusNames,
                          ::testing::Values(Busy{"print_orvane", false}, Busy{"shared_name", true}));
 
-// The other way round: a bus holds the name first.  The buffer~ refuses the
-// name, the convolver finds no buffer there, and the bus goes on mixing.
+// The other way round: a bus holds the name first.  No buffer~ of that name
+// is made, the convolver finds no buffer there, and the bus goes on mixing.
 TEST_F(SlotBlocks, ABusNameIsNoBuffer) {
     t_object* send = make("linksend~", "held 1");
     t_object* recv = make("linkrecv", "held 1");
     host->clear_console();
-    make("buffer~", "held 1 100");
+    EXPECT_EQ(host->create("buffer~", atoms("held 1 100")), nullptr);
     EXPECT_EQ(errors(), std::vector<std::string>{"buffer~: held: name in use"});
     t_object* fir = make("fastfir~");
     host->send(fir, 1, "set", atoms("held"));

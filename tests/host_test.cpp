@@ -32,7 +32,7 @@ void* probe_new(t_symbol* s, long argc, t_atom* argv) {
     x->out[1] = outlet_new(x, nullptr);
     x->out[0] = outlet_new(x, nullptr);
     x->clock = clock_new(x, (method) + [](t_probe* p) {
-        log("tick " + std::to_string(Host::get().now()));
+        log("tick " + std::to_string(TestHost::get().now()));
     });
     return x;
 }

@@ -17,10 +17,10 @@ namespace {
 // A panner with a constant source of 1 and aux k = k / 1000, run for
 // `vectors` vectors of 64; returns outlet k's samples.
 struct Rig {
-    Host& host;
+    TestHost& host;
     t_object* x;
     int n;
-    Rig(Host& h, const std::string& cls, int n_) : host(h), x(make(cls)), n(n_) {
+    Rig(TestHost& h, const std::string& cls, int n_) : host(h), x(make(cls)), n(n_) {
         host.set_input(x, 0, std::vector<float>(1 << 16, 1.0f));
         for (int k = 1; k <= n; ++k) host.set_input(x, k, std::vector<float>(1 << 16, float(k) / 1000.f));
         for (int k = 0; k < n; ++k) host.capture(x, k);
@@ -30,7 +30,7 @@ struct Rig {
 };
 
 TEST(ListPanners, Rect8GlidesTheHalvesOverExactly1324Samples) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, "rect8~", 8);
     h.dsp_start();
     h.run_vectors(1);
@@ -76,7 +76,7 @@ class PannerRotation : public ::testing::TestWithParam<RotationCase> {};
 
 TEST_P(PannerRotation, OutletKCarriesTheRightListElement) {
     const RotationCase& c = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make(c.cls);
     h.set_input(x, 0, std::vector<float>(4096, 1.0f));
     for (int k = 0; k < c.n; ++k) h.capture(x, k);
@@ -105,7 +105,7 @@ class PannerSamples : public ::testing::TestWithParam<std::tuple<RotationCase, i
 
 TEST_P(PannerSamples, AreTheStatedArithmeticBitForBit) {
     const auto& [c, vs] = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     h.set_vectorsize(vs);
     t_object* x = make(c.cls);
     const int32_t L = 1324;   // 30 ms at 44.1 kHz
@@ -145,7 +145,7 @@ class PannerRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(PannerRefusal, BadListsChangeNothing) {
     const RefusalCase& c = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make(c.cls);
     h.set_input(x, 0, std::vector<float>(4096, 1.0f));
     h.capture(x, 0);
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"gains10~", "3", "\xA5gains10: coef message --> wrong  type of argument (float)"}));
 
 TEST(ListPanners, NegativeSharesAreSilentAndNegativeAmplitudesInvert) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* r = make("rect4~");
     t_object* g = make("gains8~");
     h.set_input(r, 0, std::vector<float>(4096, 0.5f));
@@ -195,7 +195,7 @@ TEST(ListPanners, NegativeSharesAreSilentAndNegativeAmplitudesInvert) {
 }
 
 TEST(ListPanners, DisabledOutletsAreSilentAndTheGlideResumes) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, "gains8~", 8);
     // Before any list every outlet is its aux input.
     h.dsp_start();
@@ -216,7 +216,7 @@ TEST(ListPanners, DisabledOutletsAreSilentAndTheGlideResumes) {
 }
 
 TEST(ListPanners, AssistTextsNameEachInletAndOutlet) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("rect8~");
     EXPECT_EQ(h.assist(x, false, 0), "in (to be panned)");
     EXPECT_EQ(h.assist(x, false, 8), "aux");

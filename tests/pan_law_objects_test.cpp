@@ -47,7 +47,7 @@ struct Output {
     std::vector<double> value;
 };
 
-Output last_output(Host& h, t_object* x, int n) {
+Output last_output(TestHost& h, t_object* x, int n) {
     Output o{{}, std::vector<double>(size_t(n), NAN)};
     const auto msgs = h.messages_from(x);
     const size_t first = msgs.size() >= size_t(n) ? msgs.size() - size_t(n) : 0;
@@ -68,7 +68,7 @@ std::vector<int> right_to_left(int n) {
 class RectObjects : public ::testing::TestWithParam<RectCase> {
 protected:
     void SetUp() override { host = &fresh_host(); }
-    Host* host = nullptr;
+    TestHost* host = nullptr;
 };
 
 TEST_P(RectObjects, InletsOutletsHelpTextsAndBanner) {
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Members, RectObjects, ::testing::ValuesIn(rect_cases),
                          [](const auto& info) { return info.param.cls; });
 
 TEST(RectObject, Rect8AtTheRightEdgeIsAllFrontRight) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("rect8");
     h.send_float(x, 0, 1);
     const Output o = last_output(h, x, 8);
@@ -146,7 +146,7 @@ TEST(RectObject, Rect8AtTheRightEdgeIsAllFrontRight) {
 }
 
 TEST(RectObject, BangRecomputesInRect4AndRect6Only) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     // A fresh rect4 is at x 0, y 1: between the front loudspeakers.
     t_object* r4 = make("rect4");
     h.send_bang(r4);
@@ -178,7 +178,7 @@ TEST(RectObject, BangRecomputesInRect4AndRect6Only) {
 }
 
 TEST(RectObject, Rect12TakesItsHelpTextsFromTheHostsStringList) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("rect12");
     EXPECT_EQ(h.assist(x, false, 1), "y");
     EXPECT_EQ(h.assist(x, true, 2), "lsp1(front)");
@@ -189,7 +189,7 @@ TEST(RectObject, Rect12TakesItsHelpTextsFromTheHostsStringList) {
 // ---------------------------------------------------------------------------
 
 TEST(Linpair, ClampsStoresAndSendsRightThenLeft) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("linpair");
     EXPECT_EQ(h.assist(x, false, 0), "x");
     EXPECT_EQ(h.assist(x, true, 0), "x(-1)");
@@ -213,7 +213,7 @@ TEST(Linpair, ClampsStoresAndSendsRightThenLeft) {
 }
 
 TEST(Split3, SplitsThePairIntoThreeFromTheRight) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("split3");
     EXPECT_EQ(h.assist(x, false, 0), "x(0)");
     EXPECT_EQ(h.assist(x, false, 1), "x(1)");

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "orvane/common.h"
 #include "perceptual_support.h"
 
 using namespace orvane;
@@ -20,7 +19,42 @@ enum { IN_ES, IN_RT, IN_REV, IN_EDT, IN_RD1, IN_PERIOD };
 
 using DecaySolver = HostTest;
 
-// The solver's equations in double precision, with the library's ranges.
+// The admissible Edt range, from its definition: r = b / a (b where a is 0 or
+// NaN) in single precision; the logarithms e = log10(r + 1) and f = log10(2r
+// + 1) in single precision; an end is 0.6 / log above the knee 30.622 (where
+// log10(x + 1) is 1.5; the end from 2r once 2r reaches it) and c (1 -
+// 0.666667 log) + 0.4 below it, each in double and stored as a float; then
+// their natural logarithms in single precision.
+struct EdtEnds {
+    float lo, hi, ln_lo, ln_hi;
+};
+
+EdtEnds edt_ends(float a, float b, float c) {
+    const float r = a == 0.f || std::isnan(a) ? b : b / a;
+    const float e = std::log10(r + 1.f), f = std::log10(2.f * r + 1.f);
+    auto below = [c](float lg) { return float(double(c) * (1.0 - 0.666667 * double(lg)) + 0.4); };
+    const float hi = r > 30.622 ? float(0.6 / double(e)) : below(e);
+    const float lo = r > 30.622 || 2.f * r >= 30.622 ? float(0.6 / double(f)) : below(f);
+    return {lo, hi, std::log(lo), std::log(hi)};
+}
+
+// The admissible Rd1 range in dB, from its definition: r = 0.05 a / b in
+// double, rounded to a float (0.05 a where b is 0 or NaN); the lower end 10
+// log10 r held to [-30, 0] (-30 where r is not above 0), the upper end 10
+// log10(r + 0.27), not held.
+struct Rd1Ends {
+    float lo, hi;
+};
+
+Rd1Ends rd1_ends(float a, float b) {
+    const float r = b == 0.f || std::isnan(b) ? float(0.05 * double(a)) : float(0.05 * double(a) / double(b));
+    float lo = r > 0.f ? float(10.0 * std::log10(double(r))) : -999999.f;
+    lo = std::min(0.f, std::max(-30.f, lo));
+    const float s = float(double(r) + 0.27);
+    return {lo, s > 0.f ? float(10.0 * std::log10(double(s))) : -999999.f};
+}
+
+// The solver's equations in double precision, with the ranges above.
 struct Solution {
     double R3, R2, R1, OD, edt, rd1;
 };
@@ -33,14 +67,12 @@ Solution solve(double Es, double Rev, double Rt, double edt_pos = 0, double rd1_
     if (rev / es > 2 * (C + 1) / (1 - C)) s.R3 = 2 * es + rev;
     else s.R3 = 4 * es * (std::sqrt(0.5 * rev / es * (1 - C) * (1 - C) + C * C) - C) / ((1 - C) * (1 - C));
     s.R3 = std::min(10.0, std::max(6e-6, s.R3));
-    float lo, hi, ln_lo, ln_hi;
-    edt_range(float(s.R3), float(es), float(Rt), &lo, &hi, &ln_lo, &ln_hi);
-    s.edt = std::exp(ln_lo + (ln_hi - ln_lo) * edt_pos);
+    const EdtEnds edt = edt_ends(float(s.R3), float(es), float(Rt));
+    s.edt = std::exp(edt.ln_lo + (edt.ln_hi - edt.ln_lo) * edt_pos);
     const double p = s.edt < 0.4 ? 0.6 / s.edt : ((0.4 - s.edt) / Rt + 1) * 1.5;
     s.R2 = std::min(10.0, std::max(0.0, s.R3 * (std::pow(10, p) - 1) - es));
-    float rlo, rhi;
-    rd1_range(float(s.R2), float(es), &rlo, &rhi);
-    s.rd1 = rlo + (rhi - rlo) * rd1_pos;
+    const Rd1Ends rd1 = rd1_ends(float(s.R2), float(es));
+    s.rd1 = rd1.lo + (rd1.hi - rd1.lo) * rd1_pos;
     s.R1 = std::min(10.0, std::max(0.0, (es * std::pow(10, s.rd1 / 10) - 0.05 * s.R2) * 3.33));
     s.OD = es - s.R1;
     return s;
@@ -108,11 +140,10 @@ TEST_F(DecaySolver, FreshEs0GivesTheR3FloorAt12ms) {
     host->clear_messages();
     host->send_float(x, IN_ES, 0);
     host->advance(100);
-    float lo, hi, ln_lo, ln_hi;
-    edt_range(float(6e-6), 1, 1, &lo, &hi, &ln_lo, &ln_hi);
     const auto m = host->messages_from(x);
     ASSERT_GE(m.size(), 2u);
-    EXPECT_EQ(message_line(m[0], true), "@12 5 crit Edt " + typed_atom(make_float(std::exp(ln_lo))));
+    const float edt = std::exp(edt_ends(6e-6f, 1, 1).ln_lo);
+    EXPECT_EQ(message_line(m[0], true), "@12 5 crit Edt " + typed_atom(make_float(edt)));
     EXPECT_EQ(message_line(m[1], true), "@12 3 float 6e-06");
     EXPECT_EQ(m[1].atoms[0].a_w.w_float, float(6e-6));
 }
@@ -317,14 +348,12 @@ TEST_F(DecaySolver, PositionsAreKeptAcrossRangeChanges) {
     ASSERT_EQ(crit.size(), 4u);
     crit.erase(crit.begin(), crit.begin() + 2);
     const float es = float(std::pow(10.0, -0.2));
-    float lo, hi, ln_lo, ln_hi;
-    edt_range(float(last_number(x, R3)), es, 1, &lo, &hi, &ln_lo, &ln_hi);
+    const EdtEnds edt = edt_ends(float(last_number(x, R3)), es, 1);
     EXPECT_EQ(message_line(crit[0]).substr(0, 10), "5 crit Edt");
-    EXPECT_NEAR(numbers(crit[0])[1], std::sqrt(double(lo) * hi), 1e-5 * hi);
-    float rlo, rhi;
-    rd1_range(float(last_number(x, R2)), es, &rlo, &rhi);
+    EXPECT_NEAR(numbers(crit[0])[1], std::sqrt(double(edt.lo) * edt.hi), 1e-5 * edt.hi);
+    const Rd1Ends rd1 = rd1_ends(float(last_number(x, R2)), es);
     EXPECT_EQ(message_line(crit[1]).substr(0, 10), "5 crit Rd1");
-    EXPECT_NEAR(numbers(crit[1])[1], (double(rlo) + rhi) / 2, 1e-5);
+    EXPECT_NEAR(numbers(crit[1])[1], (double(rd1.lo) + rd1.hi) / 2, 1e-5);
     EXPECT_LT(crit[0].time, crit[1].time);
 }
 
@@ -337,8 +366,8 @@ TEST_F(DecaySolver, ANewEdtValueDrivesR2) {
     host->send_float(x, IN_REV, -3);
     host->advance(200);
     const double r3 = last_number(x, R3);
-    float lo, hi, ln_lo, ln_hi;
-    edt_range(float(r3), 1, 4, &lo, &hi, &ln_lo, &ln_hi);
+    const EdtEnds ends = edt_ends(float(r3), 1, 4);
+    const float lo = ends.lo, hi = ends.hi;
     for (float edt : {std::sqrt(lo * hi), 0.01f, 50.0f}) {
         host->send_float(x, IN_EDT, edt);
         host->advance(200);

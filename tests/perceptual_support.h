@@ -36,14 +36,14 @@ inline std::string message_line(const OutletMessage& m, bool timed = false) {
 
 inline std::vector<std::string> sent_lines(const t_object* x, bool timed = false) {
     std::vector<std::string> v;
-    for (const OutletMessage& m : Host::get().messages_from(x)) v.push_back(message_line(m, timed));
+    for (const OutletMessage& m : TestHost::get().messages_from(x)) v.push_back(message_line(m, timed));
     return v;
 }
 
 // The last number each outlet sent, NaN when it sent none.
 inline double last_number(const t_object* x, int outlet) {
     double v = NAN;
-    for (const OutletMessage& m : Host::get().messages_from(x, outlet))
+    for (const OutletMessage& m : TestHost::get().messages_from(x, outlet))
         if (!m.atoms.empty() && atom_is_number(m.atoms.back())) v = atom_number(m.atoms.back());
     return v;
 }
@@ -53,7 +53,7 @@ using Lines = std::vector<std::string>;
 // What a message into `inlet` makes `x` send.  The messages and the console
 // are cleared first, so that posts() and errors() tell about this message.
 inline Lines after(t_object* x, int inlet, const std::string& text) {
-    Host& h = Host::get();
+    TestHost& h = TestHost::get();
     h.clear_messages();
     h.clear_console();
     h.send_atoms(x, inlet, parse_atoms(text));

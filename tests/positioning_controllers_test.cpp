@@ -93,7 +93,10 @@ TEST_F(Controller, EachListCarriesTheCentreStoredWhenItLeaves) {
     expect_list(positions(x)[3], 30, 0, {50, 1, 0}, 0);
 }
 
-TEST_F(Controller, RadiusNormalisesTheDistanceAndOnlyRadiiOfOneOrMoreAreTaken) {
+// Any integer radius but 0 is taken, negative ones included: radius -2 gives
+// (1 / -2) d.  A radius that truncates to 0 (strictly between -1 and 1) is
+// refused.
+TEST_F(Controller, RadiusNormalisesTheDistanceAndOnlyARadiusOfZeroIsRefused) {
     t_object* x = make("positioner_ext");
     auto centre_after = [&](const std::string& dist) {
         host->advance(100);
@@ -109,9 +112,22 @@ TEST_F(Controller, RadiusNormalisesTheDistanceAndOnlyRadiiOfOneOrMoreAreTaken) {
     EXPECT_EQ(centre_after("-5"), -1);
     send(x, 0, "radius", "2.9");
     EXPECT_EQ(centre_after("1."), 0.5);
+    struct {
+        const char* radius;
+        const char* dist;
+        float centre;
+    } taken[] = {{"-2", "1", -0.5f}, {"-2", "-1.5", 0.75f}, {"-2", "-5", 1.f}, {"-2", "5", -1.f},
+                 {"-2.9", "1", -0.5f}, {"-1", "0.25", -0.25f}, {"3", "1", 1.f / 3.f}};
+    for (const auto& t : taken) {
+        host->clear_console();
+        send(x, 0, "radius", t.radius);
+        EXPECT_TRUE(posts().empty()) << t.radius;
+        EXPECT_EQ(centre_after(t.dist), t.centre) << t.radius << " " << t.dist;
+    }
+    send(x, 0, "radius", "2");
     host->clear_console();
-    for (const char* bad : {"0", "0.5", "-3", "nan", "foo"}) send(x, 0, "radius", bad);
-    EXPECT_EQ(posts(), std::vector<std::string>(5, "control: radius message --> wrong value (1 or more)"));
+    for (const char* bad : {"0", "0.5", "-0.9", "nan", "foo"}) send(x, 0, "radius", bad);
+    EXPECT_EQ(posts(), std::vector<std::string>(5, "control: radius message --> wrong value (integer, not 0)"));
     EXPECT_EQ(centre_after("1"), 0.5) << "the radius 2 is kept";
     send(x, 0, "radius", "1 2");
     EXPECT_EQ(posts().back(), "control: radius message --> wrong number (1)");
@@ -492,7 +508,13 @@ TEST_F(Controller, Positioner2SharesThePositionMessages) {
     EXPECT_EQ(posts(), (std::vector<std::string>{"positioner2: coef message --> wrong number (1 2 3)",
                                                  "positioner2: dist message --> wrong number (1)",
                                                  "positioner2: coef message --> wrong number (2 or 3)",
-                                                 "positioner2: radius message --> wrong value (1 or more)"}));
+                                                 "positioner2: radius message --> wrong value (integer, not 0)"}));
+    send(x, 0, "radius", "-2");
+    host->advance(100);
+    host->clear_messages();
+    send(x, 0, "Dist", "1");
+    host->advance(0);
+    EXPECT_EQ(positions(x).at(0).v[1], -0.5);
     send(x, 0, "Az", "foo");
     EXPECT_EQ(errors(), std::vector<std::string>{"positioner2_ext:wrong  type of argument (int or float)"});
 }

@@ -171,7 +171,7 @@ struct Leaving {
     int outlet;
     std::vector<double> list;
 };
-std::vector<Leaving> lists(Host& h, t_object* x) {
+std::vector<Leaving> lists(TestHost& h, t_object* x) {
     std::vector<Leaving> v;
     for (const auto& m : h.messages_from(x)) {
         EXPECT_EQ(m.selector, "list");

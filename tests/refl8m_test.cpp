@@ -20,7 +20,7 @@ constexpr int DELAYS = 1, COEFS = 2, LEVEL = 3;   // inlets
 constexpr int OUTLETS = 10;
 int tap_outlet(int k) { return 2 + k; }           // k from 0
 
-void capture_all(Host& h, t_object* x) {
+void capture_all(TestHost& h, t_object* x) {
     for (int o = 0; o < OUTLETS; ++o) h.capture(x, o);
 }
 
@@ -142,7 +142,7 @@ class Refl8mCreation : public ::testing::TestWithParam<CreationCase> {};
 
 TEST_P(Refl8mCreation, MaximumDelayFromTheArgument) {
     const CreationCase& c = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = h.create("refl8m~", c.args);
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(errors(), c.complaint.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.complaint});
@@ -220,7 +220,7 @@ class Refl8mRefusal : public ::testing::TestWithParam<RefusalCase> {};
 // and the level all stay as they were.
 TEST_P(Refl8mRefusal, ChangesNothing) {
     const RefusalCase& c = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("refl8m~", "100.");
     for (int k = 0; k < 8; ++k) h.send(x, DELAYS, "list", tap(k + 1, float(k + 1), 0.5f));
     h.send(x, COEFS, "list", atoms("0.5 0. 0. 0. 0."));

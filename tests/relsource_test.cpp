@@ -14,7 +14,7 @@ using namespace orvane::test;
 namespace {
 
 // "outlet:value" for every message since the last clear ("4:bang" for a bang).
-std::vector<std::string> sent(Host& h, t_object* x) {
+std::vector<std::string> sent(TestHost& h, t_object* x) {
     std::vector<std::string> v;
     for (const OutletMessage& m : h.messages_from(x))
         v.push_back(std::to_string(m.outlet) + ":" + (m.atoms.empty() ? m.selector : atoms_to_text(m.atoms)));

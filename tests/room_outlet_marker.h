@@ -46,7 +46,7 @@ inline void mark_main() {
 
 // One marker on each of the first `outlets` outlets of x; connect them
 // before DSP starts (a new cord rebuilds the chain).
-inline std::vector<t_object*> mark_outlets(Host& h, t_object* x, int outlets) {
+inline std::vector<t_object*> mark_outlets(TestHost& h, t_object* x, int outlets) {
     h.add_host_class("mark~", mark_main);
     std::vector<t_object*> marks;
     for (int o = 0; o < outlets; ++o) {
@@ -56,7 +56,7 @@ inline std::vector<t_object*> mark_outlets(Host& h, t_object* x, int outlets) {
     return marks;
 }
 
-inline void mark(Host& h, const std::vector<t_object*>& marks, float v) {
+inline void mark(TestHost& h, const std::vector<t_object*>& marks, float v) {
     for (t_object* m : marks) h.send(m, 0, "mark", {make_float(v)});
 }
 

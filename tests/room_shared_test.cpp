@@ -362,7 +362,9 @@ TEST(HlShelf2, SameInputsSameCoefficientsAndGainsUntouched) {
 }
 
 // The formula, step by step, after the corner clamps: each shelf from its
-// ratio and corner, then the section.
+// ratio and corner, then the section.  A corner at 0 Hz gives its shelf t =
+// 0, a = b = -1 and k = 1, "a factor that cancels to 1": the section is then
+// formed with that factor as 1 (a = b = 0).
 struct Formula {
     biquad_coefs c;
     float ah, al;    // the shelves' poles are -ah and -al
@@ -382,6 +384,7 @@ Formula formula_steps(float sr, float gl, float gm, float gh, float fl, float fh
         const float p = A * t;
         b = float((double(p) - 1.0) * (1.0 / (double(p) + 1.0)));
         k = float((double(p) + 1.0) * (1.0 / (double(t) + 1.0)));
+        if (a == -1.f && b == -1.f) a = b = 0.f;
     };
     float ah, bh, kh, al, bl, kl;
     section(gm, gh, fh, ah, bh, kh);
@@ -398,8 +401,9 @@ biquad_coefs formula(float sr, float gl, float gm, float gh, float fl, float fh)
 }
 
 // Where the formula's section stands: both corners strictly between 0 Hz and
-// half the rate (after the clamps), finite values, and the poles strictly
-// inside the circle: the shelves' own and those of the float section.
+// half the rate, or at 0 Hz (after the clamps), finite values, and the poles
+// strictly inside the circle: the shelves' own and those of the float
+// section.
 bool formula_stands(float sr, float gl, float gm, float gh, float fl, float fh) {
     const Formula f = formula_steps(sr, gl, gm, gh, fl, fh);
     if (fl < 0.f) fl = 0.f;
@@ -407,7 +411,7 @@ bool formula_stands(float sr, float gl, float gm, float gh, float fl, float fh) 
     if (!(fh >= fl)) fl = fh;
     for (float c : {fl, fh}) {
         const float w = float(double(c) * 3.141592653589793 / double(sr));
-        if (!(w > 0.f && double(w) < M_PI / 2)) return false;
+        if (!(w == 0.f || (w > 0.f && double(w) < M_PI / 2))) return false;
     }
     return f.finite && std::fabs(f.ah) < 1.f && std::fabs(f.al) < 1.f && stable(f.c);
 }
@@ -457,11 +461,51 @@ INSTANTIATE_TEST_SUITE_P(
                       ShelfCase{44100.f, -0.1f, -0.3f, -0.2f, 8.f, 16.f},
                       ShelfCase{96000.f, -0.5f, -0.25f, -1.f, 20.f, 47000.f},  // near half the rate
                       ShelfCase{44100.f, -3.f, -100.f, -3.f, 250.f, 8000.f},   // steep shelves
-                      ShelfCase{32000.f, 0.f, 0.f, 0.f, 250.f, 8000.f}));
+                      ShelfCase{32000.f, 0.f, 0.f, 0.f, 250.f, 8000.f},
+                      ShelfCase{44100.f, -20.f, -3.f, -6.f, 0.f, 5000.f},       // a corner at 0 Hz
+                      ShelfCase{44100.f, -2.f, -6.f, -12.f, 0.f, 8000.f},
+                      ShelfCase{44100.f, -2.f, -6.f, -12.f, 0.f, 0.f},
+                      ShelfCase{96000.f, -2.f, -6.f, -12.f, 0.f, 1.f}));
 
-// What the formula cannot give (a corner at 0 Hz, one at or above half the
-// rate, shelves so steep that a pole rounds onto the circle, gains with no
-// finite ratio) is designed with the faulting corners moved: the poles stay
+// A corner at 0 Hz leaves the low shelf out: the mid gain reaches down to
+// 0 Hz (the high gain too when both corners are there), the high gain stays
+// at the Nyquist frequency, and the gain at 0 Hz holds however long the
+// filter runs (a pole at z = 1 would add up the numerator's residue: with
+// the factor left in, a minute of this noise comes out 3.7 dB low).
+// (The float coefficients of a corner at 1 Hz round its gains by some 0.002
+// dB.)
+TEST(HlShelf2, ACornerAtZeroHertzLeavesTheMidGainThere) {
+    struct {
+        float fh, at_zero;
+    } cases[] = {{5000.f, -3.f}, {1.f, -3.f}, {0.f, -6.f}};
+    for (auto c : cases) {
+        float fl = -100.f, fh = c.fh;
+        biquad_coefs q{};
+        hlshelf2_design(44100.f, -20.f, -3.f, -6.f, fl, fh, q);
+        EXPECT_EQ(fl, 0.f);
+        EXPECT_NEAR(db(std::abs(response(q, 0.0))), c.at_zero, 1e-2) << c.fh;
+        EXPECT_NEAR(db(std::abs(response(q, M_PI))), -6, 1e-2) << c.fh;
+        if (c.fh > 1000.f) {
+            EXPECT_NEAR(db(std::abs(response(q, 2 * M_PI * 5 / 44100))), -3, 1e-3);
+        }
+        EXPECT_TRUE(stable(q));
+        // A minute of noise around 0.5: the mean passes at the gain at 0 Hz.
+        std::mt19937 gen(3);
+        std::uniform_real_distribution<float> u(0.f, 1.f);
+        biquad_df1 st{};
+        double in = 0, out = 0;
+        for (int i = 0; i < 44100 * 60; ++i) {
+            const float x = u(gen);
+            const float y = biquad_step<denormal_guard::none>(q, st, x);
+            if (i >= 44100 * 59) in += x, out += y;
+        }
+        EXPECT_NEAR(db(out / in), c.at_zero, 1e-2) << c.fh;
+    }
+}
+
+// What the formula cannot give (a corner at or above half the rate, shelves
+// so steep that a pole rounds onto the circle, gains with no finite ratio)
+// is designed with the faulting corners moved: the poles stay
 // inside the circle and the gains at 0 Hz and at the Nyquist frequency stay.
 class HlShelf2Mended : public ::testing::TestWithParam<ShelfCase> {};
 
@@ -481,13 +525,10 @@ TEST_P(HlShelf2Mended, KeepsTheEndGainsInsideTheCircle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, HlShelf2Mended,
-    ::testing::Values(ShelfCase{44100.f, -2.f, -6.f, -12.f, 0.f, 8000.f},
-                      ShelfCase{44100.f, -2.f, -6.f, -12.f, 0.f, 0.f},
-                      ShelfCase{44100.f, -2.f, -6.f, -12.f, 22050.f, 22050.f},
+    ::testing::Values(ShelfCase{44100.f, -2.f, -6.f, -12.f, 22050.f, 22050.f},
                       ShelfCase{22050.f, -2.f, -6.f, -12.f, 250.f, 22050.f},
                       ShelfCase{32000.f, -2.f, -6.f, -12.f, 250.f, 22050.f},
                       ShelfCase{22050.f, -2.f, -6.f, -12.f, 11025.f, 16000.f},
-                      ShelfCase{96000.f, -2.f, -6.f, -12.f, 0.f, 1.f},
                       ShelfCase{8000.f, -2.f, -6.f, -12.f, 250.f, 6000.f},      // past half the rate
                       ShelfCase{44100.f, -3.f, -300.f, -3.f, 250.f, 8000.f},    // a pole onto the circle
                       ShelfCase{44100.f, -1.f, -2.f, -3.f, 0.01f, 0.02f},

@@ -16,7 +16,7 @@ class Network : public ::testing::TestWithParam<TailClass> {
 protected:
     void SetUp() override { h = &fresh_host(); }
     void TearDown() override { h->reset(); }
-    Host* h = nullptr;
+    TestHost* h = nullptr;
 };
 
 std::string member_name(const ::testing::TestParamInfo<TailClass>& info) { return test_name(info.param.cls); }
@@ -119,7 +119,7 @@ struct Bands {
     double low, mid, high;
 };
 
-Bands measure(Host& h, const TailClass& c, float T, float low, float mid, float high) {
+Bands measure(TestHost& h, const TailClass& c, float T, float low, float mid, float high) {
     h.reset();
     const double sr = 44100;
     Rig r(h, c, "200.");
@@ -195,7 +195,7 @@ class Stability : public ::testing::TestWithParam<StabilityCase> {};
 TEST_P(Stability, ImpulseResponsesStayFiniteAndDecay) {
     const StabilityCase& sc = GetParam();
     const TailClass& c = sc.c;
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     for (const Setting& s : settings()) {
         h.reset();
         h.set_samplerate(sc.sr);

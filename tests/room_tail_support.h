@@ -83,12 +83,12 @@ inline std::vector<t_atom> line_list(int index, float gain, float T, float low, 
 // vector on.  Inputs are given whole before DSP starts, because giving an
 // input later rebuilds the chain, and a rebuild restarts the lines.
 struct Rig {
-    Host& h;
+    TestHost& h;
     const TailClass& c;
     t_object* x;
-    Rig(Host& host, const TailClass& tc, const std::string& args = "100.")
+    Rig(TestHost& host, const TailClass& tc, const std::string& args = "100.")
         : h(host), c(tc), x(make(tc.cls, args)) {}
-    Rig(Host& host, const TailClass& tc, const std::vector<t_atom>& args)
+    Rig(TestHost& host, const TailClass& tc, const std::vector<t_atom>& args)
         : h(host), c(tc), x(host.create(tc.cls, args)) {
         EXPECT_NE(x, nullptr);
     }

@@ -19,7 +19,7 @@ class EveryTail : public ::testing::TestWithParam<TailClass> {
 protected:
     void SetUp() override { h = &fresh_host(); }
     void TearDown() override { h->reset(); }
-    Host* h = nullptr;
+    TestHost* h = nullptr;
 };
 
 std::string member_name(const ::testing::TestParamInfo<TailClass>& info) { return test_name(info.param.cls); }
@@ -156,7 +156,7 @@ class MixThrough : public ::testing::TestWithParam<MixCase> {};
 
 TEST_P(MixThrough, OutputStageOfOneMix) {
     const MixCase& m = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, by_name(m.cls));
     const std::vector<float> s = noise(64 * 4, 9);
     r.input(m.inlet, s);
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MixCase{"tail4m~", 3, {0.5f, -0.5f, -0.5f, -0.5f}}));
 
 TEST(TailMixes, EqualMixesGiveTheirNegative) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     for (const char* cls : {"tail8m~", "tail6m~", "tail4m~"}) {
         Rig r(h, by_name(cls));
         const std::vector<float> s = noise(64 * 2, 4);
@@ -218,7 +218,7 @@ std::vector<float> impulse(size_t count, size_t at = 0) {
 }
 
 TEST(TailCreation, DefaultDelaysOf200MsAt44100) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, by_name("tailbank8-x8~"), "200.");
     r.line(1, 1.f, 1.f, 1.f, 1.f, 1.f, 100.f);   // line 1 keeps its default delay
     r.input(0, impulse(64 * 100, 64 * 30));
@@ -236,7 +236,7 @@ struct ArgCase {
 void PrintTo(const ArgCase& a, std::ostream* os) { *os << "args '" << a.args << "'"; }
 class OneVectorArgument : public ::testing::TestWithParam<ArgCase> {};
 
-std::vector<std::vector<float>> line1_impulse_response(Host& h, const TailClass& c, const std::vector<t_atom>& args) {
+std::vector<std::vector<float>> line1_impulse_response(TestHost& h, const TailClass& c, const std::vector<t_atom>& args) {
     Rig r(h, c, args);
     r.level(1.f);
     for (int k = 1; k <= c.sounding; ++k) r.line(k, 1.f, 1.f, 1.f, 1.f, 1.f, 1e6f);   // held to the memory
@@ -252,7 +252,7 @@ TEST_P(OneVectorArgument, GivesTheOneVectorDefault) {
     if (a.args == "-inf") args = {make_float(-INFINITY)};
     for (const char* cls : {"tail8m-x8~", "tail4~", "tailbank16-x16~"}) {
         const TailClass& c = by_name(cls);
-        Host& h = fresh_host();
+        TestHost& h = fresh_host();
         const auto want = line1_impulse_response(h, c, {});
         h.reset();
         const auto got = line1_impulse_response(h, c, args);
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, OneVectorArgument,
                                            ArgCase{"1e9", true}));
 
 TEST(TailCreation, ExtraAtomsAreIgnored) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     const TailClass& c = by_name("tail8~");
     Rig a(h, c, "200. foo 3");
     EXPECT_TRUE(errors().empty());
@@ -302,7 +302,7 @@ void PrintTo(const RefusalCase& r, std::ostream* os) {
 }
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 
-std::vector<std::vector<float>> settled_response(Host& h, const TailClass& c,
+std::vector<std::vector<float>> settled_response(TestHost& h, const TailClass& c,
                                                  const std::function<void(Rig&)>& extra) {
     Rig r(h, c, "100.");
     r.level(0.5f);
@@ -317,7 +317,7 @@ TEST_P(Refusal, PostsAndChangesNothing) {
     const RefusalCase& rc = GetParam();
     for (const char* cls : {"tail8~", "tail6m~", "tailbank16-x16~"}) {
         const TailClass& c = by_name(cls);
-        Host& h = fresh_host();
+        TestHost& h = fresh_host();
         const auto want = settled_response(h, c, {});
         h.reset();
         h.clear_console();
@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
 // only a gain whose glide from where the line's gain stands would not be
 // finite is refused.
 TEST(TailMessages, LargeGainsAndEndlessTimesAreTaken) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     const TailClass& c = by_name("tailbank8-x8~");
     auto first_pass = [&](float gain, float T, float high) {
         h.reset();
@@ -417,7 +417,7 @@ TEST(TailMessages, LargeGainsAndEndlessTimesAreTaken) {
 }
 
 TEST(TailMessages, IndexAboveTheLinesIsRefused) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     for (const TailClass& c : tail_classes()) {
         Rig r(h, c);
         h.clear_console();
@@ -430,7 +430,7 @@ TEST(TailMessages, IndexAboveTheLinesIsRefused) {
 }
 
 TEST(TailMessages, LevelRefusesInfinityAndGlidesToZeroBelow) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     const TailClass& c = by_name("tail4~");
     const auto want = settled_response(h, c, {});
     h.reset();
@@ -452,7 +452,7 @@ TEST(TailMessages, LevelRefusesInfinityAndGlidesToZeroBelow) {
 // The level is the square root of the power, reached over 1324 samples at
 // 44.1 kHz.
 TEST(TailMessages, LevelGlidesToTheSquareRootOfThePower) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     const TailClass& c = by_name("tail4m~");
     const auto full = settled_response(h, c, [&](Rig& r) { r.level(1.f); });
     h.reset();
@@ -478,7 +478,7 @@ TEST(TailMessages, LevelGlidesToTheSquareRootOfThePower) {
 }
 
 TEST(TailMessages, FreqClampsTheHighCorner) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     const TailClass& c = by_name("tail8m-x8~");
     const auto want = settled_response(h, c, [](Rig& r) { r.freq(100.f, 22050.f); });
     h.reset();
@@ -493,7 +493,7 @@ TEST(TailMessages, FreqClampsTheHighCorner) {
 // only that line; "freq" recomputes every line from them.  Line 1's first
 // pass (an impulse enters every line at once) shows line 1's filter alone.
 TEST(TailMessages, TimeAndFactorsReachOtherLinesAtTheirNextRecomputation) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     const TailClass& c = by_name("tailbank8-x8~");
     const size_t at = 64 * 25 + size_t(44100.f * test_delays[0] * 0.001);
     auto first_pass = [&](float T8, bool refreq) {
@@ -526,7 +526,7 @@ class TailHeldDelay : public ::testing::TestWithParam<HeldDelayCase> {};
 
 // Line 1 of a bank at `delay`, fed an impulse after 25 vectors: outlet 1
 // from the impulse on.
-std::vector<float> bank_line1(Host& h, int n, float delay) {
+std::vector<float> bank_line1(TestHost& h, int n, float delay) {
     h.reset();
     h.set_vectorsize(n);
     Rig r(h, by_name("tailbank8-x8~"), "100.");
@@ -540,7 +540,7 @@ std::vector<float> bank_line1(Host& h, int n, float delay) {
 
 TEST_P(TailHeldDelay, RunsInsideTheMemory) {
     const HeldDelayCase& c = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     const std::vector<float> o = bank_line1(h, c.n, c.delay);
     const long t = first_arrivals({o})[0];
     EXPECT_EQ(t, c.arrival);
@@ -564,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(Delays, TailHeldDelay,
 
 // A delay change moves the reader at once, while the object runs.
 TEST(TailMessages, DelayChangeWhileRunning) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     const TailClass& c = by_name("tailbank8-x8~");
     Rig r(h, c, "100.");
     r.line(1, 1.f, 0.05f, 1.f, 1.f, 1.f, 50.f);
@@ -687,7 +687,7 @@ TEST_P(EveryTail, DisabledVectorsZeroAndReset) {
 // The 16-line bank runs its first eight lines only.
 
 TEST(TailBank16, RunsItsFirstEightLinesLikeTheEightLineBank) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     auto response = [&](const char* cls, bool extra) {
         h.reset();
         const TailClass& c = by_name(cls);

@@ -97,7 +97,7 @@ int spot_v(double y, int q, int R = 90, int c = 91) { return int(float(q - R) * 
 // The class
 
 TEST(TrackballClass, LoadsWithItsBannerAndHelps) {
-    Host* host = &fresh_host();
+    TestHost* host = &fresh_host();
     t_object* ball = make("Trackball");
     EXPECT_EQ(load_posts("Trackball"), std::vector<std::string>{"-Orvane~ externs lib : Trackball -"});
     EXPECT_TRUE(posts_after_load().empty());

@@ -14,9 +14,9 @@ namespace {
 
 // An object fed with the constant 1, so that its outlets carry its gains.
 struct Rig {
-    Host& host;
+    TestHost& host;
     t_object* x;
-    Rig(Host& h, const std::string& cls) : host(h), x(make(cls)) {
+    Rig(TestHost& h, const std::string& cls) : host(h), x(make(cls)) {
         host.set_input(x, 0, std::vector<float>(1 << 20, 1.0f));
         host.capture(x, 0);
         host.capture(x, 1);

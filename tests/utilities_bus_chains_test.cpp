@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 // At the same rate the delay is exact.
 TEST(AcrossChainsSameRate, EitherObjectMayBeInTheOtherChain) {
     for (bool sender_moves : {true, false}) {
-        Host& h = fresh_host();
+        TestHost& h = fresh_host();
         t_object* s = make("linksend~", "side 1");
         t_object* r = make("linkrecv", "side 1");
         h.set_chain(sender_moves ? s : r, h.add_chain(1, 1));
@@ -94,7 +94,7 @@ TEST(AcrossChainsSameRate, EitherObjectMayBeInTheOtherChain) {
 
 // Senders of the main chain and of a faster chain mix into one reader.
 TEST(AcrossChainsMix, SendersOfSeveralChainsAddUp) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* here = make("linksend~", "both 1");
     t_object* fast = make("linksend~", "both 1");
     t_object* r = make("linkrecv", "both 1");

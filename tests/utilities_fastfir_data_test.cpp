@@ -55,7 +55,7 @@ void make_irs(const std::vector<int>& frames) {
         for (int i = 0; i < frames[c]; i += 500) {
             std::vector<t_atom> row{make_long(i)};
             for (int k = i; k < std::min(frames[c], i + 500); ++k) row.push_back(make_float(u(rng)));
-            Host::get().send(b, 0, "set", row);
+            TestHost::get().send(b, 0, "set", row);
         }
     }
 }

@@ -31,7 +31,7 @@ t_object* make_buffer(const std::string& name, const std::vector<std::vector<flo
         if (chunk.empty()) chunk.push_back(make_long(int32_t(i)));
         chunk.push_back(make_float(channels[i % nch][i / nch]));
         if (chunk.size() == 1000 || i + 1 == frames * nch) {
-            Host::get().send(b, 0, "set", chunk);
+            TestHost::get().send(b, 0, "set", chunk);
             chunk.clear();
         }
     }

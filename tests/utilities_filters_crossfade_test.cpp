@@ -3,6 +3,7 @@
 // a double-precision cascade, no click, the pending list, refusals, disabled
 // vectors.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -60,7 +61,7 @@ float leaving_idle(const Member& m, float y) { return m.output_constant ? float(
 class Crossfade : public ::testing::TestWithParam<Member> {
 protected:
     void SetUp() override { h = &fresh_host(); }
-    Host* h = nullptr;
+    TestHost* h = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -71,7 +72,7 @@ class FadeLength : public ::testing::TestWithParam<std::tuple<Member, double>> {
 // the accumulated fade gain of set A for exactly N samples, then set B alone.
 TEST_P(FadeLength, FadesOverTruncOfRateTimesTimePlusOneSamples) {
     const auto& [m, sr] = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     h.set_samplerate(sr);
     Rig r(h, m.cls);
     h.dsp_start();
@@ -253,7 +254,8 @@ TEST_P(Crossfade, DisabledVectorsAreSilentAndClearTheMemories) {
     EXPECT_LT(relative_error(out, want), 2e-5);
 }
 
-// An unstable set is taken as sent; what leaves the object stays finite.
+// An unstable set is taken as sent; what leaves the object saturates at the
+// largest float.
 TEST_P(Crossfade, AnUnstableSetIsTakenAndTheOutputStaysFinite) {
     const Member& m = GetParam();
     Rig r(*h, m.cls);
@@ -266,7 +268,7 @@ TEST_P(Crossfade, AnUnstableSetIsTakenAndTheOutputStaysFinite) {
     EXPECT_TRUE(posts().empty());
     const std::vector<float> out = r.run(noise(44100 / 64 * 64, 8));
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
-    EXPECT_GT(peak(out, 64), 1e17);
+    EXPECT_EQ(peak(out, 64), FLT_MAX);
 }
 
 TEST_P(Crossfade, BannerAndHelpTexts) {
@@ -327,7 +329,7 @@ class CoefRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(CoefRefusal, PostsItsLineAndChangesNothing) {
     const Refusal& f = GetParam();
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     Rig r(h, f.cls);
     h.dsp_start();
     h.clear_console();

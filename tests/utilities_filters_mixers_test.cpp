@@ -53,7 +53,7 @@ float coefficient(const Member& m, int k, int j) {
 class Mixer : public ::testing::TestWithParam<Member> {
 protected:
     void SetUp() override { h = &fresh_host(); }
-    Host* h = nullptr;
+    TestHost* h = nullptr;
 
     // Every outlet for the given inputs (one vector per inlet).
     std::vector<std::vector<float>> run(t_object* x, const std::vector<std::vector<float>>& in) {
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Members, Mixer, ::testing::ValuesIn(members));
 
 // Six equal inputs of 1: each output is 1 - 6 x 0.333333, not -1.
 TEST(Permix6, SixEqualInputsGiveTheLiteralsResidue) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make("permix6~");
     h.dsp_start();
     for (int j = 0; j < 6; ++j) h.set_input(x, j, std::vector<float>(64, 1.f));

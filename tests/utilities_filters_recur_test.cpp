@@ -2,6 +2,7 @@
 // recur20~): a new list at once with cleared memories, the response against a
 // double-precision cascade, the anti-denormal constant of each member,
 // refusals, disabled vectors.
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -37,7 +38,7 @@ float through(const Member& m, float u) { return m.constant ? float(double(u) + 
 class Recur : public ::testing::TestWithParam<Member> {
 protected:
     void SetUp() override { h = &fresh_host(); }
-    Host* h = nullptr;
+    TestHost* h = nullptr;
 };
 
 TEST_P(Recur, AFreshObjectPassesItsInput) {
@@ -112,8 +113,8 @@ TEST_P(Recur, DisabledVectorsAreSilentAndClearTheMemories) {
     EXPECT_LT(relative_error(out, want), 2e-5);
 }
 
-// Unstable sections are applied as sent; the output stays finite, and a
-// stable list afterwards brings the filter back at once.
+// Unstable sections are applied as sent; the output saturates at the largest
+// float, and a stable list afterwards brings the filter back at once.
 TEST_P(Recur, AnUnstableListIsTakenAndTheOutputStaysFinite) {
     const Member& m = GetParam();
     Rig r(*h, m.cls);
@@ -128,7 +129,7 @@ TEST_P(Recur, AnUnstableListIsTakenAndTheOutputStaysFinite) {
     r.stream(noise(44100 / 64 * 64 + 1024, 8));
     const std::vector<float> out = r.take(44100 / 64 * 64);
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
-    EXPECT_GT(peak(out, 64), 1e17);
+    EXPECT_EQ(peak(out, 64), FLT_MAX);
     r.send_list(list_of(random_cascade(m, 2)));
     EXPECT_LT(peak(r.take(1024), 1024), 1e3);
 }

@@ -2,6 +2,7 @@
 // against the same recursion in double precision and at a few frequencies,
 // the parameter inlets and their 16-sample sampling, the mode, "clear",
 // creation arguments, disabled vectors.
+#include <cfloat>
 #include <cmath>
 
 #include "utilities_filters_support.h"
@@ -17,6 +18,7 @@ struct Svf {
     int mode = 0;
     double b = 0, l = 0, s = 0;
     float c = 0, d = 0;
+    Svf(int m, double f, double r) : mode(m) { set(f, r); }
     void set(double f, double r) {
         if (f > 0.5 * sr) f = 0.5 * sr;
         if (f < 0) f = 0;
@@ -30,6 +32,32 @@ struct Svf {
         const double l1 = b * c + l, h1 = s - l1 - b * d, b1 = h1 * c + b;
         const double l2 = b1 * c + l1, h2 = s - l2 - b1 * d, b2 = h2 * c + b1;
         b = b2 - 0.0001 * b2 * b2 * b2;
+        l = l2;
+        return mode == 0 ? l2 : mode == 1 ? h2 : mode == 2 ? b : h2 + l2;
+    }
+};
+
+// The same recursion with the precisions the filter's description gives it:
+// single precision, except the smoothing and the limiter's product and sum,
+// formed in double and rounded to single.  From rest, it is what the filter
+// gives sample for sample while its values stay finite.
+struct SvfSingle {
+    int mode = 0;
+    float b = 0, l = 0, s = 0, c = 0, d = 0;
+    SvfSingle(int m, float f, float r) : mode(m) { set(f, r); }
+    void set(float f, float r) {
+        if (double(f) > 0.5 * sr) f = float(0.5 * sr);
+        if (f < 0) f = 0;
+        c = float(2.0 * std::sin(double(f) * 3.141592653589793 / (2.0 * sr)));
+        d = float(0.99 - double(r));
+        if (d > 0.7f) d = 0.7f;
+        if (d < -0.01f) d = -0.01f;
+    }
+    float step(float x) {
+        s = float(double(s) * (0.98 - double(d)) + double(x) * (double(d) + 0.02));
+        const float l1 = b * c + l, h1 = s - l1 - b * d, b1 = h1 * c + b;
+        const float l2 = b1 * c + l1, h2 = s - l2 - b1 * d, b2 = h2 * c + b1;
+        b = float(double(b2) + double(b2 * (b2 * b2)) * -0.0001);
         l = l2;
         return mode == 0 ? l2 : mode == 1 ? h2 : mode == 2 ? b : h2 + l2;
     }
@@ -80,9 +108,7 @@ class StatevarResponse : public Statevar, public ::testing::WithParamInterface<R
 TEST_P(StatevarResponse, MatchesTheRecursionInDoublePrecision) {
     const Response& p = GetParam();
     Rig rig = make_rig(p.f, p.r, p.mode);
-    Svf ref;
-    ref.mode = p.mode;
-    ref.set(p.f, p.r);
+    Svf ref(p.mode, p.f, p.r);
     const std::vector<float> in = noise(8192, 4);
     const std::vector<float> out = rig.run(in);
     std::vector<double> want;
@@ -117,9 +143,7 @@ TEST_F(Statevar, ResponsesAtAFewFrequencies) {
         const std::vector<float> in = sine(64 * 700, hz, sr);
         std::vector<float> out;
         if (reference) {
-            Svf ref;
-            ref.mode = mode;
-            ref.set(f, r);
+            Svf ref(mode, f, r);
             for (float x : in) out.push_back(float(ref.step(x)));
         } else {
             Rig rig = make_rig(f, r, mode);
@@ -152,9 +176,7 @@ TEST_F(Statevar, FrequenciesAboveHalfTheRateAreHeldToIt) {
     const std::vector<float> oa = a.run(in);
     const std::vector<float> ob = b.run(in);
     EXPECT_EQ(oa, ob);
-    Svf ref;
-    ref.mode = 2;
-    ref.set(sr / 2, 0.5);
+    Svf ref(2, sr / 2, 0.5);
     EXPECT_EQ(ref.c, 1.4142135f);
 }
 
@@ -208,9 +230,7 @@ TEST_F(Statevar, FloatsSetTheParametersAtTheirInletsAndIntsTheMode) {
     host->capture(b.x, 0);
     host->run_vectors(16);
     EXPECT_EQ(host->captured(a.x, 0), host->captured(b.x, 0));
-    Svf ref;
-    ref.mode = 1;
-    ref.set(2000, 0.8);
+    Svf ref(1, 2000, 0.8);
     std::vector<double> want;
     for (float x : in) want.push_back(ref.step(x));
     EXPECT_LT(relative_error(host->captured(a.x, 0), want), 2e-4);
@@ -300,43 +320,105 @@ TEST_F(Statevar, NoBannerAndItsHelpTexts) {
 }
 
 // A loud impulse drives the band sum past the limiter's turning point
-// (57.7), where the limiter folds it back; the recursion stays finite and is
-// left as it is: an impulse of 300 into 5 kHz and 0.5 peaks at 57.93 in
-// low-pass.  Every response follows the recursion.
-TEST_F(Statevar, ALoudImpulseFoldsBackAsTheRecursionGives) {
+// (57.7), where the limiter folds it back, or even past the point where it
+// gives back more than it was given (141.4): the recursion stays finite,
+// dies away, and is left as it is, sample for sample.  300 into 5 kHz and
+// 0.5 peaks at 57.93 in low-pass; 1500 into 1 kHz and 0.3 gives 5.402,
+// -17.160, -12.426, -7.457 in low-pass, peak 17.16, and 173.9 in band-pass.
+struct Impulse {
+    float height, f, r;
+    int mode;
+    std::vector<float> starts;   // the first samples, as the recursion gives them
+    float top;                   // its peak
+};
+void PrintTo(const Impulse& p, std::ostream* os) {
+    *os << p.height << " into " << p.f << " Hz, r " << p.r << ", mode " << p.mode;
+}
+
+class StatevarFoldBack : public Statevar, public ::testing::WithParamInterface<Impulse> {};
+
+TEST_P(StatevarFoldBack, FollowsTheRecursionSampleForSample) {
+    const Impulse& p = GetParam();
+    Rig rig = make_rig(p.f, p.r, p.mode);
+    SvfSingle ref(p.mode, p.f, p.r);
+    std::vector<float> in(64 * 400, 0.f);
+    in[0] = p.height;
+    const std::vector<float> out = rig.run(in);
+    // (Until the values come near the smallest normal floats, which the host
+    // flushes to zero where the model does not.)
+    auto resting = [&] { return std::fabs(ref.b) + std::fabs(ref.l) + std::fabs(ref.s) <= 1e-30f; };
+    for (size_t i = 0; i < in.size() && (i == 0 || !resting()); ++i) {
+        const float want = ref.step(in[i]);
+        ASSERT_TRUE(std::isfinite(want)) << i;
+        ASSERT_EQ(out[i], want) << i;
+    }
+    for (size_t i = 0; i < p.starts.size(); ++i) EXPECT_NEAR(out[i], p.starts[i], 5e-4) << i;
+    if (p.top > 0) {
+        EXPECT_NEAR(peak(out, out.size()), p.top, 0.01);
+    }
+    EXPECT_LT(peak(out, 64), 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Impulses, StatevarFoldBack,
+                         ::testing::Values(Impulse{1500, 1000, 0.3f, 0, {5.402f, -17.160f, -12.426f, -7.457f}, 17.16f},
+                                           Impulse{1500, 1000, 0.3f, 2, {-173.915f}, 173.915f},
+                                           Impulse{1500, 1000, 0.3f, 1, {}, 0}, Impulse{1500, 1000, 0.3f, 3, {}, 0},
+                                           Impulse{2000, 1000, 0.5f, 0, {}, 0}, Impulse{1440, 1000, 0.3f, 2, {}, 0},
+                                           Impulse{300, 5000, 0.5f, 0, {}, 57.93f}, Impulse{300, 5000, 0.5f, 1, {}, 0},
+                                           Impulse{300, 5000, 0.5f, 2, {}, 0}, Impulse{300, 5000, 0.5f, 3, {}, 0}));
+
+// Louder, the fold-back runs away: the cube passes the float range within a
+// few samples.  The recursion is kept up to that sample; there the filter
+// comes to rest at its smoothed input (band 0, low-pass equal to it) and
+// gives what that rest gives, then rings down from it.
+TEST_F(Statevar, ARunawayComesToRestAtItsSmoothedInput) {
     for (int mode = 0; mode < 4; ++mode) {
-        Rig rig = make_rig(5000, 0.5, mode);
-        Svf ref;
-        ref.mode = mode;
-        ref.set(5000, 0.5);
-        std::vector<float> in(64 * 100, 0.f);
-        in[0] = 300.f;
+        SCOPED_TRACE(mode);
+        Rig rig = make_rig(1000, 0.3, mode);
+        SvfSingle ref(mode, 1000, 0.3f);
+        std::vector<float> in(64 * 400, 0.f);
+        in[0] = 1e4f;
         const std::vector<float> out = rig.run(in);
-        std::vector<double> want;
-        for (float x : in) want.push_back(ref.step(x));
-        EXPECT_LT(relative_error(out, want), 1e-4) << "mode " << mode;
-        if (mode == 0) {
-            EXPECT_NEAR(peak(out, out.size()), 57.93, 5e-3);
+        size_t i = 0;
+        for (;; ++i) {
+            ASSERT_LT(i, size_t(64)) << "the recursion runs away within the first vector";
+            const float want = ref.step(in[i]);
+            if (!std::isfinite(ref.b) || !std::isfinite(ref.l)) break;
+            ASSERT_EQ(out[i], want) << i;
         }
+        EXPECT_EQ(out[i], mode == 0 || mode == 3 ? ref.s : 0.f) << "at " << i;
+        for (float v : out) ASSERT_TRUE(std::isfinite(v));
+        EXPECT_LT(peak(out, 64), 1e-12);
         host->free(rig.x);
     }
 }
 
-// The band limiter saturates instead of running away: loud inputs, the
-// strongest resonance and the highest cutoff still give finite output, and
-// the filter comes back when the input does.
-TEST_F(Statevar, LoudInputsStayFinite) {
+// No finite value is held: a steady 1e20 or 1e30 settles at itself in
+// low-pass and notch, and at 0 in high-pass and band-pass.  (The limiter's
+// cube passes the float range on the way, and the filter rests at its input.)
+// Up to the float range every input stays finite, and the filter comes back
+// when the input does.
+TEST_F(Statevar, LoudInputsSettleAndStayFinite) {
     for (int mode = 0; mode < 4; ++mode) {
+        SCOPED_TRACE(mode);
+        Rig steady = make_rig(1000, 0.5, mode);
+        for (float level : {1e20f, 1e30f, FLT_MAX}) {
+            const std::vector<float> out = steady.run(std::vector<float>(64 * 100, level));
+            for (float v : out) ASSERT_TRUE(std::isfinite(v)) << level;
+            EXPECT_EQ(out.back(), mode == 0 || mode == 3 ? level : 0.f) << level;
+        }
+        host->free(steady.x);
+
         Rig rig = make_rig(sr, 2.0, mode);
         std::vector<float> loud(64 * 200);
         for (size_t i = 0; i < loud.size(); ++i) loud[i] = i % 2 ? -1000.f : 1000.f;
-        for (float v : rig.run(loud)) ASSERT_TRUE(std::isfinite(v)) << "mode " << mode;
+        for (float v : rig.run(loud)) ASSERT_TRUE(std::isfinite(v));
         std::vector<float> dc(64 * 100, 1e6f);
-        for (float v : rig.run(dc)) ASSERT_TRUE(std::isfinite(v)) << "mode " << mode;
+        for (float v : rig.run(dc)) ASSERT_TRUE(std::isfinite(v));
         host->send_float(rig.x, 1, 1000.f);
         host->send_float(rig.x, 2, 0.5f);
         const std::vector<float> out = rig.run(noise(64 * 200, 1));
-        EXPECT_LT(peak(out, 4096), 10.0) << "mode " << mode;
+        EXPECT_LT(peak(out, 4096), 10.0);
         host->free(rig.x);
     }
 }

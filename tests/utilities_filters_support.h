@@ -23,10 +23,10 @@ using namespace orvane::test;
 // `take` then runs piece by piece without a rebuild, for what must carry over
 // from piece to piece.
 struct Rig {
-    Host& h;
+    TestHost& h;
     t_object* x;
     size_t taken = 0;
-    Rig(Host& host, const std::string& cls, const std::string& args = "") : h(host), x(make(cls, args)) {}
+    Rig(TestHost& host, const std::string& cls, const std::string& args = "") : h(host), x(make(cls, args)) {}
 
     void stream(const std::vector<float>& in) {
         h.clear_captures();

@@ -4,7 +4,9 @@
 // corrections, the crossfade and its pending design, the forwarded selectors,
 // disabled vectors.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <complex>
 
 #include "utilities_filters_support.h"
 
@@ -21,10 +23,13 @@ struct Setting {
 
 // The section from the band gains and corners: a first-order low shelf times
 // a first-order high shelf, with gain 10^(Gl/20) at 0 Hz and 10^(Gh/20) at
-// half the rate.
+// half the rate.  Each corner's tangent is tan((1 / rate) f pi), in that
+// order, as the design forms it: at a corner of half the rate the rounding
+// decides on which side of pi / 2 the argument falls.
 Df1 design(const Setting& s, double rate = sr) {
     const double A = std::pow(10.0, 0.05 * (s.Gl - s.Gm)), M = std::pow(10.0, 0.05 * (s.Gm - s.Gh));
-    const double BL = std::tan(s.fl * M_PI / rate) / std::sqrt(A), BH = std::tan(s.fh * M_PI / rate) / std::sqrt(M);
+    const double T = 1.0 / double(float(rate));
+    const double BL = std::tan(T * s.fl * M_PI) / std::sqrt(A), BH = std::tan(T * s.fh * M_PI) / std::sqrt(M);
     const double pL = (BL - 1) / (BL + 1), zL = (A * BL - 1) / (A * BL + 1);
     const double pH = (BH - 1) / (BH + 1), zH = (M * BH - 1) / (M * BH + 1);
     Df1 d;
@@ -65,6 +70,23 @@ protected:
         if (hz == sr / 2)
             for (size_t i = 0; i < in.size(); ++i) in[i] = i % 2 ? -1.f : 1.f;
         return peak(r.run(in), 4096);
+    }
+    // The amplitude response at `hz` in dB, from a unit sine: its component
+    // at that frequency over the last 32768 samples, under a Hann window, so
+    // that what the start leaves ringing at a pole near 0 Hz or near half the
+    // rate does not leak into it.
+    double response_db(Rig& r, double hz) {
+        const size_t n = 32768, total = 3 * n;
+        const std::vector<float> out = r.run(sine(total, hz, sr));
+        std::complex<double> acc = 0;
+        double wsum = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t k = total - n + i;
+            const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n));
+            acc += w * double(out[k]) * std::polar(1.0, -2 * M_PI * hz * double(k) / sr);
+            wsum += w;
+        }
+        return db(2 * std::abs(acc) / wsum);
     }
 };
 
@@ -170,16 +192,15 @@ TEST_F(Tilt3, BangRestoresTheCreationSettings) {
 // corner becomes 0, a high corner above half the rate becomes half the rate,
 // a low corner above it is held to it too, and the two are put in order.
 // An object given the corners answers exactly as one given the corrected
-// ones.  A corner at 0 Hz or at half the rate would put a pole on the unit
-// circle: that shelf is designed just inside the band, keeping the gains at
-// 0 Hz and at half the rate.
+// ones, and that is the design from the corrected corners.
 TEST_F(Tilt3, CornerCorrectionsAreStored) {
     struct {
         std::vector<std::string> given, corrected;
-    } cases[] = {{{"fl -100."}, {"fl 0."}},
-                 {{"fh 30000.", "fl 300."}, {"fl 300.", "fh 22050."}},
-                 {{"fl 9000."}, {"fh 9000.", "fl 8000."}},
-                 {{"fl 30000."}, {"fh 22050.", "fl 8000."}}};
+        double fl, fh;
+    } cases[] = {{{"fl -100."}, {"fl 0."}, 0, 8000},
+                 {{"fh 30000.", "fl 300."}, {"fl 300.", "fh 22050."}, 300, 22050},
+                 {{"fl 9000."}, {"fh 9000.", "fl 8000."}, 8000, 9000},
+                 {{"fl 30000."}, {"fh 22050.", "fl 8000."}, 8000, 22050}};
     for (const auto& c : cases) {
         std::vector<std::string> given = {"Gl 6.", "Gh -6."}, corrected = given;
         given.insert(given.end(), c.given.begin(), c.given.end());
@@ -187,36 +208,150 @@ TEST_F(Tilt3, CornerCorrectionsAreStored) {
         Rig a = settled("", given), b = settled("", corrected);
         const std::vector<float> in = noise(8192, 5);
         EXPECT_EQ(a.run(in), b.run(in)) << c.given.back();
-        EXPECT_NEAR(db(gain_at(a, sr / 2)), -6, 1e-3) << c.given.back();
+        SCOPED_TRACE(c.given.back());
+        expect_design(a, Setting{6, 0, -6, c.fl, c.fh});
         host->free(a.x);
         host->free(b.x);
     }
-    Rig z = settled("", {"Gl 6.", "Gh -6.", "fl 0."});
-    EXPECT_NEAR(db(gain_at(z, 0)), 6, 1e-2);
-    Rig swapped = settled("", {"Gl 6.", "Gh -6.", "fl 9000."});
-    expect_design(swapped, Setting{6, 0, -6, 8000, 9000});
+}
+
+// A corner at 0 Hz puts the low shelf's pole and zero both at -1 (z = 1):
+// its factor cancels, and the section is the high shelf alone, the mid gain
+// reaching down to 0 Hz.  (Left in, the pole at z = 1 would add up the
+// rounding of the single-precision memories without end.)  With the mid and
+// high gains at 0 dB that is the input exactly, whatever the low gain.
+TEST_F(Tilt3, ACornerAtZeroHertzLeavesTheMidGainThere) {
+    Rig pass = settled("", {"fl 0.", "Gl -12."});
+    for (float v : pass.run(std::vector<float>(4096, 0.25f))) ASSERT_EQ(v, 0.25f);
+    host->free(pass.x);
+
+    Rig low = settled("", {"Gl -20.", "Gm -3.", "Gh -6.", "fl 0.", "fh 5000."});
+    expect_design(low, Setting{-3, -3, -6, 0, 5000});   // no low shelf
+    EXPECT_NEAR(db(gain_at(low, 0)), -3, 1e-3);
+    EXPECT_NEAR(response_db(low, 5), -3, 0.01);
+    // A steady input stays where it settles.
+    std::vector<float> in(size_t(sr) * 20 / 64 * 64, 0.25f);
+    const std::vector<float> out = low.run(in);
+    EXPECT_NEAR(out.back(), 0.25 * std::pow(10.0, -3.0 / 20), 1e-6);
+    host->free(low.x);
+}
+
+// A corner at half the rate: where the shelf's pole and zero both round to
+// 1 its factor cancels, and the design is the formula's; where only the pole
+// does, the shelf would ring at half the rate without end, and it is left out
+// as the cancelled one is.  Either way the mid gain reaches up to half the
+// rate.
+TEST_F(Tilt3, ACornerAtHalfTheRateLeavesTheMidGainThere) {
+    int ringing = 0;
+    for (double Gh : {-24.0, -6.0, 3.0, 6.0, 24.0}) {
+        char m[32];
+        std::snprintf(m, sizeof m, "Gh %g", Gh);
+        SCOPED_TRACE(m);
+        Rig high = settled("", {"Gm -3.", m, "fh 22050."});
+        const Setting asked{0, -3, Gh, 250, 22050};
+        const Df1 formula = design(asked);
+        const double M = std::pow(10.0, 0.05 * (-3 - Gh));
+        const double B = std::tan(1.0 / double(float(sr)) * 22050 * M_PI) / std::sqrt(M);
+        const bool rings = (B - 1) / (B + 1) == 1 && (M * B - 1) / (M * B + 1) != 1;
+        ringing += rings;
+        expect_design(high, rings ? Setting{0, -3, -3, 250, 22050} : asked);
+        EXPECT_NEAR(response_db(high, 20000), db(std::abs(formula.response(2 * M_PI * 20000 / sr))), 1e-3);
+        host->free(high.x);
+    }
+    EXPECT_GT(ringing, 0) << "the table has shelves of both kinds";
+    EXPECT_LT(ringing, 5) << "the table has shelves of both kinds";
 }
 
 // Band gains are designed as given, hundreds of dB included: Gl 130 gives a
-// 130 dB shelf; what passes 1e18 is held there.  A power ratio of 0 or below
-// has no dB value: that band is designed at -120 dB.
-TEST_F(Tilt3, GainsAreDesignedAsGivenAndNoPowerAtMinus120Db) {
+// 130 dB shelf, and 400 dB in every band a flat gain of 1e20.  Past the
+// float range the output saturates at +-FLT_MAX, whether the band gains or
+// the broadband gain take it there.
+TEST_F(Tilt3, GainsAreDesignedAsGivenAndTheOutputSaturates) {
     Rig r = settled("", {"Gl 130."});
     expect_design(r, Setting{130, 0, 0, 250, 8000});
     Rig loud = settled("", {"Gl 400.", "Gm 400.", "Gh 400."});
-    const std::vector<float> held = loud.run(noise(4096, 2));
-    for (float v : held) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 1e18f);
-    EXPECT_EQ(peak(held, 4096), 1e18f);
-    Rig p = settled("", {"gl 0.", "Gh 3."});
-    expect_design(p, Setting{-120, 0, 3, 250, 8000});
-    // No power at all in the middle band: 0 dB at half the rate, a deep dip
-    // between the corners.
-    Rig q = settled("", {"gm -1."});
-    const std::vector<float> out = q.run(noise(4096, 2));
+    expect_design(loud, Setting{400, 400, 400, 250, 8000});
+    Rig louder = settled("", {"Gl 800.", "Gm 800.", "Gh 800."});
+    const std::vector<float> out = louder.run(noise(4096, 2));
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
-    EXPECT_NEAR(db(gain_at(q, sr / 2)), 0, 1e-3);
-    EXPECT_LT(db(gain_at(q, 1500)), -30);
+    EXPECT_EQ(peak(out, 4096), FLT_MAX);
+    // The broadband gain too: an amplitude of 1e19 times 1e20.
+    Rig gain = settled("", {"g0 1e38"});
+    for (float v : gain.run(std::vector<float>(4096, -1e20f))) ASSERT_EQ(v, -FLT_MAX);
+    for (float v : gain.run(std::vector<float>(4096, 1.f))) ASSERT_EQ(v, 1e19f);
 }
+
+// A power ratio of 0 or below has no dB value: that band has no power, the
+// deepest cut there is (see below).  In the middle band the ends keep their
+// 0 dB, and between the corners the response dips as deep as the two
+// shelves' slopes go.
+TEST_F(Tilt3, NoPowerInABandIsItsDeepestCut) {
+    const std::vector<float> in = noise(8192, 2);
+    for (const char* band : {"l", "m", "h"}) {
+        const std::string deepest = std::string("G") + band + " -1e30";
+        Rig d = settled("", {deepest, "G0 3."});
+        const std::vector<float> want = d.run(in);
+        host->free(d.x);
+        for (const char* ratio : {" 0.", " -1."}) {
+            const std::string word = std::string("g") + band + ratio;
+            Rig r = settled("", {word, "G0 3."});
+            EXPECT_EQ(r.run(in), want) << word;
+            host->free(r.x);
+        }
+    }
+    Rig q = settled("", {"gm -1."});
+    EXPECT_LT(response_db(q, 1500), -30);
+}
+
+// Past the cut or boost the formula can give in one band (its pole would
+// round onto the unit circle), the response stays where the deepest cut the
+// formula gives leaves it: never shallower for a deeper cut.  Where the
+// formula stands (Gl -700 dB: -357.96 dB at 100 Hz, -337.95 at 1 kHz,
+// -323.60 at 5 kHz, -298.37 at 20 kHz) it is the formula's.
+struct OrderCase {
+    std::string band;            // the dB word; its power-ratio word ends the row with 0
+    std::vector<double> gains;   // from shallow to deep, dB
+    std::vector<double> hz;
+};
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.band; }
+
+class Tilt3Order : public Tilt3, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(Tilt3Order, ADeeperCutIsNeverShallower) {
+    const OrderCase& c = GetParam();
+    std::vector<std::vector<double>> seen;
+    for (size_t k = 0; k <= c.gains.size(); ++k) {
+        char m[48];
+        if (k < c.gains.size()) std::snprintf(m, sizeof m, "%s %g", c.band.c_str(), c.gains[k]);
+        else std::snprintf(m, sizeof m, "g%s 0.", c.band.c_str() + 1);
+        Rig r = settled("", {m});
+        std::vector<double> at;
+        for (double hz : c.hz) at.push_back(response_db(r, hz));
+        host->free(r.x);
+        if (k < c.gains.size()) {
+            Setting s;
+            (c.band == "Gl" ? s.Gl : c.band == "Gm" ? s.Gm : s.Gh) = c.gains[k];
+            const Df1 formula = design(s);
+            const bool stands = std::fabs(formula.a2) < 1 && std::fabs(formula.a1) < 1 + formula.a2;
+            for (size_t i = 0; stands && i < c.hz.size(); ++i)
+                EXPECT_NEAR(at[i], db(std::abs(formula.response(2 * M_PI * c.hz[i] / sr))), 0.01)
+                    << m << " at " << c.hz[i];
+        }
+        if (!seen.empty()) {
+            for (size_t i = 0; i < c.hz.size(); ++i)
+                EXPECT_LE(at[i], seen.back()[i] + 0.01) << m << " at " << c.hz[i];
+        }
+        seen.push_back(at);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bands, Tilt3Order,
+    ::testing::Values(OrderCase{"Gl", {-600, -700, -705, -708, -710, -800, -900, -5000, -1e30},
+                                {100, 1000, 5000, 20000}},
+                      OrderCase{"Gh", {-600, -640, -646, -650, -700, -5000, -1e30}, {1000, 5000, 10000, 20000}},
+                      OrderCase{"Gm", {-300, -500, -575, -580, -600, -5000, -1e30}, {1000, 1500, 3000}}),
+    [](const ::testing::TestParamInfo<OrderCase>& c) { return c.param.band; });
 
 // A design while idle starts a crossfade at once, over N samples: the old
 // set fed the input faded out, the new one fed it faded in, their outputs
@@ -306,7 +441,7 @@ TEST_F(Tilt3, FollowsANewVectorSizeAndANewRate) {
 class Tilt3Names : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Tilt3Names, OneClassUnderTwoNames) {
-    Host& h = fresh_host();
+    TestHost& h = fresh_host();
     t_object* x = make(GetParam());
     EXPECT_EQ(load_posts(GetParam()), std::vector<std::string>{"- Orvane~ extern lib : tilt3~ & tilt3x~ - "});
     EXPECT_EQ(h.assist(x, false, 0), "Input signal");

@@ -10,11 +10,12 @@
 //   P::list                   the coefficients as they arrive
 //   P::load(set&, list)       copies a list into a set's coefficients
 //   P::clear(set&)            clears a set's memories
-//   P::hold(set&)             holds a set's memories inside the float range
-//   P::idle(set&, x)          one sample through the set alone
-//   P::fade(set&, g, x)       one sample through the set, its input faded by g
+//   P::settle(set&)           clears a set's memories that are not finite
+//   P::idle<Sat>(set&, x)     one sample through the set alone
+//   P::fade<Sat>(set&, g, x)  one sample through the set, its input faded by g
 //   P::idle_out(y)            the output sample of an idle step
-//   P::fade_out(yA, yB)       the output sample of a fading step
+//   P::fade_out<Sat>(yA, yB)  the output sample of a fading step
+// where Sat selects the saturating arithmetic of `saturating_rerun`.
 //
 // Message handlers write the commutation, the perform routine reads it at its
 // next vector: the host never runs the two at the same time.
@@ -24,6 +25,7 @@
 #include <cstring>
 
 #include "orvane/common.h"
+#include "filters_sections.h"
 
 template <class P>
 struct coef_commutation {
@@ -94,13 +96,49 @@ inline void commutation_take(coef_commutation<P>& c, const typename P::list& l) 
     commutation_start(c, l);
 }
 
+// `m` fading steps from sample `from` on, through the working sets w with the
+// working gains g; gives the OR of `not_finite_bit` over their outputs.
+template <bool Sat, class P>
+inline uint32_t commutation_fading(const coef_commutation<P>& c, typename P::set (&w)[2], float (&g)[2],
+                                   const float* in, float* out, int from, int m) {
+    const float ia = c.inc[0], ib = c.inc[1];
+    float ga = g[0], gb = g[1];
+    uint32_t bad = 0;
+    for (int i = from; i < from + m; ++i) {
+        const float x = in[i];
+        ga += ia;
+        const float ya = P::template fade<Sat>(w[0], ga, x);
+        gb += ib;
+        const float yb = P::template fade<Sat>(w[1], gb, x);
+        out[i] = P::template fade_out<Sat>(ya, yb);
+        bad |= not_finite_bit(out[i]);
+    }
+    g[0] = ga;
+    g[1] = gb;
+    return bad;
+}
+
+// Idle steps through the working set s from sample `from` to the end.
+template <bool Sat, class P>
+inline uint32_t commutation_idle(typename P::set& s, const float* in, float* out, int from, int n) {
+    uint32_t bad = 0;
+    for (int i = from; i < n; ++i) {
+        out[i] = P::idle_out(P::template idle<Sat>(s, in[i]));
+        bad |= not_finite_bit(out[i]);
+    }
+    return bad;
+}
+
 // One vector.  Disabled: zeros, both memories cleared once, the fade frozen.
 // Otherwise the fading steps, then idle steps with the active set; a fade
 // that ends inside the vector restores the exact gains, and a pending set
-// starts the next fade from the next vector.  Every output sample is held
-// inside the float range, and so are the memories at the end of the vector.
-template <class P>
-inline void commutation_perform(coef_commutation<P>& c, const float* in, float* out, int n, bool disabled) {
+// starts the next fade from the next vector.  The sets run as they are sent;
+// a vector in which a value passed the float range runs again saturating it
+// (`saturating_rerun`, with `before` run first), and memories that met a NaN
+// or an infinity in the input are cleared at its end.
+template <class P, class Before = nothing_before>
+inline void commutation_perform(coef_commutation<P>& c, const float* in, float* out, int n, bool disabled,
+                                Before&& before = {}) {
     if (disabled) {
         std::memset(out, 0, size_t(n) * sizeof(float));
         if (c.clear_flag) {
@@ -110,41 +148,44 @@ inline void commutation_perform(coef_commutation<P>& c, const float* in, float* 
         return;
     }
     c.clear_flag = 1;
-    int i = 0;
     if (c.remaining > 0) {
-        typename P::set a = c.set[0], b = c.set[1];
-        float ga = c.gain[0], gb = c.gain[1];
-        const float ia = c.inc[0], ib = c.inc[1];
+        typename P::set w[2];
+        float g[2];
         const int m = c.remaining < n ? int(c.remaining) : n;
-        for (; i < m; ++i) {
-            const float x = in[i];
-            ga += ia;
-            const float ya = P::fade(a, ga, x);
-            gb += ib;
-            const float yb = P::fade(b, gb, x);
-            out[i] = held_signal(P::fade_out(ya, yb));
-        }
+        const bool ends = m == c.remaining;
+        const int active = c.active;
+        saturating_rerun([&](auto sat) {
+            constexpr bool Sat = decltype(sat)::value;
+            w[0] = c.set[0];
+            w[1] = c.set[1];
+            g[0] = c.gain[0];
+            g[1] = c.gain[1];
+            uint32_t bad = commutation_fading<Sat>(c, w, g, in, out, 0, m);
+            if (ends) bad |= commutation_idle<Sat, P>(w[active], in, out, m, n);
+            return bad;
+        }, before);
         c.remaining -= m;
-        if (c.remaining == 0) {
-            ga = c.active == 0 ? 1.f : 0.f;
-            gb = 1.f - ga;
-            typename P::set& s = c.active == 0 ? a : b;
-            for (; i < n; ++i) out[i] = held_signal(P::idle_out(P::idle(s, in[i])));
+        if (ends) {   // the fade ended: the exact gains
+            g[0] = active == 0 ? 1.f : 0.f;
+            g[1] = 1.f - g[0];
         }
-        P::hold(a);
-        P::hold(b);
-        c.set[0] = a;
-        c.set[1] = b;
-        c.gain[0] = ga;
-        c.gain[1] = gb;
-        if (c.remaining == 0 && c.pending_flag) {
+        P::settle(w[0]);
+        P::settle(w[1]);
+        c.set[0] = w[0];
+        c.set[1] = w[1];
+        c.gain[0] = g[0];
+        c.gain[1] = g[1];
+        if (ends && c.pending_flag) {
             commutation_start(c, c.pending);
             c.pending_flag = 0;
         }
         return;
     }
-    typename P::set s = c.set[int(c.active)];
-    for (; i < n; ++i) out[i] = held_signal(P::idle_out(P::idle(s, in[i])));
-    P::hold(s);
+    typename P::set s;
+    saturating_rerun([&](auto sat) {
+        s = c.set[int(c.active)];
+        return commutation_idle<decltype(sat)::value, P>(s, in, out, 0, n);
+    }, before);
+    P::settle(s);
     c.set[int(c.active)] = s;
 }

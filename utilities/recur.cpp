@@ -105,9 +105,18 @@ static t_int* recur_perform(t_int* w) {
     biquad_monic_coefs c[K];
     biquad_df1 st[K];
     std::memcpy(c, x->x_coef, sizeof c);
-    std::memcpy(st, x->x_state, sizeof st);
-    for (int i = 0; i < n; ++i) out[i] = held_signal(cascade_step<K, GUARD>(c, st, g * in[i]));
-    cascade_hold(st);
+    saturating_rerun([&](auto sat) {
+        constexpr bool Sat = decltype(sat)::value;
+        std::memcpy(st, x->x_state, sizeof st);
+        uint32_t bad = 0;
+        for (int i = 0; i < n; ++i) {
+            const float u = Sat ? saturated_overflow(g * in[i], g, in[i]) : g * in[i];
+            out[i] = cascade_step<K, GUARD, Sat>(c, st, u);
+            bad |= not_finite_bit(out[i]);
+        }
+        return bad;
+    });
+    cascade_settle(st);
     std::memcpy(x->x_state, st, sizeof st);
     return w + 6;
 }

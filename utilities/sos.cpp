@@ -74,26 +74,42 @@ struct sos_kind {
         }
     }
     static void clear(set& t) { cascade_clear(t.s); }
-    static void hold(set& t) { cascade_hold(t.s); }
+    static void settle(set& t) { cascade_settle(t.s); }
 
     // Section 1 adds 1e-37 to its first term: b0 x, or the gained input.
+    template <bool Sat>
     static float idle(set& t, float x) {
-        if constexpr (Gain) x = t.g * x;
-        return cascade_step<S, denormal_guard::first>(t.c, t.s, x);
+        if constexpr (Gain) x = gained<Sat>(t.g, x);
+        return cascade_step<S, denormal_guard::first, Sat>(t.c, t.s, x);
     }
+    template <bool Sat>
     static float fade(set& t, float g, float x) {
-        if constexpr (Gain) x = (g * t.g) * x;
+        if constexpr (Gain) x = gained<Sat>(gained<Sat>(g, t.g), x);
         else x = g * x;
-        return cascade_step<S, denormal_guard::first>(t.c, t.s, x);
+        return cascade_step<S, denormal_guard::first, Sat>(t.c, t.s, x);
     }
     // The added constant never enters a memory.
     static float idle_out(float y) {
         if constexpr (M.output_constant) return float(double(y) + 1e-37);
         return y;
     }
+    template <bool Sat>
     static float fade_out(float a, float b) {
-        if constexpr (M.output_constant) return float(double(a) + 1e-37) + float(double(b) + 1e-37);
+        if constexpr (M.output_constant) {
+            a = float(double(a) + 1e-37);
+            b = float(double(b) + 1e-37);
+        }
+        if constexpr (Sat) return saturated_overflow(a + b, a, b);
         return a + b;
+    }
+
+  private:
+    // A product on the way to recur12x~'s first section: the list's gain
+    // times the fade gain (which can pass 1 by a rounding) or the input.
+    template <bool Sat>
+    static float gained(float g, float x) {
+        if constexpr (Sat) return saturated_overflow(g * x, g, x);
+        return g * x;
     }
 };
 using sos_policy = sos_kind<GAIN>;

@@ -5,6 +5,7 @@
 // band-pass, 3 notch.  The cutoff and the resonance come from creation
 // arguments, floats, or signals on their own inlets, sampled every 16 samples.
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -30,13 +31,19 @@ constexpr double pi = 3.141592653589793;
 constexpr int control_period = 16;   // samples between two readings of the parameter signals
 
 // The cubic limiter b - 0.0001 b^3 rises up to b = 57.735027 (where it gives
-// 38.49) and falls beyond; past b = 141.42136 (the square root of 2 / 0.0001)
-// it gives back more than it was given, with the opposite sign, and the
-// filter runs away to infinity.  A band sum past that point, and only there,
-// is held to the turning point first: the limiter then saturates.  Below it
-// the recursion is left as it is, folding back included.
-constexpr float band_runaway = 141.42136f;
-constexpr float band_turn = 57.735027f;
+// 38.49) and falls beyond; past b = 141.42136 it gives back more than it was
+// given, with the opposite sign.  The recursion is left as it is, folding back
+// included: a loud transient can fold back once and still die away.  Where it
+// runs away instead, the cube soon passes the float range and a NaN would
+// stay in the filter for good; a step whose state overflows so, from a finite
+// input, leaves the filter at rest at its smoothed input instead (band 0,
+// low-pass equal to the smoothed input, where a steady input settles), and
+// that sample is what the rest state gives.
+static inline void statevar_rest(int32_t mode, float s, float& b, float& l, float& y) {
+    b = 0.f;
+    l = s;
+    y = mode == 0 || mode == 3 ? s : 0.f;   // low-pass and notch pass s; high-pass and band-pass 0
+}
 
 // ---------------------------------------------------------------------------
 // Creation
@@ -102,6 +109,46 @@ static void statevar_dsp(t_statevar* x, t_signal** sp, short* count) {
     dsp_add(statevar_perform, 6, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec, sp[3]->s_vec, t_int(sp[0]->s_n));
 }
 
+// One vector in one response (the mode chosen once per vector), from the
+// state b, l, s, which it leaves where the vector ends.
+template <int Mode>
+static void statevar_run(const t_statevar* x, const t_sample* in, const t_sample* fsig, const t_sample* qsig,
+                         t_sample* out, int n, float& b, float& l, float& s) {
+    const bool follow = x->frequency_signal || x->resonance_signal;
+    float c = 0.f, d = 0.f;
+    if (!follow) statevar_params(x, x->frequency, x->resonance, c, d);
+    for (int i0 = 0; i0 < n; i0 += control_period) {
+        if (follow)
+            statevar_params(x, x->frequency_signal ? fsig[i0] : x->frequency,
+                            x->resonance_signal ? qsig[i0] : x->resonance, c, d);
+        const int end = n - i0 < control_period ? n : i0 + control_period;
+        for (int i = i0; i < end; ++i) {
+            const float in_i = in[i];
+            s = float(double(s) * (0.98 - double(d)) + double(in_i) * (double(d) + 0.02));
+            const float l1 = b * c + l;
+            const float h1 = s - l1 - b * d;
+            const float b1 = h1 * c + b;
+            const float l2 = b1 * c + l1;
+            const float h2 = s - l2 - b1 * d;
+            const float b2 = h2 * c + b1;
+            b = float(double(b2) + double(b2 * (b2 * b2)) * -0.0001);
+            l = l2;
+            float y = Mode == 0 ? l2 : Mode == 1 ? h2 : Mode == 2 ? b : h2 + l2;
+            // Rare: a value past the float range.  b + y catches every one (a
+            // low-pass state past it takes h2, and so y or b, with it; the
+            // sum alone may pass it while both are finite).  The smoothing s
+            // never overflows from a finite input, so a finite s tells an
+            // overflow from an infinity or a NaN that came in with the input,
+            // which passes.
+            if (!(std::fabs(b + y) <= FLT_MAX) && std::isfinite(s)) [[unlikely]] {
+                if (!std::isfinite(b) || !std::isfinite(l)) statevar_rest(Mode, s, b, l, y);
+                else y = saturated_overflow(y, h2, l2);   // the notch's sum
+            }
+            out[i] = y;
+        }
+    }
+}
+
 // w: object, input, frequency, q, output, n.  Disabled: the output is left
 // as it is and the state does not move.  Each output sample is written after
 // its input sample is read, so the output may share the input's memory.
@@ -126,46 +173,19 @@ static t_int* statevar_perform(t_int* w) {
         return next;
     }
     x->out_silenced = 0;
-    const bool follow = x->frequency_signal || x->resonance_signal;
-    float c = 0.f, d = 0.f;
-    if (!follow) statevar_params(x, x->frequency, x->resonance, c, d);
     float b = x->band, l = x->low, s = x->smoothed;
-
-    for (int i0 = 0; i0 < n; i0 += control_period) {
-        if (follow)
-            statevar_params(x, x->frequency_signal ? fsig[i0] : x->frequency,
-                            x->resonance_signal ? qsig[i0] : x->resonance, c, d);
-        const int end = n - i0 < control_period ? n : i0 + control_period;
-        for (int i = i0; i < end; ++i) {
-            const float in_i = in[i];
-            s = float(double(s) * (0.98 - double(d)) + double(in_i) * (double(d) + 0.02));
-            const float l1 = b * c + l;
-            const float h1 = s - l1 - b * d;
-            const float b1 = h1 * c + b;
-            const float l2 = b1 * c + l1;
-            const float h2 = s - l2 - b1 * d;
-            float b2 = h2 * c + b1;
-            const float a2 = std::fabs(b2);   // an infinity is no runaway: it stays
-            if ((a2 > band_runaway) & (a2 < HUGE_VALF)) b2 = std::copysign(band_turn, b2);
-            b = float(double(b2) + double(b2 * (b2 * b2)) * -0.0001);
-            l = l2;
-            float y;
-            switch (mode) {
-            case 0: y = l2; break;
-            case 1: y = h2; break;
-            case 2: y = b; break;
-            default: y = h2 + l2; break;
-            }
-            out[i] = held_signal(y);
-        }
+    switch (mode) {
+    case 0: statevar_run<0>(x, in, fsig, qsig, out, n, b, l, s); break;
+    case 1: statevar_run<1>(x, in, fsig, qsig, out, n, b, l, s); break;
+    case 2: statevar_run<2>(x, in, fsig, qsig, out, n, b, l, s); break;
+    default: statevar_run<3>(x, in, fsig, qsig, out, n, b, l, s); break;
     }
-    // An input near the float range can still overflow the low-pass state:
-    // it is held.  A state that met a NaN or an infinity in the input is
-    // cleared, so that the filter comes back as soon as the input does.
+    // A state that met a NaN or an infinity in the input is cleared, so that
+    // the filter comes back as soon as the input does.
     if (std::isfinite(b) && std::isfinite(l) && std::isfinite(s)) {
         x->band = b;
-        x->low = held_signal(l);
-        x->smoothed = held_signal(s);
+        x->low = l;
+        x->smoothed = s;
     } else {
         x->band = x->low = x->smoothed = 0.f;
     }

@@ -9,6 +9,7 @@
 // root.  The object sits on a shared message line: the selectors of four
 // other modules leave its right outlet unchanged.
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -27,15 +28,10 @@
 // rounded to single precision, which is both the output and the stored y1.
 // The steep shelves of a three-band design near 0 Hz put poles very close to
 // the unit circle, where single-precision coefficients would move the corners.
-// A sum beyond +-1e18 is held there before it is rounded (band gains of
-// hundreds of dB are designed as given), so that a finite input never
-// overflows the section; a sum that is not finite stays so.
-
-// A sum held to +-1e18 while finite, as the hold of the other filters.
-inline double held_sum(double y) {
-    const double a = std::fabs(y);
-    return (a > double(signal_hold_limit)) & (a < HUGE_VAL) ? std::copysign(double(signal_hold_limit), y) : y;
-}
+// Band gains of hundreds of dB are designed as given, so the rounded sum can
+// pass the float range; in the saturating pass (`saturating_rerun`) a sum
+// from finite values that does is formed again in long double, where nothing
+// overflows, and saturated to +-FLT_MAX.
 
 struct tilt3x_policy {
     struct set {
@@ -48,19 +44,31 @@ struct tilt3x_policy {
 
     static void load(set& t, const list& l) { std::memcpy(t.c, l.c, sizeof t.c); }
     static void clear(set& t) { biquad_clear(t.s); }
-    static void hold(set& t) { hold_memory(t.s, false); }
+    static void settle(set& t) { clear_if_not_finite(t.s); }
+    template <bool Sat>
     static float idle(set& t, float x) {
-        const float y = float(held_sum(t.c[0] * x + t.c[1] * t.s.x1 + t.c[2] * t.s.x2 - t.c[3] * t.s.y1 -
-                                       t.c[4] * t.s.y2 + 1e-37));
+        float y = float(t.c[0] * x + t.c[1] * t.s.x1 + t.c[2] * t.s.x2 - t.c[3] * t.s.y1 - t.c[4] * t.s.y2 + 1e-37);
+        if constexpr (Sat) {
+            if (!(std::fabs(y) <= FLT_MAX) && std::isfinite(x) && memory_finite(t.s)) {
+                using wide = long double;
+                y = saturated(wide(t.c[0]) * x + wide(t.c[1]) * t.s.x1 + wide(t.c[2]) * t.s.x2 -
+                              wide(t.c[3]) * t.s.y1 - wide(t.c[4]) * t.s.y2 + wide(1e-37));
+            }
+        }
         t.s.x2 = t.s.x1;
         t.s.x1 = x;
         t.s.y2 = t.s.y1;
         t.s.y1 = y;
         return y;
     }
-    static float fade(set& t, float g, float x) { return idle(t, g * x); }
+    template <bool Sat>
+    static float fade(set& t, float g, float x) { return idle<Sat>(t, g * x); }
     static float idle_out(float y) { return y; }
-    static float fade_out(float a, float b) { return a + b; }
+    template <bool Sat>
+    static float fade_out(float a, float b) {
+        if constexpr (Sat) return saturated_overflow(a + b, a, b);
+        return a + b;
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -104,29 +112,27 @@ static void tilt3x_ramp(t_tilt3x* x) {
 // ---------------------------------------------------------------------------
 // The design
 
-// A gain with no finite design (a power ratio of 0 or below gives minus
-// infinity or a NaN; powers of ten of thousands of dB overflow, and then
-// every gain is held) is designed at the nearest of +-120 dB, NaN at
-// -120 dB.
-static double tilt3x_design_gain(double g) {
-    if (!(g >= -120.0)) return -120.0;
-    return g > 120.0 ? 120.0 : g;
-}
-
-// One shelf: its pole term B = tan(w) / sqrt(ratio), then its pole and zero.
-// A pole term whose pole is not strictly inside the unit circle (a corner at
-// 0 Hz, or shelves so steep that the pole rounds onto the circle) is held to
-// [5e-4, 2e3], at least 1e-3 inside: the gains at 0 Hz and at half the rate
-// stay.  `held` narrows the range for the rare product whose rounding puts a
-// pole onto the circle although each shelf's lies inside.
+// The section is b0 (1 + zL z^-1)(1 + zH z^-1) / ((1 + pL z^-1)(1 + pH z^-1)),
+// each shelf from its pole term B = tan(w) / sqrt(ratio): pole p = (B - 1) /
+// (B + 1), zero z = (ratio B - 1) / (ratio B + 1), and the factor (ratio B +
+// 1) / (B + 1) in b0, which makes its gain the ratio at 0 Hz and 1 at half
+// the rate.  A shelf stands when its pole lies strictly inside the unit
+// circle, or where a corner at half the rate rounds its pole and its zero
+// both to 1: that factor cancels, and the rounding of the memories does not
+// build up there.  A corner at 0 Hz cancels too (B = 0, p = z = -1), but the
+// pole it leaves at z = 1 adds up the rounding of every output sample without
+// end: a steady input drifts, by tens of percent within minutes.  The design
+// is used as it comes wherever both shelves stand and the section is finite
+// with its poles strictly inside the circle (or the cancelled factor at half
+// the rate).
 struct tilt3x_shelf {
     double B, p, z;
+    bool stands() const { return std::fabs(p) < 1.0 || cancels(); }
+    bool cancels() const { return p == 1.0 && z == 1.0; }
 };
 
-static tilt3x_shelf tilt3x_shelf_of(double k, double ratio, bool held) {
-    double B = k / std::sqrt(ratio);
-    const double lo = held ? 1e-2 : 5e-4, hi = held ? 1e2 : 2e3;
-    if (held || !(std::fabs((B - 1.0) / (B + 1.0)) < 1.0)) B = !(B >= lo) ? lo : B > hi ? hi : B;
+static tilt3x_shelf tilt3x_shelf_of(double k, double ratio) {
+    const double B = k / std::sqrt(ratio);
     return tilt3x_shelf{B, (B - 1.0) / (B + 1.0), (ratio * B - 1.0) / (ratio * B + 1.0)};
 }
 
@@ -136,31 +142,124 @@ static bool tilt3x_finite(const double (&c)[5]) {
     return true;
 }
 
-// Finite coefficients whose poles lie strictly inside the unit circle.
-static bool tilt3x_usable(const double (&c)[5]) {
-    if (!tilt3x_finite(c)) return false;
+// The section's poles strictly inside the unit circle: |a2| < 1 and |a1| <
+// 1 + a2, taken exactly.
+static bool tilt3x_inside(const double (&c)[5]) {
     const long double a1 = c[3], a2 = c[4];
     return std::fabs(a2) < 1.0L && (1.0L - std::fabs(a1)) + a2 > 0.0L;
 }
 
-static void tilt3x_section(double Gl, double Gm, double Gh, double kL, double kH, bool held, double (&c)[5]) {
+// The section from three band gains in dB and the corners' tangents; gives
+// whether it stands.  With `flat_low` or `flat_high` (a mend), that shelf is
+// left out: its factor is 1, pole and zero at 0 (its corner is then given as
+// 0 and its end gain as the mid gain, so that its part of b0 is exactly 1);
+// and where the rounding of a1 = pL + pH puts a pole onto the circle although
+// both shelves' lie inside, a1 is moved towards 0 by as many units in the
+// last place as bring it back inside.
+struct tilt3x_mend {
+    bool on, flat_low, flat_high;
+};
+
+static bool tilt3x_section(double Gl, double Gm, double Gh, double kL, double kH, tilt3x_mend mend,
+                           double (&c)[5]) {
     const double A = std::pow(10.0, 0.05 * (Gl - Gm)), Mh = std::pow(10.0, 0.05 * (Gm - Gh));
-    const tilt3x_shelf L = tilt3x_shelf_of(kL, A, held), H = tilt3x_shelf_of(kH, Mh, held);
+    tilt3x_shelf L = tilt3x_shelf_of(kL, A), H = tilt3x_shelf_of(kH, Mh);
     const double b0 = std::pow(10.0, 0.05 * Gh) * (A * L.B + 1.0) / (L.B + 1.0) * (Mh * H.B + 1.0) / (H.B + 1.0);
+    if (mend.flat_low) L.p = L.z = 0.0;
+    if (mend.flat_high) H.p = H.z = 0.0;
     c[0] = b0;
     c[1] = b0 * (L.z + H.z);
     c[2] = b0 * L.z * H.z;
     c[3] = L.p + H.p;
     c[4] = L.p * H.p;
+    if (!tilt3x_finite(c) || !L.stands() || !H.stands()) return false;
+    if (L.cancels() || H.cancels()) return true;
+    for (int k = 0; mend.on && k < 64 && !tilt3x_inside(c); ++k) c[3] = std::nextafter(c[3], 0.0);
+    return tilt3x_inside(c);
+}
+
+// Where the design does not stand, the gains are brought to the nearest the
+// design can give, and the design runs with those.
+//
+// A shelf whose corner lies inside the band stands while its pole term B =
+// k / sqrt(ratio) lies in [B_min, B_max]; past that its pole rounds onto the
+// circle.  That bounds its step, 20 log10(ratio), to [40 log10(k / B_max),
+// 40 log10(k / B_min)] dB (a hair inside, against rounding): about -708 to
+// +580 dB for a low corner of 250 Hz at 44.1 kHz.  A shelf whose corner lies
+// at 0 Hz or at half the rate has no step to give: it is left out (the
+// section without its cancelling factor), its end gain the mid gain.
+//
+// A step beyond reach is brought to its bound by moving the one of its two
+// gains that lies farther from the third: an end cut deeper than the formula
+// can give (or a boost higher) becomes the deepest it gives, and so does a
+// mid gain far below (or above) both ends, the ends keeping theirs.  So the
+// response never comes back up as a gain goes down.  An infinite gain (a
+// power ratio of 0 is minus infinity dB) is the farthest there is: an end
+// takes its step's bound from the mid gain, the mid gain the bound that its
+// finite ends reach, or +-3000 dB when no end is finite.  The mid gain stays
+// within +-3000 dB, beyond anything a float signal can show, so that every
+// power of ten stays finite.
+constexpr double B_max = 0x1.0000000000001p+53, B_min = 0x1.0000000000001p-54;
+static_assert((B_max - 1.0) / (B_max + 1.0) < 1.0 && (B_min - 1.0) / (B_min + 1.0) > -1.0);
+static_assert((2 * B_max - 1.0) / (2 * B_max + 1.0) == 1.0 && (B_min / 2 - 1.0) / (B_min / 2 + 1.0) == -1.0);
+constexpr double far_db = 3000.0;
+
+struct tilt3x_reach {
+    bool inside;      // the corner lies strictly inside the band
+    double lo, hi;    // the steps its shelf can give, dB
+    double held(double step) const { return step < lo ? lo : step > hi ? hi : step; }
+    bool beyond(double step) const { return step < lo || step > hi; }
+};
+
+static tilt3x_reach tilt3x_reach_of(double k) {
+    if (!(k > 0.0 && k < B_max)) return tilt3x_reach{false, 0.0, 0.0};
+    constexpr double hair = 1e-9;
+    return tilt3x_reach{true, 40.0 * std::log10(k / B_max) + hair, 40.0 * std::log10(k / B_min) - hair};
+}
+
+static void tilt3x_mended(double Gl, double Gm, double Gh, double kL, double kH, double (&c)[5]) {
+    const tilt3x_reach L = tilt3x_reach_of(kL), H = tilt3x_reach_of(kH);
+    if (!std::isfinite(Gm)) {
+        double lo = -HUGE_VAL, hi = HUGE_VAL;   // the mid gains the finite ends reach
+        if (L.inside && std::isfinite(Gl)) lo = Gl - L.hi, hi = Gl - L.lo;
+        if (H.inside && std::isfinite(Gh)) lo = std::max(lo, Gh + H.lo), hi = std::min(hi, Gh + H.hi);
+        Gm = Gm < 0.0 ? lo : hi;
+    }
+    Gm = std::max(-far_db, std::min(far_db, Gm));
+    Gl = L.inside ? (std::isfinite(Gl) ? Gl : Gm + (Gl < 0.0 ? L.lo : L.hi)) : Gm;
+    Gh = H.inside ? (std::isfinite(Gh) ? Gh : Gm - (Gh < 0.0 ? H.hi : H.lo)) : Gm;
+    for (int round = 0; round < 4; ++round) {
+        bool moved = false;
+        if (L.inside && L.beyond(Gl - Gm)) {
+            const double step = L.held(Gl - Gm);
+            if (std::fabs(Gm - Gh) > std::fabs(Gl - Gh)) Gm = Gl - step;
+            else Gl = Gm + step;
+            moved = true;
+        }
+        if (H.inside && H.beyond(Gm - Gh)) {
+            const double step = H.held(Gm - Gh);
+            if (std::fabs(Gm - Gl) > std::fabs(Gh - Gl)) Gm = Gh + step;
+            else Gh = Gm - step;
+            moved = true;
+        }
+        if (!moved) break;
+    }
+    if (L.inside) Gl = Gm + L.held(Gl - Gm);   // only where the rounds did not settle
+    if (H.inside) Gh = Gm - H.held(Gm - Gh);
+    const tilt3x_mend mend{true, !L.inside, !H.inside};
+    if (!tilt3x_section(Gl, Gm, Gh, L.inside ? kL : 0.0, H.inside ? kH : 0.0, mend, c)) {
+        // Never met: a flat gain at the mid gain.
+        c[0] = std::pow(10.0, 0.05 * Gm);
+        c[1] = c[2] = c[3] = c[4] = 0.0;
+    }
 }
 
 // Designs the section from the stored gains and corners, and hands it to the
 // crossfade.  Each corner is held to [0, half the rate] (a NaN low corner to
 // 0, a NaN high corner to half the rate), then the two are put in order;
 // the corrections are stored.  A corner above half the rate would put the
-// shelf's pole outside the unit circle.  The gains are designed as given
-// wherever the section is finite and its poles lie strictly inside the unit
-// circle; elsewhere the shelves that fault are held (see above).
+// shelf's pole outside the unit circle.  A band gain that is not a number (a
+// power ratio below 0) counts as minus infinity, no power, as a ratio of 0.
 static void tilt3x_coef_hlshelf2(t_tilt3x* x) {
     const double half = double(0.5f * x->x_sr);
     if (!(x->x_fl >= 0.0)) x->x_fl = 0.0;
@@ -174,18 +273,11 @@ static void tilt3x_coef_hlshelf2(t_tilt3x* x) {
     }
     const double T = 1.0 / double(x->x_sr);
     const double kL = std::tan(T * x->x_fl * pi), kH = std::tan(T * x->x_fh * pi);
-    double Gl = x->x_Gl, Gm = x->x_Gm, Gh = x->x_Gh;
-    for (double* g : {&Gl, &Gm, &Gh})
-        if (!std::isfinite(*g)) *g = tilt3x_design_gain(*g);
+    double G[3] = {x->x_Gl, x->x_Gm, x->x_Gh};
+    for (double& g : G)
+        if (std::isnan(g)) g = -HUGE_VAL;
     tilt3x_policy::list l;
-    tilt3x_section(Gl, Gm, Gh, kL, kH, false, l.c);
-    if (!tilt3x_finite(l.c)) {
-        Gl = tilt3x_design_gain(Gl);
-        Gm = tilt3x_design_gain(Gm);
-        Gh = tilt3x_design_gain(Gh);
-        tilt3x_section(Gl, Gm, Gh, kL, kH, false, l.c);
-    }
-    if (!tilt3x_usable(l.c)) tilt3x_section(Gl, Gm, Gh, kL, kH, true, l.c);
+    if (!tilt3x_section(G[0], G[1], G[2], kL, kH, tilt3x_mend{}, l.c)) tilt3x_mended(G[0], G[1], G[2], kL, kH, l.c);
     commutation_take(x->x_fade, l);
 }
 
@@ -313,6 +405,14 @@ static void tilt3x_dsp(t_tilt3x* x, t_signal** sp, short* count) {
     dsp_add(tilt3x_perform, 5, sp[0]->s_vec, sp[1]->s_vec, x, t_int(n), &x->x_obj.z_disabled);
 }
 
+// A gain of up to 1.8e19 times a loud input can pass the float range: before
+// the section's saturating pass, such a gained sample saturates, so that the
+// section sees a finite value where the input was finite.  (The gain is
+// never negative.)
+static void tilt3x_saturate_gained(float* b, const float* in, int n) {
+    for (int i = 0; i < n; ++i) b[i] = saturated_overflow(b[i], 1.f, in[i]);
+}
+
 // w: input, output, object, n, disabled flag.  The gain stage fills the
 // buffer, the crossfading section filters it into the output.
 static t_int* tilt3x_perform(t_int* w) {
@@ -325,7 +425,8 @@ static t_int* tilt3x_perform(t_int* w) {
         float* b = x->x_buffer;
         x->x_gain.run(n, [&](int i, const float* g) { b[i] = g[0] * in[i]; });
     }
-    commutation_perform(x->x_fade, x->x_buffer, out, n, *disabled != 0);
+    commutation_perform(x->x_fade, x->x_buffer, out, n, *disabled != 0,
+                        [&] { tilt3x_saturate_gained(x->x_buffer, in, n); });
     return w + 6;
 }
 

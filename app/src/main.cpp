@@ -1,15 +1,20 @@
 // The `orvane` command: runs patch files, lists the classes on the plug-in
 // path, and describes a class's inlets and outlets.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "orvane/app/host_classes.h"
+#include "orvane/app/new_file.h"
 #include "orvane/app/patch.h"
 #include "orvane/app/runner.h"
 #include "orvane/embed.h"
@@ -25,10 +30,10 @@ const char* const USAGE =
     "       orvane describe CLASS [ARG...] [--plugins DIR]...\n"
     "       orvane --help\n"
     "exit status: 0 done; 1 the patch cannot run, a sound file it writes could not be\n"
-    "completed, or the class cannot be created; 2 a usage error\n";
+    "completed, the class cannot be created, or memory ran out; 2 a usage error\n";
 
 int usage_error(const std::string& why) {
-    std::fprintf(stderr, "orvane: %s\n%s", why.c_str(), USAGE);
+    std::fprintf(stderr, "orvane: %s\n%s", shown_text(why).c_str(), USAGE);
     return 2;
 }
 
@@ -50,9 +55,19 @@ class Terminal {
 public:
     Terminal() : tty_(isatty(STDERR_FILENO) == 1), start_(clock::now()) {}
 
-    void console(const ConsoleLine& line) {
+    // A line of text onto stdout, shown as shown_text shows it: a patch's
+    // bytes never reach the terminal as control sequences.
+    void line(std::FILE* to, const std::string& text) {
         clear();
-        const std::string t = shown_text(line.text) + "\n";
+        const std::string t = shown_text(text);
+        std::fwrite(t.data(), 1, t.size(), to);
+        std::fputc('\n', to);
+    }
+
+    // A console line onto stderr, after where it came from.
+    void console(const ConsoleLine& line, const std::string& where) {
+        clear();
+        const std::string t = shown_lines(where, line.text);
         std::fwrite(t.data(), 1, t.size(), stderr);
     }
 
@@ -81,10 +96,47 @@ private:
     clock::time_point start_, last_;
 };
 
+// What `print` objects receive goes to stdout until stdout takes no more: a
+// reader that went away (`orvane run P | head -2`) stops the printing only,
+// said once, and the render and the recordings go on.  Any other failure to
+// write it (a full disk) is said the same way, and fails the run at the end.
+class PrintOutput {
+public:
+    explicit PrintOutput(Terminal& term) : term_(term) {}
+
+    void line(const std::string& text) {
+        if (error_) return;
+        errno = 0;
+        term_.line(stdout, text);
+        if (std::ferror(stdout)) stop(errno);
+    }
+
+    void finish() {
+        errno = 0;
+        if (!error_ && std::fflush(stdout) != 0) stop(errno);
+    }
+
+    bool failed() const { return error_ != 0 && error_ != EPIPE; }
+
+private:
+    void stop(int e) {
+        error_ = e ? e : EIO;
+        term_.clear();
+        if (error_ == EPIPE)
+            std::fputs("orvane: standard output was closed: printing stops, the run goes on\n", stderr);
+        else
+            std::fprintf(stderr, "orvane: cannot write to standard output: %s: printing stops, the run goes on\n",
+                         std::strerror(error_));
+    }
+
+    Terminal& term_;
+    int error_ = 0;
+};
+
 struct Options {
     std::vector<std::string> words;     // everything that is not an option
     std::vector<std::string> plugins;
-    std::string sr, vs, seconds;        // as given; empty when not given
+    std::string sr, vs, seconds;        // as given (never empty); empty when not given
 };
 
 bool read_options(int argc, char** argv, bool settings, Options* o, std::string* why) {
@@ -107,7 +159,8 @@ bool read_options(int argc, char** argv, bool settings, Options* o, std::string*
             o->words.push_back(a);
             continue;
         }
-        if (i + 1 >= argc) {
+        // An empty value (an unset shell variable) is as good as none.
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
             *why = a + " needs a value";
             return false;
         }
@@ -162,22 +215,19 @@ int cmd_run(int argc, char** argv) {
 
     set_up_host(o);
     Terminal term;
-    set_print_output([&term](const std::string& line) {
-        term.clear();
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-    });
+    PrintOutput out(term);
+    set_print_output([&out](const std::string& line) { out.line(line); });
     RunHooks hooks;
     hooks.progress = [&term](double done, double total) { term.progress(done, total); };
-    hooks.console = [&term](const ConsoleLine& l) { term.console(l); };
+    hooks.console = [&term](const ConsoleLine& l, const std::string& where) { term.console(l, where); };
     const bool ok = run_patch(patch, hooks, &problem);
     term.clear();
-    std::fflush(stdout);
+    out.finish();
     if (!ok) {
         print_problem(problem);
         return 1;
     }
-    return 0;
+    return out.failed() ? 1 : 0;
 }
 
 int cmd_classes(int argc, char** argv) {
@@ -186,7 +236,11 @@ int cmd_classes(int argc, char** argv) {
     if (!read_options(argc, argv, false, &o, &why)) return usage_error(why);
     if (!o.words.empty()) return usage_error("classes takes no arguments");
     set_up_host(o);
-    for (const std::string& c : Host::get().available_classes()) std::printf("%s\n", c.c_str());
+    // Only what loads as a class: a file named `*.so` may be no plug-in at
+    // all (a folder, another library).
+    Host& h = Host::get();
+    for (const std::string& c : h.available_classes())
+        if (h.load_class(c)) std::printf("%s\n", c.c_str());
     return 0;
 }
 
@@ -231,14 +285,16 @@ int cmd_describe(int argc, char** argv) {
     std::string why;
     if (!read_options(argc, argv, false, &o, &why)) return usage_error(why);
     if (o.words.empty()) return usage_error("describe needs a class name");
-    set_up_host(o);
-    Host& h = Host::get();
     std::vector<t_atom> args;
     std::string args_text;
     for (size_t i = 1; i < o.words.size(); ++i) {
-        args.push_back(parse_atom(o.words[i]));
+        t_atom a;
+        if (!parse_patch_atom(o.words[i], &a, &why)) return usage_error(why);
+        args.push_back(a);
         args_text += " " + o.words[i];
     }
+    set_up_host(o);
+    Host& h = Host::get();
     // Only the object is made: no DSP runs, so no file is written.
     h.clear_console();
     t_object* x = h.create(o.words[0], args, &why);
@@ -246,10 +302,10 @@ int cmd_describe(int argc, char** argv) {
     if (!x) {
         const size_t k = creation_complaint(posted);
         if (k != std::string::npos) {
-            why = posted[k].text;
+            why = without_final_newlines(posted[k].text);
             posted.erase(posted.begin() + long(k));
         }
-        for (const ConsoleLine& l : posted) std::fprintf(stderr, "%s\n", shown_text(l.text).c_str());
+        for (const ConsoleLine& l : posted) std::fputs(shown_lines("", l.text).c_str(), stderr);
         std::fprintf(stderr, "orvane: cannot create `%s`%s%s\n", shown_text(o.words[0] + args_text).c_str(),
                      why.empty() ? "" : ": ", shown_text(why).c_str());
         return 1;
@@ -265,14 +321,16 @@ int cmd_describe(int argc, char** argv) {
     for (int k = 0; k < h.outlet_count(x); ++k)
         line("outlet", k, h.outlet_is_signal(x, k), h.assist(x, true, k));
     print_messages(x);
-    for (const ConsoleLine& l : posted) std::printf("%s\n", shown_text(l.text).c_str());
+    for (const ConsoleLine& l : posted) std::fputs(shown_lines("", l.text).c_str(), stdout);
     h.reset();
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_command(int argc, char** argv) {
     if (argc < 2) return usage_error("no command");
     const std::string cmd = argv[1];
     // --help anywhere (but as the value of an option) asks for the usage.
@@ -288,4 +346,31 @@ int main(int argc, char** argv) {
     if (cmd == "classes") return cmd_classes(argc, argv);
     if (cmd == "describe") return cmd_describe(argc, argv);
     return usage_error("unknown command " + cmd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A standard stream closed when the program starts would let the next file
+    // it opens (a recording) take its number, and what is printed would land in
+    // that file.  /dev/null, opened for reading, holds the number instead:
+    // writing to it fails as writing to a closed stream does.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDONLY) != fd) return 1;
+    // A reader of stdout that goes away and a limit on the size of files show
+    // as writes that fail (EPIPE, EFBIG), which the printing and the
+    // recordings handle, rather than as signals that end the program at once.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    // Ctrl-C, a kill or a closed terminal leave no unfinished recording.
+    remove_unfinished_files_on_signals();
+    // Running out of memory where no step of the command says so itself (the
+    // patch reader and the run say where) ends the command, not the process
+    // by a signal.
+    try {
+        return run_command(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("orvane: out of memory\n", stderr);
+        return 1;
+    }
 }

@@ -1,5 +1,8 @@
 #include "orvane/app/patch.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -9,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <new>
 
 namespace orvane::app {
 
@@ -20,20 +24,66 @@ std::string Problem::text() const {
 
 namespace {
 
-std::vector<std::string_view> split_words(std::string_view line) {
-    std::vector<std::string_view> words;
-    size_t i = 0;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
-    while (i < line.size()) {
-        while (i < line.size() && blank(line[i])) ++i;
-        if (i >= line.size() || line[i] == '#') break;   // a word starting with # opens a comment
-        size_t j = i;
-        while (j < line.size() && !blank(line[j])) ++j;
-        words.push_back(line.substr(i, j - i));
-        i = j;
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The words of a line, up to a word that starts with `#` (a comment).  A
+// statement looks at its first few words by number and reads the rest (atoms,
+// points) in one pass, so that a line of millions of words is never held as
+// a list of words beside its atoms.
+class Words {
+public:
+    explicit Words(std::string_view line) : line_(line) {
+        std::string_view w;
+        for (size_t pos = next(0, &w); !w.empty(); pos = next(pos, &w)) {
+            if (count_ < kHead) head_[count_] = w;
+            ++count_;
+        }
     }
-    return words;
-}
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    std::string_view operator[](size_t i) const { return i < kHead ? head_[i] : std::string_view(); }
+
+    // Calls f(word) for the words from the `from`-th on, while f returns true;
+    // false when f stopped.
+    template <class F>
+    bool each(size_t from, F f) const {
+        std::string_view w;
+        size_t k = 0;
+        for (size_t pos = next(0, &w); !w.empty(); pos = next(pos, &w), ++k)
+            if (k >= from && !f(w)) return false;
+        return true;
+    }
+
+    // The words from the `from`-th on, one blank between two.
+    std::string join(size_t from) const {
+        std::string s;
+        each(from, [&s](std::string_view w) {
+            if (!s.empty()) s += ' ';
+            s += w;
+            return true;
+        });
+        return s;
+    }
+
+private:
+    // The word at or after `pos` into *w (empty at the end); the position after it.
+    size_t next(size_t pos, std::string_view* w) const {
+        while (pos < line_.size() && blank(line_[pos])) ++pos;
+        if (pos >= line_.size() || line_[pos] == '#') {
+            *w = {};
+            return line_.size();
+        }
+        size_t end = pos;
+        while (end < line_.size() && !blank(line_[end])) ++end;
+        *w = line_.substr(pos, end - pos);
+        return end;
+    }
+
+    static constexpr size_t kHead = 8;   // more than any statement's fixed words
+    std::string_view line_;
+    size_t count_ = 0;
+    std::string_view head_[kHead];
+};
 
 // A decimal number written out in full: "-1", "2.5", "1e3".  No "inf", "nan"
 // or hexadecimal.
@@ -100,15 +150,6 @@ bool port_number(std::string_view w, int* v) {
     return true;
 }
 
-std::string join(const std::vector<std::string_view>& words, size_t from) {
-    std::string s;
-    for (size_t i = from; i < words.size(); ++i) {
-        if (i > from) s += ' ';
-        s += words[i];
-    }
-    return s;
-}
-
 struct Reader {
     Reader(Patch& patch, Problem& pr) : p(patch), problem(pr) {}
     Patch& p;
@@ -124,7 +165,7 @@ struct Reader {
         return false;
     }
 
-    bool setting(const std::vector<std::string_view>& w) {
+    bool setting(const Words& w) {
         const std::string key(w[0]);
         if (w.size() != 2) {
             const char* what = key == "sr" ? "HZ" : key == "vs" ? "N" : "S";
@@ -141,7 +182,7 @@ struct Reader {
         return ok || fail(why);
     }
 
-    bool object(const std::vector<std::string_view>& w) {
+    bool object(const Words& w) {
         if (w.size() < 3) return fail("`obj` needs a name and a class: obj NAME CLASS [ARG...]");
         auto seen = names.find(w[1]);
         if (seen != names.end())
@@ -152,13 +193,26 @@ struct Reader {
         d.line = line;
         d.name = w[1];
         d.class_name = w[2];
-        for (size_t i = 3; i < w.size(); ++i) d.args.push_back(parse_atom(w[i]));
-        d.args_text = join(w, 3);
+        if (!atoms(w, 3, &d.args)) return false;
+        d.args_text = w.join(3);
         p.objects.push_back(std::move(d));
         return true;
     }
 
-    bool cord(const std::vector<std::string_view>& w) {
+    // The words from the `from`-th on as atoms; false for a number that an
+    // atom cannot hold.
+    bool atoms(const Words& w, size_t from, std::vector<t_atom>* out) {
+        out->reserve(w.size() - from);
+        std::string why;
+        return w.each(from, [&](std::string_view word) {
+            t_atom a;
+            if (!parse_patch_atom(word, &a, &why)) return fail(why);
+            out->push_back(a);
+            return true;
+        });
+    }
+
+    bool cord(const Words& w) {
         if (w.size() != 5)
             return fail("`connect` needs four words: connect NAME OUTLET NAME INLET");
         CordDecl c;
@@ -174,20 +228,20 @@ struct Reader {
     }
 
     // w[first] is "send": send NAME INLET [SELECTOR] [ATOM...]
-    bool message(const std::vector<std::string_view>& w, size_t first, Action a) {
+    bool message(const Words& w, size_t first, Action a) {
         if (w.size() < first + 3)
             return fail("`send` needs an object and an inlet: send NAME INLET [SELECTOR] [ATOM...]");
         a.kind = Action::send;
         a.target = w[first + 1];
         if (!port_number(w[first + 2], &a.inlet))
             return fail("bad inlet number " + ticked(w[first + 2]) + ": inlets are counted from 0");
-        for (size_t i = first + 3; i < w.size(); ++i) a.atoms.push_back(parse_atom(w[i]));
+        if (!atoms(w, first + 3, &a.atoms)) return false;
         p.actions.push_back(std::move(a));
         return true;
     }
 
     // at MS click NAME MODIFIERS H V [H V]...
-    bool gesture(const std::vector<std::string_view>& w, Action a) {
+    bool gesture(const Words& w, Action a) {
         if (w.size() < 7 || (w.size() - 5) % 2 != 0)
             return fail("`at MS click` needs an object, the modifier keys and points: "
                         "at MS click NAME MODIFIERS H V [H V]...");
@@ -196,18 +250,27 @@ struct Reader {
         if (!modifier_keys(w[4], &a.modifiers))
             return fail("bad modifier keys " + ticked(w[4]) +
                         ": expected none, or command, shift, option, control joined with +");
-        for (size_t i = 5; i < w.size(); i += 2) {
+        a.points.reserve((w.size() - 5) / 2);
+        std::string_view h;   // the first word of a point, until its second comes
+        const bool read = w.each(5, [&](std::string_view word) {
+            if (h.empty()) {
+                h = word;
+                return true;
+            }
             MousePoint pt;
-            if (!pixel(w[i], &pt.h) || !pixel(w[i + 1], &pt.v))
-                return fail("bad point " + ticked(std::string(w[i]) + " " + std::string(w[i + 1])) +
+            if (!pixel(h, &pt.h) || !pixel(word, &pt.v))
+                return fail("bad point " + ticked(std::string(h) + " " + std::string(word)) +
                             ": expected whole pixels from -32768 to 32767");
             a.points.push_back(pt);
-        }
+            h = {};
+            return true;
+        });
+        if (!read) return false;
         p.actions.push_back(std::move(a));
         return true;
     }
 
-    bool timed(const std::vector<std::string_view>& w) {
+    bool timed(const Words& w) {
         static const char* form =
             "`at` needs a time and an action: at MS send NAME INLET ..., at MS disable NAME, "
             "at MS enable NAME, at MS click NAME MODIFIERS H V ... or at MS snapshot NAME FILE.png";
@@ -240,7 +303,7 @@ struct Reader {
                     " after `at`: expected send, disable, enable, click or snapshot");
     }
 
-    bool statement(const std::vector<std::string_view>& w) {
+    bool statement(const Words& w) {
         const std::string_view k = w[0];
         if (k == "sr" || k == "vs" || k == "seconds") return setting(w);
         if (k == "obj") return object(w);
@@ -253,6 +316,26 @@ struct Reader {
         if (k == "at") return timed(w);
         return fail("unknown statement " + ticked(k) +
                     ": expected sr, vs, seconds, obj, connect, send or at");
+    }
+
+    bool statements(std::string_view text) {
+        // A byte-order mark is how some editors start a UTF-8 file.
+        if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+        size_t pos = 0;
+        while (pos <= text.size()) {
+            // A line ends at LF, CR LF or a lone CR.
+            size_t end = text.find_first_of("\r\n", pos);
+            if (end == std::string_view::npos) end = text.size();
+            ++line;
+            const std::string_view l = text.substr(pos, end - pos);
+            // A NUL byte would end a name early: the object or file used would
+            // not be the one written.
+            if (l.find('\0') != std::string_view::npos) return fail("a NUL byte in the line: a patch file is text");
+            const Words words(l);
+            if (!words.empty() && !statement(words)) return false;
+            pos = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+        }
+        return true;
     }
 
     // Names may be used before the line that creates them: every object exists
@@ -272,6 +355,17 @@ struct Reader {
 };
 
 }  // namespace
+
+bool parse_patch_atom(std::string_view word, t_atom* atom, std::string* why) {
+    *atom = parse_atom(word);
+    // A number word is never read as infinity but when it is too large for a
+    // float: the object would get a value the patch does not hold.
+    if (atom->a_type == A_FLOAT && !std::isfinite(atom->a_w.w_float)) {
+        *why = "bad number " + ticked(word) + ": a patch number lies between -3.40282347e+38 and 3.40282347e+38 (a 32-bit float)";
+        return false;
+    }
+    return true;
+}
 
 bool parse_samplerate(std::string_view word, double* sr, std::string* why) {
     double v;
@@ -312,29 +406,41 @@ bool parse_patch(std::string_view text, const std::string& file, Patch* out, Pro
     const size_t slash = file.rfind('/');
     p.folder = slash == std::string::npos ? "" : file.substr(0, slash == 0 ? 1 : slash);
     Reader r(p, *problem);
-    // A byte-order mark is how some editors start a UTF-8 file.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        // A line ends at LF, CR LF or a lone CR.
-        size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = text.size();
-        ++r.line;
-        const std::string_view line = text.substr(pos, end - pos);
-        // A NUL byte would end a name early: the object or file used would not
-        // be the one written.
-        if (line.find('\0') != std::string_view::npos)
-            return r.fail("a NUL byte in the line: a patch file is text");
-        const std::vector<std::string_view> words = split_words(line);
-        if (!words.empty() && !r.statement(words)) return false;
-        pos = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+    try {
+        if (!r.statements(text) || !r.names_known()) return false;
+    } catch (const std::bad_alloc&) {
+        // What was read goes first: the complaint needs a little memory.
+        p.objects = {};
+        p.cords = {};
+        p.actions = {};
+        return r.fail("out of memory");
     }
-    if (!r.names_known()) return false;
     *out = std::move(p);
     return true;
 }
 
+// A patch read through a descriptor (/dev/stdin, /dev/fd/N, /proc/self/fd/N,
+// a pipe) has no folder of its own: its relative names are looked up in the
+// current folder, not in /dev.
+static bool has_own_folder(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::canonical(fs::absolute(path, ec).parent_path(), ec);
+    if (!ec && folder.string().rfind("/proc/", 0) == 0) return false;
+    char target[8];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    return !(n >= 6 && std::string_view(target, 6) == "/proc/");
+}
+
 bool read_patch_file(const std::string& path, Patch* out, Problem* problem) {
+    auto refuse = [&](std::string reason) {
+        problem->file = path;
+        problem->line = 0;
+        problem->reason = std::move(reason);
+        return false;
+    };
     std::error_code ec;
     std::ifstream in;
     if (std::filesystem::is_directory(path, ec)) {
@@ -343,28 +449,25 @@ bool read_patch_file(const std::string& path, Patch* out, Problem* problem) {
         errno = 0;
         in.open(path, std::ios::binary);
     }
-    if (!in.is_open()) {
-        problem->file = path;
-        problem->line = 0;
-        problem->reason = std::string("cannot open the patch file: ") +
-                          (errno ? std::strerror(errno) : "unknown reason");
-        return false;
-    }
+    if (!in.is_open())
+        return refuse(std::string("cannot open the patch file: ") + (errno ? std::strerror(errno) : "unknown reason"));
     // Up to one byte past the bound, to tell a file that is too large.
     std::string text;
-    char chunk[65536];
-    while (in && text.size() <= size_t(MAX_PATCH_BYTES)) {
-        in.read(chunk, sizeof chunk);
-        text.append(chunk, size_t(in.gcount()));
+    try {
+        char chunk[65536];
+        while (in && text.size() <= size_t(MAX_PATCH_BYTES)) {
+            in.read(chunk, sizeof chunk);
+            text.append(chunk, size_t(in.gcount()));
+        }
+    } catch (const std::bad_alloc&) {
+        return refuse("out of memory");
     }
-    if (in.bad() || text.size() > size_t(MAX_PATCH_BYTES)) {
-        problem->file = path;
-        problem->line = 0;
-        problem->reason = in.bad() ? "cannot read the patch file"
-                                   : "the patch file is larger than " + std::to_string(MAX_PATCH_BYTES >> 20) + " MB";
-        return false;
-    }
-    return parse_patch(text, path, out, problem);
+    if (in.bad()) return refuse("cannot read the patch file");
+    if (text.size() > size_t(MAX_PATCH_BYTES))
+        return refuse("the patch file is larger than " + std::to_string(MAX_PATCH_BYTES >> 20) + " MB");
+    if (!parse_patch(text, path, out, problem)) return false;
+    if (!has_own_folder(path)) out->folder.clear();
+    return true;
 }
 
 }  // namespace orvane::app

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <new>
+#include <unordered_map>
 #include <utility>
 
 #include "orvane/app/host_classes.h"
+#include "orvane/app/new_file.h"
 #include "orvane/app/sound_file.h"
 
 namespace orvane::app {
@@ -54,16 +57,58 @@ std::string shown_text(std::string_view s) {
     return out;
 }
 
+std::string_view without_final_newlines(std::string_view text) {
+    while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    return text;
+}
+
+std::string shown_lines(std::string_view where, std::string_view text) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    const std::string prefix = where.empty() ? std::string() : shown_text(where) + ": ";
+    std::string out;
+    for (;;) {
+        const size_t end = text.find('\n');
+        out += prefix + shown_text(text.substr(0, end)) + "\n";
+        if (end == std::string_view::npos) return out;
+        text.remove_prefix(end + 1);
+    }
+}
+
 namespace {
+
+// Where a console line came from, for the lines an object of the patch
+// posts: FILE:LINE (NAME).  Every line that an object's creation posts is
+// that object's (its class is loaded before, so the banner is no one's);
+// otherwise the host names the object whose routine posted, and the line is
+// the `send` or `at` line being served, else the object's `obj` line.
+struct Locator {
+    explicit Locator(const Patch& p) : patch(p) {}
+    const Patch& patch;
+    std::unordered_map<const t_object*, const ObjectDecl*> objects;
+    const ObjectDecl* creating = nullptr;
+    const Action* serving = nullptr;
+
+    std::string where(const ConsoleLine& l) const {
+        const ObjectDecl* d = creating;
+        if (!d && l.object) {
+            auto it = objects.find(l.object);
+            if (it != objects.end()) d = it->second;
+        }
+        if (!d) return {};
+        const int line = !creating && serving ? serving->line : d->line;
+        return patch.file + ":" + std::to_string(line) + " (" + d->name + ")";
+    }
+};
 
 // Holds the console lines of one step of building (a creation, a cord), so
 // that the complaint a problem repeats can be left out.
 class ConsoleGate {
 public:
-    explicit ConsoleGate(const std::function<void(const ConsoleLine&)>& out) : out_(out) {}
+    using Out = std::function<void(const ConsoleLine&, const std::string&)>;
+    ConsoleGate(const Out& out, const Locator& locator) : out_(out), locator_(locator) {}
     void line(const ConsoleLine& l) {
-        if (holding_) held_.push_back(l);
-        else out_(l);
+        if (holding_) held_.push_back({l, locator_.where(l)});
+        else out_(l, locator_.where(l));
     }
     void hold() { holding_ = true; }
     // Passes the held lines on, but for the first that is not a post and reads
@@ -71,30 +116,38 @@ public:
     void release(const std::string& said = {}) {
         holding_ = false;
         bool dropped = said.empty();
-        for (const ConsoleLine& l : held_) {
-            if (!dropped && l.channel != Channel::post && l.text == said) {
+        for (const Held& h : held_) {
+            if (!dropped && h.line.channel != Channel::post && without_final_newlines(h.line.text) == said) {
                 dropped = true;
                 continue;
             }
-            out_(l);
+            out_(h.line, h.where);
         }
         held_.clear();
     }
 
 private:
-    const std::function<void(const ConsoleLine&)>& out_;
+    struct Held {
+        ConsoleLine line;
+        std::string where;
+    };
+    const Out& out_;
+    const Locator& locator_;
     bool holding_ = false;
-    std::vector<ConsoleLine> held_;
+    std::vector<Held> held_;
 };
 
 struct Builder {
-    Builder(const Patch& patch, Problem& pr, ConsoleGate* g) : p(patch), problem(pr), gate(g) {}
+    Builder(const Patch& patch, Problem& pr, ConsoleGate* g, Locator& l)
+        : p(patch), problem(pr), gate(g), locator(l) {}
     const Patch& p;
     Problem& problem;
     ConsoleGate* gate;   // null: the caller's listener sees every line
+    Locator& locator;
     Host& host = Host::get();
     std::map<std::string, t_object*> objects;
     std::map<std::string, const ObjectDecl*> decls;
+    int at = 0;   // the line being built or acted on; 0 while DSP runs between events
 
     bool fail(int line, std::string reason) {
         problem.file = p.file;
@@ -127,11 +180,17 @@ struct Builder {
 
     // A writer on a file that another writer or a reader of the patch also
     // uses would lose a recording or read a file as it is being replaced:
-    // refused before anything is made.
+    // refused before anything is made.  Snapshots are writers too, but two
+    // snapshots may take turns at one file.  A file read or snapshot that is
+    // not a regular file (a FIFO would wait for ever) is refused here too,
+    // where its name is in the patch; readsf~ refuses one as it is created.
+    // Each name is looked up once, so that many writers load in linear time.
     bool files_apart() {
         struct Use {
             int line;
             std::string path, who;
+            bool snapshot = false;   // a writer that may share its file with other snapshots
+            bool message = false;    // a reader that the `read` message of a buffer~ makes
         };
         std::vector<Use> writers, readers;
         for (const ObjectDecl& d : p.objects) {
@@ -139,45 +198,67 @@ struct Builder {
             if (const char* f = file_argument(d, "readsf~")) readers.push_back({d.line, resolve_sound_path(f), q(d.name)});
         }
         for (const Action& a : p.actions) {
+            if (a.kind == Action::snapshot) {
+                writers.push_back({a.line, a.file, "the snapshot of " + q(a.target), true});
+                continue;
+            }
             const ObjectDecl* d = decl(a.target);
             if (a.kind != Action::send || !d || d->class_name != "buffer~" || a.atoms.size() < 2 ||
                 a.atoms[0].a_type != A_SYM || a.atoms[1].a_type != A_SYM ||
                 std::string(a.atoms[0].a_w.w_sym->s_name) != "read")
                 continue;
             readers.push_back({a.line, resolve_sound_path(a.atoms[1].a_w.w_sym->s_name),
-                               "the `read` into " + q(a.target)});
+                               "the `read` into " + q(a.target), false, true});
         }
-        for (size_t i = 0; i < writers.size(); ++i) {
-            const Use& w = writers[i];
-            for (size_t j = 0; j < i; ++j)
-                if (same_sound_file(w.path, writers[j].path))
-                    return fail(w.line, w.who + " would write " + w.path + ", which " + writers[j].who +
-                                            " on line " + std::to_string(writers[j].line) + " writes");
-            for (const Use& r : readers)
-                if (same_sound_file(w.path, r.path))
-                    return fail(w.line, w.who + " would write " + w.path + ", which " + r.who + " on line " +
-                                            std::to_string(r.line) + " reads");
+        for (const Use& r : readers)
+            if (r.message)
+                if (std::string kind = not_a_regular_file(r.path); !kind.empty())
+                    return fail(r.line, r.who + " cannot read " + r.path + ": " + kind);
+        std::unordered_map<std::string, const Use*> read_at;
+        for (const Use& r : readers) read_at.emplace(file_identity(r.path), &r);
+        std::unordered_map<std::string, const Use*> written_at;
+        for (const Use& w : writers) {
+            if (w.snapshot)
+                if (std::string kind = not_a_regular_file(w.path); !kind.empty())
+                    return fail(w.line, w.who + " cannot write " + w.path + ": " + kind);
+            const std::string id = file_identity(w.path);
+            auto [it, first] = written_at.emplace(id, &w);
+            const Use& other = *it->second;
+            if (!first && !(w.snapshot && other.snapshot))
+                return fail(w.line, w.who + " would write " + w.path + ", which " + other.who + " on line " +
+                                        std::to_string(other.line) + " writes");
+            if (auto r = read_at.find(id); r != read_at.end())
+                return fail(w.line, w.who + " would write " + w.path + ", which " + r->second->who + " on line " +
+                                        std::to_string(r->second->line) + " reads");
         }
         return true;
     }
 
     bool create() {
         for (const ObjectDecl& d : p.objects) {
+            at = d.line;
             std::string why;
+            // Loaded first, so that what the class's entry posts is not
+            // taken for the object's.  A class that does not load says why
+            // when the object is made.
+            host.load_class(d.class_name);
             host.clear_console();
             hold();
+            locator.creating = &d;
             t_object* x = host.create(d.class_name, d.args, &why);
+            locator.creating = nullptr;
             if (!x) {
                 // The class's own complaint says more than the host's "creation failed".
                 const std::vector<ConsoleLine>& posted = host.console();
                 const size_t k = creation_complaint(posted);
-                if (k != std::string::npos) why = posted[k].text;
+                if (k != std::string::npos) why = without_final_newlines(posted[k].text);
                 release(k != std::string::npos ? why : std::string());
                 std::string what = d.class_name + (d.args_text.empty() ? "" : " " + d.args_text);
                 return fail(d.line, "cannot create " + q(what) + (why.empty() ? "" : ": " + why));
             }
             release();
             objects[d.name] = x;
+            locator.objects[x] = &d;
         }
         return true;
     }
@@ -191,6 +272,7 @@ struct Builder {
 
     bool connect() {
         for (const CordDecl& c : p.cords) {
+            at = c.line;
             t_object* from = objects.at(c.from);
             t_object* to = objects.at(c.to);
             const int outs = host.outlet_count(from);
@@ -285,9 +367,34 @@ struct Builder {
         return true;
     }
 
+    // A snapshot, like a recording, is written beside its target and renamed
+    // into place: the target is never half-written, and a file that cannot be
+    // replaced (a FIFO, a folder) is refused without being opened.
+    static bool snapshot(const t_object* x, const std::string& file, std::string* why) {
+        if (!window_of(x)) {
+            *why = "the object has no window";
+            return false;
+        }
+        NewFile f;
+        std::string reason;
+        if (!f.create(file, ".orvane-snapshot-", &reason) || !write_window_png(x, f.fd(), &reason) ||
+            !f.commit(&reason)) {
+            *why = "can't write " + file + ": " + reason;
+            return false;
+        }
+        return true;
+    }
+
     // A click or a snapshot that fails while the patch runs is said on the
     // console, with the patch's line; the run goes on.
-    static void act(Host& host, t_object* x, const Action& a, const std::string& file) {
+    void act(t_object* x, const Action& a) {
+        const std::string& file = p.file;
+        at = a.line;
+        locator.serving = &a;
+        struct Served {
+            Locator& l;
+            ~Served() { l.serving = nullptr; }
+        } served{locator};
         std::string why;
         switch (a.kind) {
         case Action::send: host.send_atoms(x, a.inlet, a.atoms); break;
@@ -298,34 +405,23 @@ struct Builder {
                 error("%s", Problem{file, a.line, "cannot click into " + q(a.target) + ": " + why}.text().c_str());
             break;
         case Action::snapshot:
-            if (!save_window_png(x, a.file, &why))
+            if (!snapshot(x, a.file, &why))
                 error("%s", Problem{file, a.line, "no snapshot of " + q(a.target) + ": " + why}.text().c_str());
             break;
         }
+        at = 0;
     }
 };
 
 }  // namespace
 
-bool run_patch(const Patch& patch, const RunHooks& hooks, Problem* problem) {
-    Host& host = Host::get();
-    host.set_samplerate(patch.sr);
-    host.set_vectorsize(patch.vs);
-    set_sound_folder(patch.folder);
-    take_file_failures();
+namespace {
 
-    ConsoleGate gate(hooks.console);
-    if (hooks.console) host.set_console_listener([&gate](const ConsoleLine& l) { gate.line(l); });
-    struct Unhook {
-        Host& host;
-        bool on;
-        ~Unhook() {
-            if (on) host.set_console_listener(nullptr);
-        }
-    } unhook{host, bool(hooks.console)};
-
-    Builder b(patch, *problem, hooks.console ? &gate : nullptr);
-    for (const ObjectDecl& d : patch.objects) b.decls[d.name] = &d;
+// Builds the patch and runs it; false with the problem when it cannot be
+// built or a file it writes could not be completed.
+bool build_and_run(Builder& b, const RunHooks& hooks) {
+    Host& host = b.host;
+    const Patch& patch = b.p;
     if (!b.files_apart() || !b.create() || !b.connect() || !b.no_signal_loop() || !b.check_actions()) {
         // Nothing has run: the writers leave their files as they were.
         host.reset();
@@ -333,16 +429,13 @@ bool run_patch(const Patch& patch, const RunHooks& hooks, Problem* problem) {
         return false;
     }
     for (const Action& a : patch.actions)
-        if (!a.timed) Builder::act(host, b.objects.at(a.target), a, patch.file);
+        if (!a.timed) b.act(b.objects.at(a.target), a);
     for (const Action& a : patch.actions) {
         if (!a.timed) continue;
         t_object* x = b.objects.at(a.target);
-        host.at(a.time_ms, [&host, x, &a, &patch] { Builder::act(host, x, a, patch.file); });
+        host.at(a.time_ms, [&b, x, &a] { b.act(x, a); });
     }
 
-    // Nothing reads the recorded outlet messages of a run, and a long run would
-    // pile them up; console lines have gone to the listener by then.
-    host.set_message_recording(false);
     host.dsp_start();
     const long long total = vectors_for(patch.seconds, patch.sr, patch.vs);
     // Progress about ten times a second of logical time.
@@ -357,8 +450,46 @@ bool run_patch(const Patch& patch, const RunHooks& hooks, Problem* problem) {
     host.dsp_stop();
     // Freeing the objects completes the files; events past the end go too.
     host.reset();
-    host.set_message_recording(true);
     return b.files_complete(take_file_failures());
+}
+
+}  // namespace
+
+bool run_patch(const Patch& patch, const RunHooks& hooks, Problem* problem) {
+    Host& host = Host::get();
+    host.set_samplerate(patch.sr);
+    host.set_vectorsize(patch.vs);
+    set_sound_folder(patch.folder);
+    take_file_failures();
+
+    Locator locator(patch);
+    ConsoleGate gate(hooks.console, locator);
+    if (hooks.console) host.set_console_listener([&gate](const ConsoleLine& l) { gate.line(l); });
+    struct Unhook {
+        Host& host;
+        bool on;
+        ~Unhook() {
+            if (on) host.set_console_listener(nullptr);
+        }
+    } unhook{host, bool(hooks.console)};
+
+    Builder b(patch, *problem, hooks.console ? &gate : nullptr, locator);
+    for (const ObjectDecl& d : patch.objects) b.decls[d.name] = &d;
+    try {
+        return build_and_run(b, hooks);
+    } catch (const std::bad_alloc&) {
+        // Out of memory anywhere in the building or the run: the objects go,
+        // and a recording cut short never takes its file's place.
+        locator.creating = nullptr;
+        b.release();
+        struct Abandon {
+            Abandon() { set_recordings_abandoned(true); }
+            ~Abandon() { set_recordings_abandoned(false); }
+        } abandon;
+        host.reset();
+        take_file_failures();
+        return b.fail(b.at, "out of memory");
+    }
 }
 
 }  // namespace orvane::app

@@ -8,12 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
 
 namespace orvane::app {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -30,28 +27,72 @@ std::string plural(int64_t n, const char* word) {
 
 SoundReader::~SoundReader() { close(); }
 
+namespace {
+
+// The sound library's reason for a file it cannot open, in the words of a
+// patch author where its own are about its insides.
+std::string open_failure() {
+    const std::string said = sf_strerror(nullptr);
+    // The library checks the rate after reading the header: 0, or a number
+    // that does not fit its signed rate, fails that check.
+    if (said.find("SF_INFO struct incomplete") != std::string::npos) return "its header gives no valid sample rate";
+    return said;
+}
+
+}  // namespace
+
 bool SoundReader::open(const std::string& path, int max_channels, std::string* why) {
     close();
     error_.clear();
     read_ = 0;
+    auto fail = [&](std::string text) {
+        if (why) *why = std::move(text);
+        return false;
+    };
+    // Only a regular file is read: opening a FIFO would wait for a writer for
+    // ever, and a folder or a device is no sound file.  The descriptor that
+    // was checked is the one the library reads, so that the name cannot be
+    // swapped for something else in between.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        ::close(fd);
+        return fail(folder ? "it is a folder" : "it is not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    int fd_kept = fd;
+    if (!f && sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) {
+        // Some files are told only by their name (headerless .vox, .gsm and
+        // .au files, Sound Designer II): the library opens those by name, if
+        // the name still leads to the file that was checked.
+        struct stat now;
+        if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+            info = SF_INFO{};
+            f = sf_open(path.c_str(), SFM_READ, &info);
+            ::close(fd);
+            fd_kept = -1;
+        }
+    }
     if (!f) {
-        if (why) *why = sf_strerror(nullptr);
-        return false;
+        const std::string reason = open_failure();
+        if (fd_kept >= 0) ::close(fd_kept);
+        return fail(reason);
     }
-    if (info.channels < 1) {
+    auto refuse = [&](std::string text) {
         sf_close(f);
-        if (why) *why = "the file holds no channels";
-        return false;
-    }
-    if (info.channels > max_channels) {
-        sf_close(f);
-        if (why) *why = "it has " + std::to_string(info.channels) + " channels (at most " +
-                        std::to_string(max_channels) + ")";
-        return false;
-    }
+        if (fd_kept >= 0) ::close(fd_kept);
+        return fail(std::move(text));
+    };
+    if (info.channels < 1) return refuse("the file holds no channels");
+    if (info.channels > max_channels)
+        return refuse("it has " + std::to_string(info.channels) + " channels (at most " +
+                      std::to_string(max_channels) + ")");
     file_ = f;
+    fd_ = fd_kept;
     channels_ = info.channels;
     samplerate_ = info.samplerate;
     // The library gives the largest count for a length it cannot tell.
@@ -62,6 +103,8 @@ bool SoundReader::open(const std::string& path, int max_channels, std::string* w
 void SoundReader::close() {
     if (file_) sf_close(sf(file_));
     file_ = nullptr;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 int64_t SoundReader::read(float* interleaved, int64_t frames) {
@@ -124,53 +167,6 @@ bool read_sound_file(const std::string& path, SoundData* out, std::string* why, 
 // ---------------------------------------------------------------------------
 // Writing
 
-namespace {
-
-struct PathInfo {
-    bool exists = false;
-    bool regular = false;
-    bool folder = false;
-};
-
-PathInfo path_info(const std::string& path) {
-    PathInfo p;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        p.exists = true;
-        p.regular = S_ISREG(st.st_mode);
-        p.folder = S_ISDIR(st.st_mode);
-    }
-    return p;
-}
-
-// The path a new file is renamed to: an existing file through its symbolic
-// links, so that a link keeps pointing at the recording.
-std::string final_place(const std::string& path) {
-    std::error_code ec;
-    const fs::path real = fs::canonical(path, ec);
-    return ec ? path : real.string();
-}
-
-mode_t creation_mode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-}  // namespace
-
-bool same_sound_file(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    auto place = [](const std::string& p) {
-        std::error_code ec;
-        fs::path r = fs::weakly_canonical(fs::absolute(p, ec), ec);
-        return ec ? fs::path(p).lexically_normal() : r;
-    };
-    return place(a) == place(b);
-}
-
 SoundWriter::~SoundWriter() { close(); }
 
 bool SoundWriter::open(const std::string& path, int channels, double samplerate, std::string* why) {
@@ -187,31 +183,19 @@ bool SoundWriter::open(const std::string& path, int channels, double samplerate,
     if (!sf_format_check(&info))
         return fail("a WAV file cannot have " + std::to_string(channels) + " channels at " +
                     std::to_string(info.samplerate) + " Hz");
-    const PathInfo target = path_info(path);
-    if (target.folder) return fail("it is a folder");
-    if (target.exists && !target.regular) return fail("it is not a regular file");
-    const std::string place = final_place(path);
-    const fs::path folder = fs::path(place).parent_path();
-    std::string temp = (folder.empty() ? std::string(".") : folder.string()) + "/.orvane-recording-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return fail(std::strerror(errno));
-    ::fchmod(fd, creation_mode());
-    // The library does not own the descriptor: it is closed here after the
-    // file is complete, so that it can be flushed first.
-    SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (!new_.create(path, ".orvane-recording-", why)) return false;
+    // The library does not own the descriptor: the new file closes it after
+    // the file is complete, so that it can be flushed first.
+    SNDFILE* f = sf_open_fd(new_.fd(), SFM_WRITE, &info, SF_FALSE);
     if (!f) {
         const std::string e = sf_strerror(nullptr);
-        ::close(fd);
-        ::unlink(temp.c_str());
+        new_.discard();
         return fail(e);
     }
     // A WAV header counts its data in 32 bits; past 4 GB the file becomes
     // RF64, below it stays a plain WAV file.
     sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     file_ = f;
-    fd_ = fd;
-    target_ = place;
-    temp_ = temp;
     channels_ = channels;
     written_ = 0;
     failed_ = false;
@@ -243,25 +227,19 @@ bool SoundWriter::close(std::string* why) {
     if (sf_close(sf(file_)) != 0 && reason.empty())
         reason = errno ? std::strerror(errno) : "the file could not be completed";
     file_ = nullptr;
-    if (reason.empty() && ::fsync(fd_) != 0) reason = std::strerror(errno);
-    if (::close(fd_) != 0 && reason.empty()) reason = std::strerror(errno);
-    fd_ = -1;
-    if (reason.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0) reason = std::strerror(errno);
     if (!reason.empty()) {
-        ::unlink(temp_.c_str());
+        new_.discard();
         if (why) *why = reason;
         return false;
     }
-    return true;
+    return new_.commit(why);
 }
 
 void SoundWriter::discard() {
     if (!file_) return;
     sf_close(sf(file_));
     file_ = nullptr;
-    ::close(fd_);
-    fd_ = -1;
-    ::unlink(temp_.c_str());
+    new_.discard();
 }
 
 }  // namespace orvane::app

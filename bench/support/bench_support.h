@@ -7,17 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "orvane/embed.h"
+#include "orvane/harness.h"
 
 namespace orvane::bench {
 
 // A fresh host with the build's plug-ins, at the given rate and vector size.
-inline Host& bench_host(double sr, int vs) {
-    Host& h = Host::get();
+inline TestHost& bench_host(double sr, int vs) {
+    TestHost& h = TestHost::get();
     h.reset();
     h.clear_plugin_dirs();
     h.add_plugin_dir(ORVANE_PLUGIN_DIR);
-    h.set_message_recording(false);
     h.set_samplerate(sr);
     h.set_vectorsize(vs);
     return h;
@@ -26,7 +25,7 @@ inline Host& bench_host(double sr, int vs) {
 // Creates `cls`, feeds every signal inlet with noise, starts DSP, runs a few
 // vectors (so glides settle), and returns the object's perform call.
 // `configure` runs once the object exists (to send it its messages).
-inline std::function<void()> prepared_perform(Host& h, const std::string& cls, const std::string& args = "",
+inline std::function<void()> prepared_perform(TestHost& h, const std::string& cls, const std::string& args = "",
                                               int settle_vectors = 100,
                                               const std::function<void(t_object*)>& configure = {}) {
     t_object* x = h.create(cls, parse_atoms(args));

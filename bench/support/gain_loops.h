@@ -58,12 +58,12 @@ inline void time_gliding(benchmark::State& state, int vs, const std::function<vo
 }
 
 // A message into the class's gain inlet; `round` tells two values apart.
-typedef std::function<void(Host&, t_object*, int round)> gain_message;
+typedef std::function<void(TestHost&, t_object*, int round)> gain_message;
 
 // The class `cls` settled at 48 kHz after message round 0, one vector per
 // iteration.
 inline void time_class_settled(benchmark::State& state, const char* cls, int vs, const gain_message& send) {
-    Host& h = bench_host(48000, vs);
+    TestHost& h = bench_host(48000, vs);
     auto perform = prepared_perform(h, cls, "", 100, [&](t_object* x) { send(h, x, 0); });
     time_settled(state, vs, perform);
     state.SetLabel(cls);
@@ -72,7 +72,7 @@ inline void time_class_settled(benchmark::State& state, const char* cls, int vs,
 // The class `cls` gliding: message round r starts a fresh glide before
 // batch r.
 inline void time_class_gliding(benchmark::State& state, const char* cls, int vs, const gain_message& send) {
-    Host& h = bench_host(kGlideRate, vs);
+    TestHost& h = bench_host(kGlideRate, vs);
     auto perform = prepared_perform(h, cls, "", 1);
     t_object* x = h.objects().back();
     time_gliding(state, vs, [&](int round) { send(h, x, round); }, perform);

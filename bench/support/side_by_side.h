@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "orvane/embed.h"
+#include "orvane/harness.h"
 
 namespace orvane::bench {
 
@@ -90,7 +90,7 @@ struct Noise {
 // through `sounding_vectors` of noise and `silent_vectors` of silence; then
 // the sounding copy runs through its noise but one vector, which stays on its
 // inlets for every timed call.  Empty when a copy could not be made.
-inline std::vector<Side> sounding_and_decayed(Host& h, const std::function<t_object*(long)>& make,
+inline std::vector<Side> sounding_and_decayed(TestHost& h, const std::function<t_object*(long)>& make,
                                               long sounding_vectors, long silent_vectors) {
     t_object* decayed = make(sounding_vectors);
     h.dsp_start();

@@ -17,10 +17,6 @@
 
 namespace orvane {
 
-namespace {
-bool g_in_perform = false;
-}
-
 // MXCSR bits: flush-to-zero (15) and denormals-are-zero (6); on AArch64 the
 // FPCR's flush-to-zero (24).  Elsewhere the mode stays as the caller has it.
 ChainFloatMode::ChainFloatMode() {
@@ -42,8 +38,6 @@ ChainFloatMode::~ChainFloatMode() {
     __asm__ __volatile__("msr fpcr, %0" : : "r"(saved_));
 #endif
 }
-
-bool Host::in_perform() { return g_in_perform; }
 
 static bool is_signal_object(const HostObject* ho) {
     return ho->cls->signal && ho->cls->find("dsp") != nullptr;
@@ -104,21 +98,24 @@ static std::vector<char> loop_members(const std::vector<std::vector<size_t>>& af
     return looped;
 }
 
-// Where the inlet has a sum of its own, the feed joins it.  Where it reads
-// its one cord's outlet buffer, the feed is added into that buffer just
+void Host::Impl::size_input(const HostObject* ho, SignalInput& in) const {
+    const int n = chain_vs(ho ? ho->chain : 0);
+    in.block.assign(size_t(n > 0 ? n : vs), 0.f);
+}
+
+// Where the inlet has a sum of its own, the input joins it.  Where it reads
+// its one cord's outlet buffer, the input is added into that buffer just
 // before the object runs and the buffer is given back as it was just after,
 // so that the outlet's other readers never see it (a splice); a build costs
-// nothing for the inlets no one feeds.  Only when another inlet of the same
-// object reads that buffer too does the chain have to be built again.
-void Host::Impl::attach_feed(HostObject* ho, int inlet, Feed& f) {
-    const int n = chain_vs(ho->chain);
-    f.vs = n > 0 ? n : vs;
+// nothing for the inlets that have no input.  Only when another inlet of the
+// same object reads that buffer too does the chain have to be built again.
+void Host::Impl::attach_input(HostObject* ho, int inlet, SignalInput& in) {
+    size_input(ho, in);
     if (!chain.built || dirty) return;   // the next build finds it
     Chain& c = ho->chain == 0 ? chain : *extra_chains[size_t(ho->chain - 1)].chain;
     for (Chain::Step& s : c.steps)
         if (s.kind == Chain::Step::sum && s.owner == ho && s.inlet == inlet) {
-            f.block.assign(size_t(c.vs), 0.f);
-            s.feed = &f;
+            s.input = &in;
             return;
         }
     auto d = std::find_if(c.direct.begin(), c.direct.end(),
@@ -131,8 +128,7 @@ void Host::Impl::attach_feed(HostObject* ho, int inlet, Feed& f) {
         }
     auto span = c.performs.find(ho);
     if (span == c.performs.end()) return;   // nothing of it runs
-    f.block.assign(size_t(c.vs), 0.f);
-    c.splices.push_back(std::make_unique<Splice>(Splice{d->shared, &f, std::vector<float>(size_t(c.vs))}));
+    c.splices.push_back(std::make_unique<Splice>(Splice{d->shared, &in, std::vector<float>(size_t(c.vs))}));
     c.steps[span->second.first].enter.push_back(c.splices.back().get());
     c.steps[span->second.second - 1].leave.push_back(c.splices.back().get());
 }
@@ -143,11 +139,7 @@ void Host::Impl::build_chain() {
     chain.vs = vs;
     dirty = false;
     perform_complaint = false;
-    for (auto& [key, f] : feeds) {
-        HostObject* ho = find_serial(key.serial);
-        const int n = chain_vs(ho ? ho->chain : 0);
-        f.vs = n > 0 ? n : vs;
-    }
+    for (auto& [key, in] : inputs) size_input(find_serial(key.serial), in);
     build_one(chain, 0);
     for (size_t k = 0; k < extra_chains.size(); ++k) {
         ExtraChain& e = extra_chains[k];
@@ -243,8 +235,8 @@ void Host::Impl::build_one(Chain& c, int index) {
             if (!in->signal) continue;
             const std::vector<Outlet*>& srcs = sources[in];
             const int k = n->index_of(in);
-            auto feed = feeds.find(FeedKey{n->serial, k});
-            Feed* f = feed == feeds.end() ? nullptr : &feed->second;
+            auto input = inputs.find(InputKey{n->serial, k});
+            SignalInput* f = input == inputs.end() ? nullptr : &input->second;
             if (srcs.size() == 1 && !f) {
                 // One cord: the inlet reads its outlet's buffer.
                 float* vec = srcs[0]->buffer.data();
@@ -253,8 +245,8 @@ void Host::Impl::build_one(Chain& c, int index) {
                 count.push_back(1);
                 continue;
             }
-            // No cord reads zeros, several cords are summed, and a feed adds
-            // to them: an inlet buffer of its own, rewritten before the
+            // No cord reads zeros, several cords are summed, and an input
+            // adds to them: an inlet buffer of its own, rewritten before the
             // object runs.
             c.inlet_buffers.push_back(std::make_unique<SignalBuffer>(size_t(cvs), 0.f));
             float* vec = c.inlet_buffers.back()->data();
@@ -262,8 +254,7 @@ void Host::Impl::build_one(Chain& c, int index) {
             s.kind = Chain::Step::sum;
             s.dst = vec;
             for (Outlet* o : srcs) s.srcs.push_back(o->buffer.data());
-            s.feed = f;
-            if (f) f->block.assign(size_t(cvs), 0.f);
+            s.input = f;
             s.owner = n;
             s.inlet = k;
             c.steps.push_back(std::move(s));
@@ -282,7 +273,10 @@ void Host::Impl::build_one(Chain& c, int index) {
         using F = void (*)(void*, t_signal**, short*);
         building_node = n;
         const size_t first = c.steps.size();
-        reinterpret_cast<F>(dsp->fn)(n->x, sp.data(), count.data());
+        {
+            const Acting acting_now(*this, n->x);
+            reinterpret_cast<F>(dsp->fn)(n->x, sp.data(), count.data());
+        }
         building_node = nullptr;
         if (c.steps.size() > first) c.performs[n] = {first, c.steps.size()};
         for (auto& s : sigs) c.signals.push_back(std::move(s));
@@ -299,17 +293,15 @@ void Host::Impl::run_steps(Chain& c) {
             std::memset(s.dst, 0, sizeof(float) * size_t(cvs));
             for (const float* src : s.srcs)
                 for (int i = 0; i < cvs; ++i) s.dst[i] += src[i];
-            if (s.feed)
-                for (int i = 0; i < cvs; ++i) s.dst[i] += s.feed->block[size_t(i)];
+            if (s.input)
+                for (int i = 0; i < cvs; ++i) s.dst[i] += s.input->block[size_t(i)];
             continue;
         }
         for (Splice* sp : s.enter) {
             std::memcpy(sp->saved.data(), sp->shared, sizeof(float) * size_t(cvs));
-            for (int i = 0; i < cvs; ++i) sp->shared[i] = (0.f + sp->shared[i]) + sp->feed->block[size_t(i)];
+            for (int i = 0; i < cvs; ++i) sp->shared[i] = (0.f + sp->shared[i]) + sp->input->block[size_t(i)];
         }
-        g_in_perform = true;
         t_int* r = s.fn(s.args.data());
-        g_in_perform = false;
         for (Splice* sp : s.leave) std::memcpy(sp->shared, sp->saved.data(), sizeof(float) * size_t(cvs));
         if (r != s.args.data() + s.args.size() && !perform_complaint) {
             perform_complaint = true;
@@ -322,24 +314,14 @@ void Host::Impl::run_steps(Chain& c) {
 
 void Host::Impl::tick() {
     if (dirty || !chain.built) build_chain();
-    ChainFloatMode flush;
-    for (auto& [key, f] : feeds) {
-        const size_t n = size_t(f.vs > 0 ? f.vs : vs);
-        const bool spent = f.pos >= f.samples.size();
-        if (spent && f.silent && f.block.size() == n) continue;
-        if (f.block.size() != n) f.block.assign(n, 0.f);
-        for (size_t i = 0; i < n; ++i) f.block[i] = f.pos < f.samples.size() ? f.samples[f.pos++] : 0.f;
-        f.silent = spent;
+    if (observer) observer->vector_starts();
+    {
+        ChainFloatMode flush;
+        run_steps(chain);
+        for (ExtraChain& e : extra_chains)
+            if (e.chain->built) run_steps(*e.chain);
     }
-    run_steps(chain);
-    for (ExtraChain& e : extra_chains)
-        if (e.chain->built) run_steps(*e.chain);
-    for (auto& [key, data] : captures) {
-        HostObject* ho = find_serial(key.first);
-        if (!ho || key.second < 0 || size_t(key.second) >= ho->outlets.size()) continue;
-        const SignalBuffer& b = ho->outlets[size_t(key.second)]->buffer;
-        data.insert(data.end(), b.begin(), b.end());
-    }
+    if (observer) observer->vector_done();
 }
 
 }  // namespace orvane

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 #include "host_impl.h"
 
@@ -14,8 +17,7 @@ namespace orvane {
 
 Host::Impl* g_host_impl = nullptr;
 
-Host::Host() : impl_(std::make_unique<Impl>()) { g_host_impl = impl_.get(); }
-Host::~Host() = default;
+Host::Host() : impl_(new Impl()) { g_host_impl = impl_; }
 
 Host& Host::get() {
     // Never destroyed: objects and plug-ins may still be alive at exit, and
@@ -35,7 +37,7 @@ void Host::Impl::add_console(Channel ch, std::string text) {
     // The record keeps the latest lines only, so that a patch that posts
     // without end (with DSP stopped nothing clears it) cannot fill memory.
     if (console.size() >= kConsoleKept) console.erase(console.begin(), console.begin() + kConsoleKept / 2);
-    console.push_back(ConsoleLine{ch, std::move(text), now});
+    console.push_back(ConsoleLine{ch, std::move(text), now, acting});
     ++console_count;
     if (console_listener) console_listener(console.back());
 }
@@ -56,15 +58,64 @@ std::string terminal_text(std::string_view s) {
 
 // ---------------------------------------------------------------------------
 // Symbols: one table for the whole process; records are never freed.
+//
+// A patch may hold millions of distinct words, so a symbol costs little more
+// than its name: each record sits with its name in large shared blocks, and
+// the table is an open-addressed array of record pointers, at most half full.
 
 namespace {
-// Looked up by the name as it comes, without making a string of it.
-struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
-struct SymbolTable {
-    std::unordered_map<std::string, t_symbol*, NameHash, std::equal_to<>> table;
+class SymbolTable {
+public:
+    t_symbol* find_or_add(std::string_view name) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        size_t i = hash(name) & (slots_.size() - 1);
+        for (; slots_[i]; i = (i + 1) & (slots_.size() - 1))
+            if (slots_[i]->s_name == name) return slots_[i];
+        slots_[i] = make(name);
+        ++count_;
+        return slots_[i];
+    }
+
+private:
+    static size_t hash(std::string_view s) { return std::hash<std::string_view>()(s); }
+
+    void grow() {
+        std::vector<t_symbol*> old(slots_.empty() ? 1024 : 2 * slots_.size(), nullptr);
+        old.swap(slots_);
+        for (t_symbol* s : old) {
+            if (!s) continue;
+            size_t i = hash(s->s_name) & (slots_.size() - 1);
+            while (slots_[i]) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = s;
+        }
+    }
+
+    // A record and its name, 8-byte aligned, from the current block; a name
+    // longer than a block gets a block of its own.
+    t_symbol* make(std::string_view name) {
+        const size_t bytes = (sizeof(t_symbol) + name.size() + 1 + 7) / 8 * 8;
+        if (bytes > left_) {
+            const size_t size = std::max(bytes, kBlock);
+            blocks_.push_back(std::make_unique<std::max_align_t[]>((size + sizeof(std::max_align_t) - 1) /
+                                                                  sizeof(std::max_align_t)));
+            next_ = reinterpret_cast<char*>(blocks_.back().get());
+            left_ = size;
+        }
+        char* text = next_ + sizeof(t_symbol);
+        std::memcpy(text, name.data(), name.size());
+        text[name.size()] = '\0';
+        t_symbol* s = new (next_) t_symbol{text, nullptr};
+        next_ += bytes;
+        left_ -= bytes;
+        return s;
+    }
+
+    static constexpr size_t kBlock = 64 * 1024;
+    std::vector<t_symbol*> slots_;
+    size_t count_ = 0;
+    std::vector<std::unique_ptr<std::max_align_t[]>> blocks_;
+    char* next_ = nullptr;
+    size_t left_ = 0;
 };
 SymbolTable& symbols() {
     static SymbolTable* t = new SymbolTable();
@@ -76,16 +127,7 @@ SymbolTable& symbols() {
 
 using namespace orvane;
 
-t_symbol* gensym(const char* name) {
-    if (!name) name = "";
-    auto& t = symbols().table;
-    auto it = t.find(std::string_view(name));
-    if (it != t.end()) return it->second;
-    char* copy = strdup(name);
-    t_symbol* s = new t_symbol{copy, nullptr};
-    t.emplace(copy, s);
-    return s;
-}
+t_symbol* gensym(const char* name) { return symbols().find_or_add(name ? name : ""); }
 
 t_object* symbol_slot_object(t_symbol* s, const char* class_name) {
     if (!s || !s->s_thing || !class_name) return nullptr;

@@ -23,10 +23,14 @@ const char* sym_name(const t_symbol* s) { return s && s->s_name ? s->s_name : ""
 
 void* ScratchStack::take_bytes(size_t bytes) {
     // The next block, made (or made bigger) if it can't hold them; the blocks
-    // after the one in use hold nothing anyone still reads.
+    // after the one in use hold nothing anyone still reads.  Blocks double up
+    // to kGrowth; past that a block is as large as the take that needs it, so
+    // that a huge list costs its own size, not twice the block before it.
     const size_t next = blocks_.empty() ? 0 : block_ + 1;
     if (next == blocks_.size() || blocks_[next].size < bytes) {
-        const size_t size = std::max<size_t>(bytes, blocks_.empty() ? 16384 : 2 * blocks_.back().size);
+        constexpr size_t kGrowth = size_t(1) << 20;
+        const size_t doubled = blocks_.empty() ? 16384 : std::min(2 * blocks_.back().size, kGrowth);
+        const size_t size = std::max(bytes, doubled);
         Block b{std::unique_ptr<unsigned char[]>(new unsigned char[size]), size};
         if (next == blocks_.size()) blocks_.push_back(std::move(b));
         else blocks_[next] = std::move(b);
@@ -79,6 +83,17 @@ void call_gimme(method fn, void* x, t_symbol* s, const t_atom* av, long ac) {
     reinterpret_cast<F>(fn)(x, s, ac, atoms.data());
 }
 
+bool types_callable(const std::vector<short>& types) {
+    if (types.size() == 1 && (types[0] == A_GIMME || types[0] == A_CANT)) return true;
+    if (types.size() > size_t(kMaxTypedArgs)) return false;
+    for (short t : types)
+        switch (t) {
+        case A_LONG: case A_DEFLONG: case A_FLOAT: case A_DEFFLOAT: case A_SYM: case A_DEFSYM: break;
+        default: return false;
+        }
+    return true;
+}
+
 bool convert_typed_args(const std::vector<short>& types, const t_atom* av, long ac, CallArgs& out,
                         std::string* why) {
     long k = 0;
@@ -88,9 +103,9 @@ bool convert_typed_args(const std::vector<short>& types, const t_atom* av, long 
         switch (t) {
         case A_LONG:
         case A_DEFLONG:
-            if (a && a->a_type == A_LONG) out.ints[out.ni++] = a->a_w.w_long;
-            else if (a && a->a_type == A_FLOAT) out.ints[out.ni++] = saturate_to_int32(a->a_w.w_float);
-            else if (!a) out.ints[out.ni++] = 0;
+            if (a && a->a_type == A_LONG) out.add_long(a->a_w.w_long);
+            else if (a && a->a_type == A_FLOAT) out.add_long(saturate_to_int32(a->a_w.w_float));
+            else if (!a) out.add_long(0);
             else {
                 if (why) *why = "a number was expected";
                 return false;
@@ -98,9 +113,9 @@ bool convert_typed_args(const std::vector<short>& types, const t_atom* av, long 
             break;
         case A_FLOAT:
         case A_DEFFLOAT:
-            if (a && a->a_type == A_FLOAT) out.dbls[out.nd++] = a->a_w.w_float;
-            else if (a && a->a_type == A_LONG) out.dbls[out.nd++] = a->a_w.w_long;
-            else if (!a) out.dbls[out.nd++] = 0;
+            if (a && a->a_type == A_FLOAT) out.add_double(a->a_w.w_float);
+            else if (a && a->a_type == A_LONG) out.add_double(a->a_w.w_long);
+            else if (!a) out.add_double(0);
             else {
                 if (why) *why = "a number was expected";
                 return false;
@@ -108,8 +123,8 @@ bool convert_typed_args(const std::vector<short>& types, const t_atom* av, long 
             break;
         case A_SYM:
         case A_DEFSYM:
-            if (a && a->a_type == A_SYM) out.ints[out.ni++] = reinterpret_cast<intptr_t>(a->a_w.w_sym ? a->a_w.w_sym : host_impl().s_empty);
-            else if (!a) out.ints[out.ni++] = reinterpret_cast<intptr_t>(host_impl().s_empty);
+            if (a && a->a_type == A_SYM) out.add_symbol(a->a_w.w_sym ? a->a_w.w_sym : host_impl().s_empty);
+            else if (!a) out.add_symbol(host_impl().s_empty);
             else {
                 if (why) *why = "a symbol was expected";
                 return false;
@@ -156,13 +171,12 @@ static inline __attribute__((always_inline)) bool call_method(HostObject* ho, co
         return false;
     }
     CallArgs ca;
-    ca.ints[ca.ni++] = reinterpret_cast<intptr_t>(ho->x);
     std::string why;
     if (!convert_typed_args(m.types, av, ac, ca, &why)) {
         h.host_complaint(ho->cls->name + ": bad arguments for message '" + sym_name(sel) + "': " + why);
         return false;
     }
-    call_typed(m.fn, ca);
+    call_typed(m.fn, ho->x, ca);
     return true;
 }
 
@@ -240,6 +254,7 @@ void Host::Impl::deliver(Inlet* in, t_symbol* sel, const t_atom* av, long ac) {
     } restore{*this, delivering_x, delivering_inlet};
     delivering_x = ho->x;
     delivering_inlet = ho->index_of(in);
+    const Acting acting_now(*this, ho->x);
     switch (in->kind) {
     case InletKind::own:
     case InletKind::signal: {
@@ -250,14 +265,14 @@ void Host::Impl::deliver(Inlet* in, t_symbol* sel, const t_atom* av, long ac) {
             return;
         }
         const size_t n = ho->stufflocs.size();
-        long local[4];
-        std::unique_ptr<long[]> more(n > 4 ? new long[n] : nullptr);
-        long* saved = more ? more.get() : local;
+        const ScratchStack::Mark mark = scratch.mark();
+        long* saved = scratch.take<long>(n);
         for (size_t i = 0; i < n; ++i) saved[i] = std::exchange(*ho->stufflocs[i], 0);
         dispatch(ho, sel, av, ac);
         // The object may have been freed by what it sent; only restore a live one.
         if (!ho->freeing)
             for (size_t i = 0; i < n; ++i) *ho->stufflocs[i] = saved[i];
+        scratch.release(mark);
         return;
     }
     case InletKind::plain:
@@ -317,21 +332,15 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
         return;
     }
     if (ac < 0 || (!av && ac > 0)) ac = 0;
-    if (recording && o->owner && !o->owner->freeing) {
-        OutletMessage m;
-        m.time = now;
-        m.from = o->owner->x;
-        m.outlet = o->owner->index_of(o);
-        m.selector = sym_name(sel);
-        m.atoms.assign(av, av + ac);
-        messages.push_back(std::move(m));
-    }
+    HostObject* sender = o->owner;
+    if (observer && sender && !sender->freeing) observer->outlet_message(sender->x, sender->index_of(o), sel, ac, av);
     if (o->cords.empty()) return;
-    Incoming incoming(*this);
+    Incoming guard(*this);
     if (send_depth >= kMaxSendDepth) {
-        loop_cut_off(o->owner->cls->name, true);
+        cut_off(sender->cls->name, true, resending > 0 || sender->sending > 0);
         return;
     }
+    if (sender->sending++ > 0) ++resending;
     ++send_depth;
     // The cords as they stand now and, for more than one, the atoms as they
     // are now: a receiver may free objects, and may change what the sender's
@@ -355,21 +364,22 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
     for (size_t k = 0; k < n; ++k) {
         if (!to[k]->live) continue;
         if (!count_delivery()) {
-            loop_cut_off(o->owner->cls->name, false);
+            cut_off(sender->cls->name, false, resending > 0 || to[k]->owner->sending > 0);
             break;
         }
         deliver(to[k], sel, atoms, ac);
     }
     scratch.release(mark);
+    if (--sender->sending > 0) --resending;
     --send_depth;
 }
 
 // The complaint comes once the message has done all it could, after
 // whatever its deliveries posted; then the objects it freed go.
 void Host::Impl::message_done() {
-    if (!loop_cut.empty()) {
+    if (!cut_complaint.empty()) {
         std::string text;
-        text.swap(loop_cut);
+        text.swap(cut_complaint);
         host_complaint(text);
     }
     let_go_freed();
@@ -382,12 +392,17 @@ bool Host::Impl::count_delivery() {
 }
 
 // The first cut names the object; running out of deliveries, the worse
-// fault, replaces a cut for depth.
-void Host::Impl::loop_cut_off(const std::string& who, bool depth) {
-    const std::string why = depth ? "stack overflow"
-                                  : "more than " + std::to_string(kMaxDeliveries) + " deliveries from one message";
-    if (loop_cut.empty() || (!depth && !loop_cut_by_count)) loop_cut = who + ": message loop cut off (" + why + ")";
-    loop_cut_by_count = loop_cut_by_count || !depth;
+// fault, replaces a cut for depth.  A message that went round a loop of
+// cords is a loop cut off; one that only fanned out or ran down a long line
+// of objects reached the delivery limit.
+void Host::Impl::cut_off(const std::string& who, bool depth, bool looped) {
+    if (!cut_complaint.empty() && (depth || cut_by_count)) return;
+    cut_by_count = cut_by_count || !depth;
+    const std::string count = "more than " + std::to_string(kMaxDeliveries) + " deliveries from one message";
+    if (looped) cut_complaint = who + ": message loop cut off (" + (depth ? std::string("stack overflow") : count) + ")";
+    else
+        cut_complaint = who + ": delivery limit reached (" +
+                        (depth ? "nested more than " + std::to_string(kMaxSendDepth) + " deep" : count) + ")";
 }
 
 }  // namespace orvane

@@ -21,7 +21,7 @@ std::vector<std::string> Host::available_classes() const {
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
             if (it->path().extension() == ".so") names.push_back(it->path().stem().string());
     }
-    for (const auto& [name, fn] : impl_->host_classes) names.push_back(name);
+    for (const auto& [name, entry] : impl_->host_classes) names.push_back(name);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
@@ -33,7 +33,9 @@ std::vector<ConsoleLine> Host::load_console(const std::string& name) const {
     auto it = impl_->classes.find(name);
     return it == impl_->classes.end() ? std::vector<ConsoleLine>{} : it->second->load_lines;
 }
-void Host::add_host_class(const std::string& name, void (*class_main)()) { impl_->host_classes[name] = class_main; }
+void Host::add_host_class(const std::string& name, void (*class_main)(), bool clocks_kept) {
+    impl_->host_classes[name] = {class_main, clocks_kept};
+}
 
 t_object* Host::create(const std::string& class_name, const std::vector<t_atom>& args, std::string* why) {
     return impl_->create(class_name, args, why);
@@ -140,8 +142,13 @@ bool Host::connect(t_object* from, int outlet, t_object* to, int inlet, std::str
     if (o->signal && !in->signal)
         return fail(a->cls->name + " outlet " + std::to_string(outlet) + " is a signal outlet and " +
                     b->cls->name + " inlet " + std::to_string(inlet) + " takes no signal");
-    for (const Cord& c : o->cords)
-        if (c.to == in) return fail("these two are already connected");
+    // A cord o -> in is in both lists: the shorter is searched, so that an
+    // outlet fanned out to many inlets, or an inlet many outlets feed, loads
+    // in time linear in its cords.
+    const bool connected = o->cords.size() <= in->from.size()
+                               ? std::any_of(o->cords.begin(), o->cords.end(), [in](const Cord& c) { return c.to == in; })
+                               : std::find(in->from.begin(), in->from.end(), o) != in->from.end();
+    if (connected) return fail("these two are already connected");
     o->cords.push_back(Cord{o, in});
     in->from.push_back(o);
     if (o->signal) impl_->dirty = true;
@@ -164,35 +171,39 @@ bool Host::disconnect(t_object* from, int outlet, t_object* to, int inlet) {
     return true;
 }
 
-bool Host::send(t_object* to, int inlet, const std::string& selector, const std::vector<t_atom>& atoms) {
-    HostObject* ho = known(*impl_, to);
+// A message from the host program into an inlet.  The handlers read a copy:
+// the caller's list may change under them.
+static bool send_message(Host::Impl& h, t_object* to, int inlet, t_symbol* selector, const t_atom* av, size_t ac) {
+    HostObject* ho = known(h, to);
     if (!ho) {
-        impl_->host_complaint("send: no such object");
+        h.host_complaint("send: no such object");
         return false;
     }
     if (inlet < 0 || size_t(inlet) >= ho->inlets.size()) {
-        impl_->host_complaint("send: " + ho->cls->name + " has no inlet " + std::to_string(inlet));
+        h.host_complaint("send: " + ho->cls->name + " has no inlet " + std::to_string(inlet));
         return false;
     }
-    Context saved = impl_->context;
-    impl_->context = Context::main;
-    Impl::Incoming incoming(*impl_);
-    // The handlers read a copy: the caller's list may change under them.
-    const ScratchStack::Mark mark = impl_->scratch.mark();
-    t_atom* copy = impl_->scratch.take<t_atom>(atoms.size());
-    std::copy(atoms.begin(), atoms.end(), copy);
-    impl_->deliver(ho->inlets[size_t(inlet)], gensym(selector.c_str()), copy, long(atoms.size()));
-    impl_->scratch.release(mark);
-    impl_->context = saved;
+    Context saved = h.context;
+    h.context = Context::main;
+    Host::Impl::Incoming incoming(h);
+    const ScratchStack::Mark mark = h.scratch.mark();
+    t_atom* copy = h.scratch.take<t_atom>(ac);
+    std::copy(av, av + ac, copy);
+    h.deliver(ho->inlets[size_t(inlet)], selector, copy, long(ac));
+    h.scratch.release(mark);
+    h.context = saved;
     return true;
+}
+
+bool Host::send(t_object* to, int inlet, const std::string& selector, const std::vector<t_atom>& atoms) {
+    return send_message(*impl_, to, inlet, gensym(selector.c_str()), atoms.data(), atoms.size());
 }
 
 bool Host::send_atoms(t_object* to, int inlet, const std::vector<t_atom>& atoms) {
     if (atoms.empty()) return send(to, inlet, "bang");
-    if (atoms[0].a_type == A_SYM) {
-        std::vector<t_atom> rest(atoms.begin() + 1, atoms.end());
-        return send(to, inlet, atoms[0].a_w.w_sym->s_name, rest);
-    }
+    // A leading symbol is the selector; the rest go as they are, uncopied.
+    if (atoms[0].a_type == A_SYM)
+        return send_message(*impl_, to, inlet, gensym(atoms[0].a_w.w_sym->s_name), atoms.data() + 1, atoms.size() - 1);
     if (atoms.size() == 1) return send(to, inlet, atoms[0].a_type == A_LONG ? "int" : "float", atoms);
     return send(to, inlet, "list", atoms);
 }
@@ -281,46 +292,24 @@ bool Host::set_chain(t_object* x, int chain) {
     return true;
 }
 
-void Host::set_input(t_object* x, int inlet, std::vector<float> samples) {
+std::span<float> Host::signal_input(t_object* x, int inlet) {
     HostObject* ho = known(*impl_, x);
     if (!ho || inlet < 0 || size_t(inlet) >= ho->inlets.size() || !ho->inlets[size_t(inlet)]->signal) {
-        impl_->host_complaint("set_input: no such signal inlet");
-        return;
+        impl_->host_complaint("signal_input: no such signal inlet");
+        return {};
     }
-    // Feeding a signal is no cord change: the chain stays as built, and an
-    // inlet fed for the first time joins its sum at once.
-    const FeedKey key{ho->serial, inlet};
-    const bool known_feed = impl_->feeds.count(key) != 0;
-    Feed& f = impl_->feeds[key];
-    f.samples = std::move(samples);
-    f.pos = 0;
-    if (!known_feed) impl_->attach_feed(ho, inlet, f);
-}
-void Host::clear_inputs() {
-    // The feeds stay, silent, where the chain adds them.
-    for (auto& [key, f] : impl_->feeds) {
-        f.samples.clear();
-        f.pos = 0;
-    }
+    // An input is no cord change: the chain stays as built, and an inlet
+    // given one for the first time joins its sum at once.
+    auto [it, made] = impl_->inputs.try_emplace(InputKey{ho->serial, inlet});
+    if (made) impl_->attach_input(ho, inlet, it->second);
+    return it->second.block;
 }
 
-void Host::capture(t_object* x, int outlet) {
+std::span<const float> Host::outlet_signal(const t_object* x, int outlet) const {
     HostObject* ho = known(*impl_, x);
-    if (!ho || outlet < 0 || size_t(outlet) >= ho->outlets.size()) {
-        impl_->host_complaint("capture: no such outlet");
-        return;
-    }
-    impl_->captures[{ho->serial, outlet}].clear();
+    if (!ho || outlet < 0 || size_t(outlet) >= ho->outlets.size()) return {};
+    return ho->outlets[size_t(outlet)]->buffer;
 }
-
-const std::vector<float>& Host::captured(const t_object* x, int outlet) const {
-    static const std::vector<float> none;
-    HostObject* ho = impl_->find_object(x);
-    if (!ho) return none;
-    auto it = impl_->captures.find({ho->serial, outlet});
-    return it == impl_->captures.end() ? none : it->second;
-}
-void Host::clear_captures() { impl_->captures.clear(); }
 
 std::function<void()> Host::perform_of(t_object* x) {
     Impl& h = *impl_;
@@ -379,16 +368,6 @@ void Host::at(double ms, std::function<void()> fn) {
     impl_->schedule(ev, std::isfinite(ms) ? std::max(ms, impl_->now) : impl_->now);
 }
 
-void Host::set_message_recording(bool on) { impl_->recording = on; }
-const std::vector<OutletMessage>& Host::messages() const { return impl_->messages; }
-std::vector<OutletMessage> Host::messages_from(const t_object* x, int outlet) const {
-    std::vector<OutletMessage> v;
-    for (const OutletMessage& m : impl_->messages)
-        if (m.from == x && (outlet < 0 || m.outlet == outlet)) v.push_back(m);
-    return v;
-}
-void Host::clear_messages() { impl_->messages.clear(); }
-
 const std::vector<ConsoleLine>& Host::console() const { return impl_->console; }
 std::vector<std::string> Host::console_texts(Channel ch) const {
     std::vector<std::string> v;
@@ -398,16 +377,15 @@ std::vector<std::string> Host::console_texts(Channel ch) const {
 }
 void Host::clear_console() { impl_->console.clear(); }
 void Host::set_console_listener(std::function<void(const ConsoleLine&)> fn) { impl_->console_listener = std::move(fn); }
+void Host::set_observer(Observer* observer) { impl_->observer = observer; }
 
 void Host::reset() {
     Impl& h = *impl_;
     dsp_stop();
     free_all();
     h.clear_events();
-    h.feeds.clear();
-    h.captures.clear();
+    h.inputs.clear();
     h.console.clear();
-    h.messages.clear();
     h.now = h.tick_time = h.base_time = 0;
     h.tick_count = h.base_ticks = 0;
     h.chain = Chain();
@@ -416,6 +394,7 @@ void Host::reset() {
     h.dirty = true;
     h.context = Context::main;
     h.lockout = 0;
+    if (h.observer) h.observer->host_reset();
 }
 
 }  // namespace orvane

@@ -61,6 +61,7 @@ struct ClassRec {
     bool signal = false;
     std::string finder_category;
     void* dl = nullptr;
+    bool clocks_kept = false;              // the events limit never drops its objects' clocks
     std::vector<ConsoleLine> load_lines;   // what the class's entry wrote when it loaded
     const MethodEntry* find(const std::string& sel) const {
         auto it = methods.find(sel);
@@ -232,6 +233,7 @@ struct HostObject {
     bool in_slot = false;             // its record was registered as a slot block
     bool opened_window = false;       // it called wind_new
     std::vector<long*> stufflocs;     // where its proxies write their numbers, each once
+    int sending = 0;                  // its outlets' messages on their way
     std::vector<struct t_clock_rec*> clocks;
     int index_of(const Inlet* in) const {
         return in && size_t(in->index) < inlets.size() && inlets[size_t(in->index)] == in ? in->index : -1;
@@ -312,11 +314,11 @@ private:
     std::vector<Entry> heap_;
 };
 
-// A feed into an inlet that reads its one cord's outlet buffer: added into
-// the buffer before the object runs, the buffer restored after.
+// A signal input into an inlet that reads its one cord's outlet buffer:
+// added into the buffer before the object runs, the buffer restored after.
 struct Splice {
     float* shared;
-    struct Feed* feed;
+    struct SignalInput* input;
     std::vector<float> saved;
 };
 
@@ -326,10 +328,10 @@ struct Chain {
     int vs = 64;
     struct Step {
         enum Kind { sum, perform } kind;
-        // sum: dst = sum of srcs (and a feed)
+        // sum: dst = sum of srcs (and an input)
         float* dst = nullptr;
         std::vector<const float*> srcs;
-        struct Feed* feed = nullptr;
+        struct SignalInput* input = nullptr;
         // perform
         t_perfroutine fn = nullptr;
         std::vector<t_int> args;   // args[0] = routine, args[1..n]
@@ -352,21 +354,19 @@ struct Chain {
     bool built = false;
 };
 
-struct Feed {
-    std::vector<float> samples;
-    size_t pos = 0;
+// Signal from the host program into an inlet (Host::signal_input): one
+// vector of its object's chain, written by the program before each vector.
+struct SignalInput {
     std::vector<float> block;
-    int vs = 0;   // vector size of its object's chain at the last build
-    bool silent = false;   // the block holds zeros and nothing is left to feed
 };
 
-struct FeedKey {
+struct InputKey {
     uint64_t serial;
     int inlet;
-    bool operator==(const FeedKey& o) const { return serial == o.serial && inlet == o.inlet; }
+    bool operator==(const InputKey& o) const { return serial == o.serial && inlet == o.inlet; }
 };
-struct FeedKeyHash {
-    size_t operator()(const FeedKey& k) const { return std::hash<uint64_t>()(k.serial * 131 + unsigned(k.inlet)); }
+struct InputKeyHash {
+    size_t operator()(const InputKey& k) const { return std::hash<uint64_t>()(k.serial * 131 + unsigned(k.inlet)); }
 };
 
 enum class Context { main, scheduler };
@@ -375,7 +375,11 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     // classes
     std::vector<std::string> plugin_dirs;
     std::map<std::string, std::unique_ptr<ClassRec>> classes;
-    std::map<std::string, void (*)()> host_classes;
+    struct HostClassEntry {
+        void (*main)() = nullptr;
+        bool clocks_kept = false;
+    };
+    std::map<std::string, HostClassEntry> host_classes;
     std::vector<std::unique_ptr<t_class>> class_handles;
     ClassRec* setting_up = nullptr;     // the class whose main is running
     std::string loading_name;
@@ -407,12 +411,11 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     };
     std::unordered_map<const t_symbol*, SlotBlock> slot_blocks;
 
-    // console and recording
+    // console and the program's observer
     std::vector<ConsoleLine> console;
     uint64_t console_count = 0;   // lines ever written, the record trims the oldest
     std::function<void(const ConsoleLine&)> console_listener;
-    bool recording = true;
-    std::vector<OutletMessage> messages;
+    Host::Observer* observer = nullptr;
     int send_depth = 0;
     ScratchStack scratch;   // atoms and cords of the messages on their way
     // The selectors the host itself sends and dispatches on.
@@ -426,24 +429,30 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     // or deferred call, or an outlet sent outside any of those) and what it
     // causes: deliveries are counted and a loop gets one complaint.
     struct Incoming {
-        explicit Incoming(Impl& h) : h(h) {
-            if (h.incoming++ == 0) {
+        explicit Incoming(Impl& host) : h(host) {
+            if (h.incoming_nesting++ == 0) {
                 h.deliveries = 0;
-                h.loop_cut_by_count = false;
+                h.cut_by_count = false;
             }
         }
         ~Incoming() {
-            if (--h.incoming == 0 && (!h.loop_cut.empty() || !h.freed.empty())) h.message_done();
+            if (--h.incoming_nesting == 0 && (!h.cut_complaint.empty() || !h.freed.empty())) h.message_done();
         }
         Impl& h;
     };
     void message_done();
-    int incoming = 0;
+    int incoming_nesting = 0;        // Incoming guards alive
     long deliveries = 0;
-    std::string loop_cut;            // the complaint, said when the message is done
-    bool loop_cut_by_count = false;
+    // Objects whose outlet is sending now, counted once more for each level
+    // beyond the first: a message loop is an object sending again while it
+    // still sends.
+    long resending = 0;
+    std::string cut_complaint;       // said when the message is done
+    bool cut_by_count = false;
     bool count_delivery();   // false once the message has caused too many
-    void loop_cut_off(const std::string& who, bool depth);
+    // A message stopped at a limit by `who`; `looped` when it went round a
+    // loop of cords.
+    void cut_off(const std::string& who, bool depth, bool looped);
 
     // time
     double sr = 44100;
@@ -478,8 +487,19 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     // The object whose handler runs and the inlet its message came through.
     const void* delivering_x = nullptr;
     int delivering_inlet = 0;
-    std::unordered_map<FeedKey, Feed, FeedKeyHash> feeds;
-    std::map<std::pair<uint64_t, int>, std::vector<float>> captures;
+    // The object whose routine runs (creation, handler, clock or scheduled
+    // call, dsp or free routine): the console lines it posts name it.  Set
+    // for the length of a routine by `Acting`.
+    const t_object* acting = nullptr;
+    struct Acting {
+        Acting(Impl& h, const t_object* x) : h(h), saved(h.acting) { h.acting = x; }
+        ~Acting() { h.acting = saved; }
+        Acting(const Acting&) = delete;
+        Acting& operator=(const Acting&) = delete;
+        Impl& h;
+        const t_object* saved;
+    };
+    std::unordered_map<InputKey, SignalInput, InputKeyHash> inputs;
     bool perform_complaint = false;
 
     // ---- routines
@@ -517,15 +537,19 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     void run_events_until(double t);
     // A run of events at one logical time longer than this is cut off.
     static constexpr long kMaxEventsAtOneInstant = 100000;
-    void drop_events_at(double time);
+    // Drops the events due at `time`; `keep_kept` spares the clocks of the
+    // classes whose clocks are kept, which stay queued.
+    void drop_events_at(double time, bool keep_kept);
     void run_due(Due* d, double time);
     void drain_deferred();
 
     // chain
     void build_chain();
     void build_one(Chain& c, int index);
-    // A feed new since the last build joins the sum of its inlet, if built.
-    void attach_feed(HostObject* ho, int inlet, Feed& f);
+    // An input new since the last build joins the sum of its inlet, if built.
+    void attach_input(HostObject* ho, int inlet, SignalInput& in);
+    // Its block at the vector size of its object's chain, zeros.
+    void size_input(const HostObject* ho, SignalInput& in) const;
     int chain_vs(int index) const;   // 0 when the chain can't be built
     void run_steps(Chain& c);
     void tick();
@@ -541,9 +565,6 @@ inline Host::Impl& host_impl() {
 // Calls fn(x, s, ac, atoms) with a copy of the atoms of its own (see
 // dispatch.cpp): the form of A_GIMME methods, scheduled and deferred calls.
 void call_gimme(method fn, void* x, t_symbol* s, const t_atom* av, long ac);
-
-// A zero-filled block counted as a class allocation (see memory.cpp).
-void* class_calloc(size_t count, size_t size);
 
 // Number conversions that never hit undefined behaviour.
 int32_t saturate_to_int32(double v);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "calls.h"
 #include "host_impl.h"
@@ -24,19 +25,6 @@ static std::vector<short> read_types(va_list ap, short first) {
         t = short(va_arg(ap, int));
     }
     return types;
-}
-
-static bool types_callable(const std::vector<short>& types, bool with_object) {
-    if (types.size() == 1 && (types[0] == A_GIMME || types[0] == A_CANT)) return true;
-    int ni = with_object ? 1 : 0, nd = 0;
-    for (short t : types) {
-        switch (t) {
-        case A_LONG: case A_DEFLONG: case A_SYM: case A_DEFSYM: ++ni; break;
-        case A_FLOAT: case A_DEFFLOAT: ++nd; break;
-        default: return false;
-        }
-    }
-    return ni <= kMaxIntArgs && nd <= kMaxDoubleArgs;
 }
 
 // A class name is a plain printable word that can be a file name: visible
@@ -63,15 +51,20 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
 
     void (*entry)() = nullptr;
     void* handle = nullptr;
+    bool clocks_kept = false;
     auto hc = host_classes.find(name);
     if (hc != host_classes.end()) {
-        entry = hc->second;
+        entry = hc->second.main;
+        clocks_kept = hc->second.clocks_kept;
     } else {
         std::string path;
         for (const std::string& dir : plugin_dirs) {
             std::string p = dir + "/" + name + ".so";
-            std::error_code ec;   // a lookup never throws: a path it can't test is not there
-            if (std::filesystem::exists(p, ec)) {
+            // A lookup never throws: a path it can't test is not there.  Only
+            // a file (or a link to one) can be a plug-in: a folder named
+            // `x.so` is not one.
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(p, ec)) {
                 path = p;
                 break;
             }
@@ -99,7 +92,10 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
     Context saved = context;
     context = Context::main;
     const uint64_t console_before = console_count;
-    entry();
+    {
+        const Acting acting_now(*this, nullptr);   // a class's entry is no object's
+        entry();
+    }
     context = saved;
     ClassRec* rec = setting_up;
     setting_up = nullptr;
@@ -109,9 +105,20 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
         return nullptr;
     }
     rec->dl = handle;
+    rec->clocks_kept = clocks_kept;
     const size_t wrote = size_t(std::min<uint64_t>(console_count - console_before, console.size()));
     rec->load_lines.assign(console.end() - long(wrote), console.end());
     return rec;
+}
+
+// The record a creation made and kept, half built: the host drops its own
+// part and the memory without running the free routine on it.  False when
+// there is none (the routine freed what it made, or made nothing).
+static bool drop_unfinished(Host::Impl& h, uint64_t made) {
+    HostObject* kept = made ? h.find_serial(made) : nullptr;
+    if (!kept || kept->freeing) return false;
+    h.free_object(kept, false);
+    return true;
 }
 
 t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>& args, std::string* why) {
@@ -125,35 +132,42 @@ t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>&
     creating = 0;
     Context saved_ctx = context;
     context = Context::main;
-
     void* result = nullptr;
-    if (cls->new_types.size() == 1 && cls->new_types[0] == A_GIMME) {
-        // The routine gets a copy of exactly the atoms given.
-        std::unique_ptr<t_atom[]> copy(new t_atom[args.size()]);
-        std::copy(args.begin(), args.end(), copy.get());
-        using F = void* (*)(t_symbol*, long, t_atom*);
-        result = reinterpret_cast<F>(cls->new_fn)(gensym(name.c_str()), long(args.size()), copy.get());
-    } else {
-        CallArgs ca;
-        if (!convert_typed_args(cls->new_types, args.data(), long(args.size()), ca, nullptr)) {
-            host_complaint(name + ": bad arguments for creation");
+    // The lines its routine posts are no object's until it has made its
+    // record (newobject), then the new object's.
+    const Acting acting_now(*this, nullptr);
+    try {
+        if (cls->new_types.size() == 1 && cls->new_types[0] == A_GIMME) {
+            // The routine gets a copy of exactly the atoms given.
+            std::unique_ptr<t_atom[]> copy(new t_atom[args.size()]);
+            std::copy(args.begin(), args.end(), copy.get());
+            using F = void* (*)(t_symbol*, long, t_atom*);
+            result = reinterpret_cast<F>(cls->new_fn)(gensym(name.c_str()), long(args.size()), copy.get());
         } else {
-            result = call_typed_new(cls->new_fn, ca);
+            CallArgs ca;
+            if (!convert_typed_args(cls->new_types, args.data(), long(args.size()), ca, nullptr)) {
+                host_complaint(name + ": bad arguments for creation");
+            } else {
+                result = call_typed_new(cls->new_fn, ca);
+            }
         }
+    } catch (...) {
+        // A routine that throws (out of memory) leaves its object half built,
+        // as one that gives up without freeing it does; the caller hears why.
+        context = saved_ctx;
+        drop_unfinished(*this, std::exchange(creating, saved_creating));
+        throw;
     }
     context = saved_ctx;
+    acting = nullptr;   // the checks below are the host's own
 
-    const uint64_t made = creating;
-    creating = saved_creating;
+    const uint64_t made = std::exchange(creating, saved_creating);
     if (!result) {
         // A routine that gives up releases what it made (freeobject on its
         // record), so the record is gone and is not looked at.  One it kept is
         // half built: its free routine is not run on it, the host only drops
         // its own part and the memory.
-        if (HostObject* kept = made ? find_serial(made) : nullptr; kept && !kept->freeing) {
-            host_complaint(name + ": creation gave up without freeing its object");
-            free_object(kept, false);
-        }
+        if (drop_unfinished(*this, made)) host_complaint(name + ": creation gave up without freeing its object");
         if (why) *why = name + ": creation failed";
         return nullptr;
     }
@@ -182,7 +196,10 @@ void Host::Impl::free_object(HostObject* ho, bool run_free_routine) {
     ho->freeing = true;
     Context saved = context;
     context = Context::main;
-    if (run_free_routine && ho->cls->free_fn) reinterpret_cast<void (*)(void*)>(ho->cls->free_fn)(ho->x);
+    if (run_free_routine && ho->cls->free_fn) {
+        const Acting acting_now(*this, ho->x);
+        reinterpret_cast<void (*)(void*)>(ho->cls->free_fn)(ho->x);
+    }
     context = saved;
     if (ho->opened_window) close_windows_of(ho->serial);   // those the free routine left open
     // A slot must never point at a freed record.
@@ -221,9 +238,10 @@ void Host::Impl::free_object(HostObject* ho, bool run_free_routine) {
     }
     for (Inlet* in : ho->inlets) in->live = false;
     for (Outlet* o : ho->outlets) o->live = false;
-    for (size_t k = 0; k < ho->inlets.size(); ++k) feeds.erase(FeedKey{ho->serial, int(k)});
+    for (size_t k = 0; k < ho->inlets.size(); ++k) inputs.erase(InputKey{ho->serial, int(k)});
     if (ho->cls->signal || ho->dsp_setup) dirty = true;
 
+    if (observer) observer->object_freed(ho->x);
     by_ptr.erase(ho->x);
     std::free(ho->x);
     ho->x = nullptr;
@@ -231,7 +249,7 @@ void Host::Impl::free_object(HostObject* ho, bool run_free_routine) {
     auto it = objects.find(ho->serial);
     std::unique_ptr<HostObject> gone = std::move(it->second);
     objects.erase(it);
-    if (incoming > 0) freed.push_back(std::move(gone));
+    if (incoming_nesting > 0) freed.push_back(std::move(gone));
     else let_go(std::move(gone));
 }
 
@@ -305,7 +323,7 @@ void setup(t_class** ident, method new_routine, method free_routine, long size, 
     va_start(ap, type);
     rec->new_types = read_types(ap, short(type));
     va_end(ap);
-    if (!types_callable(rec->new_types, false) ||
+    if (!types_callable(rec->new_types) ||
         (rec->new_types.size() == 1 && rec->new_types[0] == A_CANT)) {
         h.host_complaint(name + ": creation argument types the host can't pass");
         rec->new_types.clear();
@@ -325,7 +343,7 @@ static void add_method(const char* selector, method fn, std::vector<short> types
         return;
     }
     if (!selector || !fn) return;
-    if (!types_callable(types, true)) {
+    if (!types_callable(types)) {
         h.host_complaint(h.setting_up->name + ": method \"" + selector + "\" has argument types the host can't pass");
         return;
     }
@@ -374,7 +392,7 @@ void* newobject(t_class* cls) {
         h.host_complaint("newobject: not a class");
         return nullptr;
     }
-    void* mem = class_calloc(1, size_t(cls->rec->size));
+    void* mem = std::calloc(1, size_t(cls->rec->size));
     if (!mem) return nullptr;
     auto ho = std::make_unique<HostObject>();
     ho->x = static_cast<t_object*>(mem);
@@ -391,7 +409,10 @@ void* newobject(t_class* cls) {
     HostObject* raw = ho.get();
     h.by_ptr[mem] = raw;
     h.objects[raw->serial] = std::move(ho);
-    if (!h.creating) h.creating = raw->serial;
+    if (!h.creating) {
+        h.creating = raw->serial;
+        h.acting = raw->x;   // the rest of its creation routine is its own
+    }
     return mem;
 }
 

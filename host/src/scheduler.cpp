@@ -115,6 +115,12 @@ void Host::Impl::clear_events() {
     deferred.clear();
 }
 
+// The object a scheduled or deferred call belongs to, while it lives.
+static const t_object* owner_of(const Host::Impl& h, const Event& ev) {
+    const HostObject* ho = ev.owner_serial ? h.find_serial(ev.owner_serial) : nullptr;
+    return ho ? ho->x : nullptr;
+}
+
 void Host::Impl::run_due(Due* d, double time) {
     if (time > now) now = time;
     Context saved = context;
@@ -123,6 +129,7 @@ void Host::Impl::run_due(Due* d, double time) {
         if (c->live) {
             context = Context::scheduler;
             Incoming incoming(*this);
+            const Acting acting_now(*this, c->owner ? c->owner->x : nullptr);
             reinterpret_cast<void (*)(void*)>(c->fn)(c->obj);
         }
         context = saved;
@@ -135,6 +142,7 @@ void Host::Impl::run_due(Due* d, double time) {
         context = Context::scheduler;
         {
             Incoming incoming(*this);
+            const Acting acting_now(*this, owner_of(*this, *ev));
             call_gimme(ev->fn, ev->obj, ev->sym, ev->atoms.data(), long(ev->atoms.size()));
         }
         break;
@@ -150,17 +158,23 @@ void Host::Impl::run_due(Due* d, double time) {
 void Host::Impl::run_events_until(double t) {
     double instant = 0;
     long at_instant = 0;   // events run in a row at `instant`
+    int cuts = 0;          // times the run at `instant` was cut off
     while (!events.empty()) {
         const double time = events.top_time();
         if (!(time <= t)) break;
-        if (at_instant == 0 || time != instant) {
+        if (time != instant) {
             instant = time;
             at_instant = 0;
+            cuts = 0;
         }
-        if (++at_instant > kMaxEventsAtOneInstant) {
-            drop_events_at(time);
+        // The first cut spares the kept clocks; should they alone hold time
+        // still for as long again, the next cut takes them too.
+        if (at_instant == kMaxEventsAtOneInstant * (cuts + 1)) {
+            drop_events_at(time, cuts == 0);
+            ++cuts;
             continue;
         }
+        ++at_instant;
         run_due(events.pop(), time);
         if (!deferred.empty()) drain_deferred();
     }
@@ -170,9 +184,13 @@ void Host::Impl::run_events_until(double t) {
 
 // Events that keep asking for more at the same logical time would hold time
 // there for ever: the ones still due at that time are dropped, their owners
-// named, and time goes on.
-void Host::Impl::drop_events_at(double time) {
+// named, and time goes on.  The clocks of the classes whose clocks are kept
+// (a recorder's flushes, a file player's refills) never hold time still and
+// would leave a file wrong if dropped: with `keep_kept` they stay queued, in
+// their order.
+void Host::Impl::drop_events_at(double time, bool keep_kept) {
     std::vector<std::string> names;
+    std::vector<t_clock_rec*> kept;
     auto name = [&](const HostObject* ho) {
         const std::string n = ho ? ho->cls->name : std::string("the host program");
         if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
@@ -181,7 +199,9 @@ void Host::Impl::drop_events_at(double time) {
         Due* d = events.pop();
         if (d->is_clock) {
             auto* c = static_cast<t_clock_rec*>(d);
-            if (c->live) name(c->owner);
+            if (!c->live) continue;
+            if (keep_kept && c->owner && c->owner->cls->clocks_kept) kept.push_back(c);
+            else name(c->owner);
             continue;
         }
         auto* ev = static_cast<Event*>(d);
@@ -193,6 +213,8 @@ void Host::Impl::drop_events_at(double time) {
         }
         done_with(ev);
     }
+    for (t_clock_rec* c : kept) schedule(c, time);
+    if (names.empty() && !kept.empty()) return;   // nothing was dropped
     std::string who;
     for (const std::string& n : names) who += (who.empty() ? "" : ", ") + n;
     char at[32];
@@ -211,6 +233,7 @@ void Host::Impl::drain_deferred() {
             context = Context::main;
             {
                 Incoming incoming(*this);
+                const Acting acting_now(*this, owner_of(*this, *d));
                 call_gimme(d->fn, d->obj, d->sym, d->atoms.data(), long(d->atoms.size()));
             }
             context = saved;

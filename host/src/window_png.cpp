@@ -1,6 +1,9 @@
 // A window's pixels as an 8-bit RGB PNG file.
 #include <png.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -67,24 +70,50 @@ bool write_png(FILE* f, const WindowView& view, std::string& err) {
 
 }  // namespace
 
+namespace {
+
+// Writes the image and closes the file; false with the reason.
+bool write_and_close(FILE* f, const WindowView& view, std::string& err) {
+    std::unique_ptr<FILE, FileCloser> owned(f);
+    if (!write_png(f, view, err)) return false;
+    if (fclose(owned.release()) != 0) {
+        err = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool save_window_png(const t_object* x, const std::string& path, std::string* why) {
     std::optional<WindowView> view = window_of(x);
     if (!view) {
         if (why) *why = "the object has no window";
         return false;
     }
-    std::unique_ptr<FILE, FileCloser> f(fopen(path.c_str(), "wb"));
-    if (!f) {
-        if (why) *why = "can't write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::string err;
-    if (!write_png(f.get(), *view, err)) {
+    FILE* f = fopen(path.c_str(), "wb");
+    std::string err = f ? std::string() : std::strerror(errno);
+    if (!f || !write_and_close(f, *view, err)) {
         if (why) *why = "can't write " + path + ": " + err;
         return false;
     }
-    if (fclose(f.release()) != 0) {
-        if (why) *why = "can't write " + path + ": " + std::strerror(errno);
+    return true;
+}
+
+bool write_window_png(const t_object* x, int fd, std::string* why) {
+    std::optional<WindowView> view = window_of(x);
+    if (!view) {
+        if (why) *why = "the object has no window";
+        return false;
+    }
+    // A stream of its own on a copy of the descriptor: closing it leaves the
+    // caller's open.
+    const int copy = dup(fd);
+    FILE* f = copy >= 0 ? fdopen(copy, "wb") : nullptr;
+    std::string err = f ? std::string() : std::strerror(errno);
+    if (!f && copy >= 0) close(copy);
+    if (!f || !write_and_close(f, *view, err)) {
+        if (why) *why = err;
         return false;
     }
     return true;

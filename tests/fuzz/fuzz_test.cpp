@@ -1,8 +1,9 @@
 // Seeded fuzzers of what the `orvane` command reads from outside: patch files
-// (read, then run for a few vectors when they read), and sound files (read
-// whole, as buffer~ does, and streamed, as readsf~ does).  Each case mutates
-// one of a few honest inputs; none may crash, trip a sanitizer, hang or take
-// memory beyond the readers' bounds.
+// (read, then run for a few vectors when they read), sound files (read whole,
+// as buffer~ does, and streamed, as readsf~ does), and its command line (each
+// case a run of the command).  Each case mutates or assembles honest inputs;
+// none may crash, trip a sanitizer, hang or take memory beyond the readers'
+// bounds, and a command line ends with the status its usage gives.
 //
 // ORVANE_FUZZ_SEED (default 1) and ORVANE_FUZZ_CASES (default: CI's short run)
 // choose the run; ORVANE_FUZZ_FIRST starts at a later case, so that
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@
 
 #include "app_sound_craft.h"
 #include "app_test_support.h"
+#include "fuzz_cases.h"
 #include "orvane/app/host_classes.h"
 #include "orvane/app/patch.h"
 #include "orvane/app/runner.h"
@@ -43,74 +46,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_text;
 using test::write_text;
-
-// ---------------------------------------------------------------------------
-// Settings, and the case under way for the crash and time-out reports.
-
-uint64_t env_number(const char* name, uint64_t fallback) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return fallback;
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(v, &end, 10);
-    return *end ? fallback : n;
-}
-
-struct Settings {
-    uint64_t seed = env_number("ORVANE_FUZZ_SEED", 1);
-    uint64_t first = env_number("ORVANE_FUZZ_FIRST", 0);
-    uint64_t cases(uint64_t ci) const { return env_number("ORVANE_FUZZ_CASES", ci); }
-};
-
-// A case that takes longer than this is a hang.
-constexpr unsigned kCaseSeconds = 20;
-
-char g_case[256] = "starting";
-
-void report_case() {
-    const char head[] = "\nfuzz: failed during ";
-    (void)!write(STDERR_FILENO, head, sizeof head - 1);
-    (void)!write(STDERR_FILENO, g_case, strnlen(g_case, sizeof g_case));
-    (void)!write(STDERR_FILENO, "\n", 1);
-}
-
-void on_signal(int sig) {
-    report_case();
-    signal(sig, SIG_DFL);
-    raise(sig == SIGALRM ? SIGABRT : sig);
-}
-
-void watch_cases() {
-    signal(SIGALRM, on_signal);
-#ifdef ORVANE_SANITIZED
-    __sanitizer_set_death_callback(report_case);
-#else
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, on_signal);
-#endif
-}
-
-void end_cases() {
-    alarm(0);
-    snprintf(g_case, sizeof g_case, "none of the cases (after them)");
-}
-
-void start_case(const char* fuzzer, uint64_t seed, uint64_t k) {
-    snprintf(g_case, sizeof g_case, "%s case %llu (ORVANE_FUZZ_SEED=%llu ORVANE_FUZZ_FIRST=%llu ORVANE_FUZZ_CASES=1)",
-             fuzzer, (unsigned long long)k, (unsigned long long)seed, (unsigned long long)k);
-    alarm(kCaseSeconds);
-}
-
-// Every case has a generator of its own, so that it replays alone.
-std::mt19937_64 case_rng(uint64_t seed, uint64_t k) {
-    std::seed_seq s{uint32_t(seed), uint32_t(seed >> 32), uint32_t(k), uint32_t(k >> 32)};
-    return std::mt19937_64(s);
-}
-
-size_t below(std::mt19937_64& r, size_t n) { return n ? size_t(r() % n) : 0; }
-
-template <class T>
-const T& pick(std::mt19937_64& r, const std::vector<T>& v) {
-    return v[below(r, v.size())];
-}
 
 // The files a case made go; the inputs stay.
 void clear_folder(const std::string& folder, const std::vector<std::string>& keep) {
@@ -308,7 +243,7 @@ TEST_F(Fuzz, PatchReaderAndRunner) {
         p.seconds = std::min(p.seconds, 0.02);
         app::RunHooks hooks;
         long lines = 0;
-        hooks.console = [&lines](const ConsoleLine&) { ++lines; };
+        hooks.console = [&lines](const ConsoleLine&, const std::string&) { ++lines; };
         if (app::run_patch(p, hooks, &pr)) ++ran;
         ASSERT_TRUE(host->objects().empty()) << g_case;
         clear_folder(dir.path(), {"in.wav"});
@@ -317,6 +252,184 @@ TEST_F(Fuzz, PatchReaderAndRunner) {
     // The mutations keep a fair share of the patches readable and runnable.
     EXPECT_GT(read, cases / 10);
     EXPECT_GT(ran, cases / 20);
+}
+
+// ---------------------------------------------------------------------------
+// The command line: commands, options (missing, empty, repeated, out of
+// range, unknown), words and values of every kind, each case a run of the
+// `orvane` command.  A model of the usage the README and the usage text give
+// says which status each command line must end with.
+
+struct CommandLineModel {
+    bool have_folder(const std::string& v) const { return v == "plugs" || v == "."; }
+    static bool is_option(const std::string& a) { return a.size() > 2 && a.compare(0, 2, "--") == 0; }
+    static bool takes_value(const std::string& a) {
+        return a == "--plugins" || a == "--sr" || a == "--vs" || a == "--seconds";
+    }
+    // A number word beyond the range of a float (the words fed in: 1e39 and
+    // long runs of digits).
+    static bool number_too_large(const std::string& w) {
+        if (w == "1e39" || w == "-1e39") return true;
+        return w.size() > 39 && w.find_first_not_of("0123456789") == std::string::npos;
+    }
+    // A decimal number written out in full (no hexadecimal, inf or nan).
+    static bool decimal(const std::string& v, double* d) {
+        if (v.empty() || v.find_first_not_of("0123456789.-+eE") != std::string::npos) return false;
+        char* end = nullptr;
+        *d = std::strtod(v.c_str(), &end);
+        return *end == '\0';
+    }
+    static bool good_rate(const std::string& v) {
+        double d;
+        return decimal(v, &d) && d >= 1000 && d <= 384000 && d == std::floor(d);
+    }
+    static bool good_size(const std::string& v) {
+        double d;
+        if (!decimal(v, &d) || v.find_first_not_of("0123456789") != std::string::npos) return false;
+        for (double p = 16; p <= 4096; p *= 2)
+            if (d == p) return true;
+        return false;
+    }
+    static bool good_seconds(const std::string& v) {
+        double d;
+        return decimal(v, &d) && d >= 0 && d <= 86400;
+    }
+
+    int status(const std::vector<std::string>& args) const {
+        if (args.empty()) return 2;
+        // --help or -h anywhere but as an option's value, or `help` first.
+        for (size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == "--help" || args[i] == "-h" || (i == 0 && args[i] == "help")) return 0;
+            if (takes_value(args[i])) ++i;
+        }
+        const std::string& cmd = args[0];
+        if (cmd != "run" && cmd != "classes" && cmd != "describe") return 2;
+        const bool settings = cmd == "run";
+        std::vector<std::string> words;
+        std::string sr, vs, seconds;   // the last value each option was given
+        for (size_t i = 1; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            const bool known = a == "--plugins" || (settings && takes_value(a));
+            if (!known) {
+                if (is_option(a)) return 2;   // unknown option
+                words.push_back(a);
+                continue;
+            }
+            if (i + 1 >= args.size() || args[i + 1].empty()) return 2;   // no value
+            const std::string& v = args[++i];
+            if (a == "--sr") sr = v;
+            if (a == "--vs") vs = v;
+            if (a == "--seconds") seconds = v;
+        }
+        for (size_t i = 1; i < args.size(); ++i)
+            if (args[i] == "--plugins" && i + 1 < args.size() && !have_folder(args[i + 1])) return 2;
+        if (cmd == "classes") return words.empty() ? 0 : 2;
+        if (cmd == "describe") {
+            if (words.empty()) return 2;
+            for (size_t i = 1; i < words.size(); ++i)
+                if (number_too_large(words[i])) return 2;
+            return words[0] == "sine~" || words[0] == "print" ? 0 : 1;
+        }
+        if (words.size() != 1) return 2;
+        if ((!sr.empty() && !good_rate(sr)) || (!vs.empty() && !good_size(vs)) ||
+            (!seconds.empty() && !good_seconds(seconds)))
+            return 2;
+        return words[0] == "p.patch" ? 0 : 1;
+    }
+};
+
+// What the command writes is text: no control byte reaches a terminal.
+bool shown_as_text(const std::string& s) {
+    for (unsigned char c : s)
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) return false;
+    return true;
+}
+
+TEST_F(Fuzz, CommandLine) {
+    fs::create_directory("plugs");
+    write_text("p.patch", "seconds 0.05\nobj s sine~ 440\nobj w writesf~ out.wav 1\nconnect s 0 w 0\n"
+                          "obj p print p\nsend p 0 hi\n");
+    write_text("bad.patch", "obj s sine~ 440\nfrob\n");
+    const std::vector<std::string> keep = {"plugs", "p.patch", "bad.patch"};
+    const std::vector<std::string> commands = {"run", "run", "run", "classes", "describe", "describe",
+                                               "help", "play", "", "--help", "-h", "RUN", "--sr"};
+    const std::vector<std::string> options = {"--sr", "--vs", "--seconds", "--plugins", "--help", "-h",
+                                              "--", "--sr=48000", "--bogus", "-x", "--SR"};
+    const std::vector<std::string> values = {
+        "", "", "44100", "48000", "1000", "384000", "999", "384001", "44100.5", "16", "64", "4096", "7",
+        "8192", "0", "0.01", "0.2", "86401", "-1", "nan", "inf", "1e39", "0x10", "x", " ", "\x1B[2J",
+        std::string(3000, '9'), "plugs", ".", "p.patch", "missing", "--sr", "--help", "\xFF"};
+    // Durations apart: none that is in range takes long to render.
+    const std::vector<std::string> durations = {"",      "0",   "0.01", "0.2",  "-0.5", "86401", "nan", "inf",
+                                                "1e39", "0x1", "x",    "\x1B", "--sr", std::string(3000, '9')};
+    // Half the time a value in range, so that a fair share of the command
+    // lines gets past the options.
+    auto value_for = [&](std::mt19937_64& r, const std::string& option) {
+        if (below(r, 2)) {
+            if (option == "--sr") return std::string("48000");
+            if (option == "--vs") return std::string("32");
+            if (option == "--seconds") return std::string("0.01");
+            if (option == "--plugins") return std::string("plugs");
+        }
+        return pick(r, option == "--seconds" ? durations : values);
+    };
+    // No word is a duration that takes long either: any may follow a --seconds
+    // that lacks its value.
+    const std::vector<std::string> patches = {"p.patch", "bad.patch", "missing.patch", "plugs"};
+    const std::vector<std::string> classes = {"sine~", "print", "nosuch~", ""};
+    const std::vector<std::string> words = {"p.patch", "p.patch", "bad.patch", "missing.patch", "plugs",
+                                            "sine~", "print", "nosuch~", "nosuch~", "1e39", "-1e39", "0.1", "x",
+                                            "", "\xFF\x1B", "-", "--", "help"};
+    const CommandLineModel model;
+    const uint64_t cases = settings.cases(300);
+    uint64_t ended[3] = {};   // cases by exit status
+    for (uint64_t k = settings.first; k < settings.first + cases; ++k) {
+        start_case("CommandLine", settings.seed, k);
+        std::mt19937_64 r = case_rng(settings.seed, k);
+        std::vector<std::string> args;
+        if (below(r, 20) != 0) args.push_back(pick(r, commands));
+        // Mostly what the command works on first, then anything.
+        if (!args.empty() && below(r, 4) != 0)
+            args.push_back(pick(r, args[0] == "run" ? patches : args[0] == "describe" ? classes : words));
+        for (size_t n = below(r, 3); n-- > 0;) {
+            switch (below(r, 5)) {
+            case 0: args.push_back(pick(r, words)); break;
+            case 1: args.push_back(pick(r, options)); break;   // perhaps without its value
+            case 2:
+            case 3:
+                args.push_back(pick(r, options));
+                args.push_back(value_for(r, args.back()));
+                break;
+            case 4: {   // the same option again
+                std::vector<std::string> given;
+                for (const std::string& a : args)
+                    if (CommandLineModel::takes_value(a)) given.push_back(a);
+                args.push_back(given.empty() ? pick(r, options) : pick(r, given));
+                args.push_back(value_for(r, args.back()));
+                break;
+            }
+            }
+        }
+        const test::CommandResult res = test::run_orvane(args);
+        std::string shown;
+        for (const std::string& a : args) shown += " [" + a.substr(0, 40) + "]";
+        ASSERT_EQ(res.status, model.status(args)) << g_case << "\norvane" << shown << "\n" << res.err;
+        if (res.status == 2) {
+            ASSERT_EQ(res.err.rfind("orvane: ", 0), 0u) << g_case << shown;
+            ASSERT_NE(res.err.find("\nusage: orvane run PATCH"), std::string::npos) << g_case << shown;
+        }
+        if (res.status == 1) {
+            ASSERT_NE(res.err.find("orvane: "), std::string::npos) << g_case << shown << res.err;
+        }
+        ++ended[res.status];
+        ASSERT_TRUE(shown_as_text(res.out)) << g_case << shown << "\n" << res.out;
+        ASSERT_TRUE(shown_as_text(res.err)) << g_case << shown << "\n" << res.err;
+        clear_folder(dir.path(), keep);
+    }
+    end_cases();
+    // Most command lines are usage errors; a fair share still runs or fails.
+    EXPECT_GT(ended[0], cases / 20);
+    EXPECT_GT(ended[1], cases / 20);
 }
 
 // ---------------------------------------------------------------------------

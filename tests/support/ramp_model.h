@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "orvane/embed.h"
+#include "orvane/harness.h"
 
 namespace orvane::test {
 
@@ -43,7 +43,7 @@ struct LaneModel {
 // vector size that does not divide L every glide ends inside a vector.
 // expect(in, i, want) gives the `outlets` samples due at sample i, and every
 // outlet sample must be exactly that.
-inline void check_three_glides(Host& h, t_object* x, int inlets, int outlets, int32_t L, uint32_t seed,
+inline void check_three_glides(TestHost& h, t_object* x, int inlets, int outlets, int32_t L, uint32_t seed,
                                const std::function<void()>& send,
                                const std::function<void(const std::vector<std::vector<float>>& in, int i, float* want)>&
                                    expect) {

@@ -7,19 +7,20 @@
 
 namespace orvane::test {
 
-Host& fresh_host() {
-    Host& h = Host::get();
+TestHost& fresh_host() {
+    TestHost& h = TestHost::get();
     h.reset();
     h.clear_plugin_dirs();
     h.add_plugin_dir(ORVANE_PLUGIN_DIR);
     h.set_samplerate(44100);
     h.set_vectorsize(64);
+    h.set_message_recording(true);
     return h;
 }
 
 t_object* make(const std::string& class_name, const std::string& args) {
     std::string why;
-    t_object* x = Host::get().create(class_name, parse_atoms(args), &why);
+    t_object* x = TestHost::get().create(class_name, parse_atoms(args), &why);
     EXPECT_NE(x, nullptr) << "creating " << class_name << " " << args << ": " << why;
     return x;
 }
@@ -27,7 +28,7 @@ t_object* make(const std::string& class_name, const std::string& args) {
 static const char kVersionLine[] = "Orvane~: version 3.4.1 for Max/MSP - TAVIRO";
 
 std::vector<std::string> load_posts(const std::string& class_name) {
-    Host& h = Host::get();
+    TestHost& h = TestHost::get();
     std::string why;
     EXPECT_TRUE(h.load_class(class_name, &why)) << class_name << ": " << why;
     std::vector<std::string> lines;
@@ -46,9 +47,9 @@ void run_check_in_new_process(const std::function<std::string()>& check) {
     std::_Exit(0);
 }
 
-std::vector<std::string> posts() { return Host::get().console_texts(Channel::post); }
+std::vector<std::string> posts() { return TestHost::get().console_texts(Channel::post); }
 std::vector<std::string> posts_after_load() {
-    Host& h = Host::get();
+    TestHost& h = TestHost::get();
     std::set<std::string> load;
     for (const std::string& cls : h.available_classes())
         for (const ConsoleLine& l : h.load_console(cls)) load.insert(l.text);
@@ -58,8 +59,8 @@ std::vector<std::string> posts_after_load() {
     return lines;
 }
 
-std::vector<std::string> errors() { return Host::get().console_texts(Channel::error); }
-std::vector<std::string> host_complaints() { return Host::get().console_texts(Channel::host); }
+std::vector<std::string> errors() { return TestHost::get().console_texts(Channel::error); }
+std::vector<std::string> host_complaints() { return TestHost::get().console_texts(Channel::host); }
 
 std::vector<double> numbers(const OutletMessage& m) {
     std::vector<double> v;

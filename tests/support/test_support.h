@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "orvane/embed.h"
+#include "orvane/harness.h"
 
 namespace orvane::test {
 
 // The host, reset, with the build's plug-in folder on its path, at 44.1 kHz
-// and vectors of 64.
-Host& fresh_host();
+// and vectors of 64, recording outlet messages.
+TestHost& fresh_host();
 
 // Creates an object from patch-style argument text ("1 2.5 foo"); fails the
 // test when the host refuses.
@@ -54,7 +54,7 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override { host = &fresh_host(); }
     void TearDown() override { host->reset(); }
-    Host* host = nullptr;
+    TestHost* host = nullptr;
 };
 
 }  // namespace orvane::test

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "orvane/alloc_counter.h"
 #include "orvane/app/host_classes.h"
-#include "orvane/embed.h"
+#include "orvane/harness.h"
 #include "subjects.h"
 
 namespace orvane::torture {
@@ -38,14 +39,14 @@ std::vector<std::vector<t_atom>> argument_rows() {
 }
 
 // An object made, run while DSP runs, and freed; what the host said.
-std::vector<std::string> make_run_free(Host& h, const std::string& name, const std::vector<t_atom>& args,
+std::vector<std::string> make_run_free(TestHost& h, const std::string& name, const std::vector<t_atom>& args,
                                        long long fail_at, long long* taken) {
     h.clear_console();
-    const long long before = h.allocations();
-    h.fail_allocation(fail_at);
+    const long long before = class_allocations();
+    fail_class_allocation(fail_at);
     t_object* x = h.create(name, args);
-    h.fail_allocation(0);
-    if (taken) *taken = h.allocations() - before;
+    fail_class_allocation(0);
+    if (taken) *taken = class_allocations() - before;
     if (x) {
         h.dsp_start();
         h.run_vectors(2);
@@ -64,7 +65,7 @@ protected:
         std::filesystem::create_directories(folder);
         previous = std::filesystem::current_path();
         std::filesystem::current_path(folder);
-        Host& h = Host::get();
+        TestHost& h = TestHost::get();
         h.reset();
         h.clear_plugin_dirs();
         if (!GetParam().dir.empty()) h.add_plugin_dir(GetParam().dir);
@@ -73,8 +74,8 @@ protected:
         h.set_vectorsize(64);
     }
     void TearDown() override {
-        Host::get().fail_allocation(0);
-        Host::get().reset();
+        fail_class_allocation(0);
+        TestHost::get().reset();
         std::filesystem::current_path(previous);
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
@@ -83,7 +84,7 @@ protected:
 };
 
 TEST_P(CreationFailure, EachAllocationOfACreationCanFail) {
-    Host& h = Host::get();
+    TestHost& h = TestHost::get();
     const std::string& name = GetParam().name;
     std::string why;
     ASSERT_TRUE(h.load_class(name, &why)) << why;   // what loading takes is not the creation's

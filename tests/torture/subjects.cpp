@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "orvane/app/host_classes.h"
-#include "orvane/embed.h"
+#include "orvane/harness.h"
 
 namespace orvane::torture {
 
@@ -60,7 +60,7 @@ std::vector<Subject> subjects() {
             dir == dirs.front() ? "" : test_label(fs::path(dir).filename().string()) + "__";
         for (const std::string& n : names) add(dir, n, prefix + test_label(n));
     }
-    Host& h = Host::get();
+    TestHost& h = TestHost::get();
     app::register_host_classes();
     const std::vector<std::string> saved = h.plugin_dirs();
     h.clear_plugin_dirs();

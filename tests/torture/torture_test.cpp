@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "orvane/alloc_counter.h"
 #include "subjects.h"
 #include "orvane/app/host_classes.h"
 #include "orvane/app/sound_file.h"
-#include "orvane/embed.h"
+#include "orvane/harness.h"
 
 #ifdef ORVANE_SANITIZED
 #include <sanitizer/common_interface_defs.h>
@@ -186,7 +186,7 @@ const std::vector<Config> kConfigs = [] {
 class Ordeal {
 public:
     explicit Ordeal(const Subject& s)
-        : h_(Host::get()), subj_(s), rng_{g_settings.seed ^ hash_name(s.name)} {
+        : h_(TestHost::get()), subj_(s), rng_{g_settings.seed ^ hash_name(s.name)} {
         h_.reset();
         h_.clear_plugin_dirs();
         if (!s.dir.empty()) h_.add_plugin_dir(s.dir);
@@ -214,7 +214,7 @@ public:
     }
 
 private:
-    Host& h_;
+    TestHost& h_;
     Subject subj_;
     Rng rng_;
     int failures_ = 0;

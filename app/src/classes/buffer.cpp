@@ -5,9 +5,10 @@
 // VALUE...", INDEX counting interleaved samples from 0).  Its samples are
 // always finite numbers.
 //
-// It binds the name's slot only when the slot is empty, and empties it when
+// A name whose slot another user of the symbol holds (another buffer~, a
+// bus, a flag) is refused: the object is not made.  It empties the slot when
 // freed only if the slot still holds it, so it never takes over a name that
-// another user of the symbol holds.
+// was written over meanwhile.
 #include <new>
 #include <string>
 #include <vector>
@@ -25,8 +26,7 @@ constexpr int64_t MAX_BUFFER_SAMPLES = MAX_SOUND_SAMPLES;
 struct t_bufferobj {
     t_buffer x_buf;               // what classes read; first, so the object is a t_buffer
     std::vector<float>* x_store;  // owned; x_buf.b_samples points into it
-    t_symbol* x_name;
-    int32_t x_bound;              // the name's slot holds this object
+    t_symbol* x_name;             // its slot held this object when it was made
 };
 
 static t_class* buffer_class;
@@ -53,6 +53,12 @@ static void buffer_replace(t_bufferobj* x, std::vector<float>&& samples, int64_t
 static void* buffer_new(t_symbol* s, long argc, t_atom* argv) {
     if (argc < 1 || argv[0].a_type != A_SYM) {
         error("buffer~: needs a name");
+        return nullptr;
+    }
+    t_symbol* name = argv[0].a_w.w_sym;
+    // A second holder of the name would fill samples nobody reads.
+    if (name->s_thing != nullptr) {
+        error("buffer~: %s: name in use", name->s_name);
         return nullptr;
     }
     int64_t nchans = 1, frames = 0;
@@ -86,18 +92,13 @@ static void* buffer_new(t_symbol* s, long argc, t_atom* argv) {
     x->x_buf.b_samples = store->empty() ? nullptr : store->data();
     x->x_buf.b_frames = long(frames);
     x->x_buf.b_nchans = long(nchans);
-    x->x_name = argv[0].a_w.w_sym;
-    if (x->x_name->s_thing == nullptr) {
-        x->x_name->s_thing = x;
-        x->x_bound = 1;
-    } else {
-        error("buffer~: %s: name in use", x->x_name->s_name);
-    }
+    x->x_name = name;
+    name->s_thing = x;
     return x;
 }
 
 static void buffer_free(t_bufferobj* x) {
-    if (x->x_bound && x->x_name->s_thing == x) x->x_name->s_thing = nullptr;
+    if (x->x_name->s_thing == x) x->x_name->s_thing = nullptr;
     delete x->x_store;
     x->x_store = nullptr;
     x->x_buf.b_samples = nullptr;

@@ -22,12 +22,22 @@ void writesf_main();
 void print_main();
 void pack_main();
 void buffer_main();
+void route_main();
+void msg_main();
 
 // Hands one line of a `print` object to the program's print output.
 void print_line(const std::string& line);
 
 // Records that object x lost (part of) the sound file it writes.
 void note_file_failure(const void* x);
+
+// A writesf~ freed now drops its recording (set_recordings_abandoned).
+bool recordings_abandoned();
+
+// Sends atoms through an outlet as a message box sends them: nothing is a
+// bang, a leading symbol is the selector, one number an int or a float,
+// several numbers a list.
+void outlet_message_box(void* out, long argc, t_atom* argv);
 
 inline bool atom_is_num(const t_atom& a) { return a.a_type == A_LONG || a.a_type == A_FLOAT; }
 

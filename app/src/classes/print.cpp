@@ -31,10 +31,8 @@ static void print_emit(t_print* x, const char* selector, long argc, const t_atom
     char ms[32];
     snprintf(ms, sizeof ms, "%.9g", Host::get().now());
     std::string line = std::string(ms) + " " + x->x_name->s_name + ": " + selector;
-    if (argc > 0 && argv) {
-        line += ' ';
-        line += atoms_to_text(std::vector<t_atom>(argv, argv + argc));
-    }
+    if (argv)
+        for (long i = 0; i < argc; ++i) (line += ' ') += atom_to_text(argv[i]);
     print_line(line);
 }
 

@@ -1,8 +1,9 @@
 // writesf~ FILE N: records N signal inlets into an N-channel 32-bit float WAV
 // file (RF64 past 4 GB).  The recording goes into a new file beside FILE,
 // which takes FILE's place when the object is freed (at the end of a run);
-// an object freed before DSP ever ran, or whose file failed, leaves FILE as
-// it was.
+// an object freed before DSP ever ran, whose recording failed in any way (a
+// write refused, frames lost), or freed while the program abandons its
+// recordings, leaves FILE as it was.
 //
 // The perform routine only copies into a buffer allocated by the dsp routine;
 // a clock empties it into the file every FLUSH_MS of logical time, between two
@@ -91,8 +92,11 @@ static void writesf_flush(t_writesf* x) {
     }
     x->x_fill = 0;
     if (x->x_lost > 0) {
+        // A recording with a gap is not the recording: it never takes the
+        // old file's place.
         error("writesf~: %lld frames could not be recorded", (long long)x->x_lost);
         x->x_lost = 0;
+        x->x_failed = 1;
         note_file_failure(x);
     }
 }
@@ -155,7 +159,7 @@ static void writesf_free(t_writesf* x) {
     }
     writesf_flush(x);
     std::string why;
-    if (!x->x_started || x->x_failed) {
+    if (!x->x_started || x->x_failed || recordings_abandoned()) {
         x->x_writer->discard();
     } else if (!x->x_writer->close(&why)) {
         error("writesf~: can't complete %s: %s", x->x_path->c_str(), why.c_str());

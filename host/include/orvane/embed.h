@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,7 @@ bool atom_is_number(const t_atom& a);
 double atom_number(const t_atom& a);   // 0 for a symbol
 
 // ---------------------------------------------------------------------------
-// Console and recorded messages
+// Console
 
 enum class Channel {
     post,   // the classes' post
@@ -47,20 +48,18 @@ enum class Channel {
 
 struct ConsoleLine {
     Channel channel;
-    std::string text;   // byte for byte, no newline
+    std::string text;   // byte for byte, as posted
     double time;        // logical ms
+    // The object whose routine posted the line: its creation, a message
+    // handler (the host's complaints about a message it cannot take
+    // included), a clock or scheduled call, its dsp or free routine.  Null
+    // for a class's entry and for the host's lines outside any object.  The
+    // object may have been freed since.
+    const t_object* object = nullptr;
 };
 
 // Shows Mac Roman 0xA5 and 0xA1 as the UTF-8 bullet and degree sign, for a terminal.
 std::string terminal_text(std::string_view mac_roman);
-
-struct OutletMessage {
-    double time;              // logical ms
-    t_object* from;
-    int outlet;               // counted from 0 at the left
-    std::string selector;     // "bang", "int", "float", "list" or the message's word
-    std::vector<t_atom> atoms;
-};
 
 // ---------------------------------------------------------------------------
 // The floating-point mode the signal chain runs in: while one of these lives,
@@ -102,7 +101,10 @@ public:
     // (kept across reset); empty for a class not loaded.
     std::vector<ConsoleLine> load_console(const std::string& name) const;
     // A class compiled into the program itself; its main is called on first use.
-    void add_host_class(const std::string& name, void (*class_main)());
+    // `clocks_kept`: the events limit (run_vectors) never drops the clocks of
+    // its objects, for classes whose work stays correct only if their clocks
+    // run (a recorder's flushes, a file player's refills).
+    void add_host_class(const std::string& name, void (*class_main)(), bool clocks_kept = false);
 
     // Objects
     t_object* create(const std::string& class_name, const std::vector<t_atom>& args = {},
@@ -166,16 +168,20 @@ public:
     // objects of two chains carries nothing (a complaint at each build).
     bool set_chain(t_object* x, int chain);
 
-    // Samples fed into a signal inlet from the next vector on (then zeros),
-    // added to whatever cords bring.  Neither call rebuilds the chain, except
-    // a first feed into an inlet whose one cord comes from an outlet that
-    // also feeds another inlet of the same object.
-    void set_input(t_object* x, int inlet, std::vector<float> samples);
-    void clear_inputs();
-    // Records everything a signal outlet produces from the next vector on.
-    void capture(t_object* x, int outlet);
-    const std::vector<float>& captured(const t_object* x, int outlet) const;
-    void clear_captures();
+    // Signal from the host program into a signal inlet, as an audio interface
+    // would bring it: a block of the vector size of the object's chain, zeros
+    // at first, added into the inlet after whatever cords bring, on every
+    // vector from the next one on.  The program writes it before each vector
+    // (Observer::vector_starts).  Made at the first call; asking again gives
+    // the same input, whose block moves and changes size when the chain is
+    // built again.  Making one rebuilds nothing, except where the inlet's one
+    // cord comes from an outlet that also feeds another inlet of the same
+    // object.  It goes with its object and at reset.  Empty, with a complaint,
+    // for anything but a signal inlet.
+    std::span<float> signal_input(t_object* x, int inlet);
+    // The vector a signal outlet wrote last; empty for a message outlet, for
+    // an object the host does not know and before the chain is built.
+    std::span<const float> outlet_signal(const t_object* x, int outlet) const;
     // The perform routines the object added at the last chain build, as one
     // call: its cost without the host's, for benchmarks, in the floating-point
     // mode the chain runs in.  Builds the chain if it is due.  Valid until the
@@ -184,7 +190,9 @@ public:
     // Runs `n` vectors: before each, the events due; then the chain.  A run of
     // more than 100000 events at one logical time is stopped there: the
     // events still due at that time are dropped, with a complaint naming
-    // their classes.
+    // their classes, but for the clocks of host classes added with
+    // `clocks_kept`, which run; if those alone make another 100000, they are
+    // dropped too.
     void run_vectors(long n);
     // Moves logical time on by `ms`: whole vectors while DSP runs, else events only.
     void advance(double ms);
@@ -192,12 +200,6 @@ public:
     long long ticks() const;
     // Runs `fn` in main context at logical time `ms` (FIFO with clocks at equal times).
     void at(double ms, std::function<void()> fn);
-
-    // Outlet messages, with their time.
-    void set_message_recording(bool on);
-    const std::vector<OutletMessage>& messages() const;
-    std::vector<OutletMessage> messages_from(const t_object* x, int outlet = -1) const;
-    void clear_messages();
 
     // Console.  The record keeps the latest lines: when it holds
     // kConsoleKept, the older half goes.  The listener sees every line.
@@ -211,23 +213,43 @@ public:
     // classes and symbols stay, as they would in a running host.
     void reset();
 
-    // Class allocations: object records, t_getbytes blocks and the plug-ins'
-    // own malloc, calloc and realloc calls, which go through the host.
-    // `allocations` counts them; `fail_allocation(n)` makes the n-th from now
-    // on fail, once (0: none does), for tests of the failure paths.
-    long long allocations() const;
-    void fail_allocation(long long n);
-
-    // True while a perform routine runs (for allocation counters in tests).
-    static bool in_perform();
+    // What a host program can follow as it happens (a monitor, a recorder, a
+    // test harness).  Called on the host's thread; one observer at a time.
+    class Observer {
+    public:
+        virtual ~Observer() = default;
+        // Around each vector's chain, while DSP runs: after the events due
+        // and a build of the chain, before any perform routine; and after
+        // every chain ran.
+        virtual void vector_starts() {}
+        virtual void vector_done() {}
+        // A message leaving outlet `outlet` (from 0 at the left) of a live
+        // object, at the current logical time, whether or not a cord takes it.
+        virtual void outlet_message(t_object* from, int outlet, t_symbol* selector, long argc,
+                                    const t_atom* argv) {}
+        // An object's free routine has run; `x` is about to be given back.
+        virtual void object_freed(const t_object* x) {}
+        // The host was reset.
+        virtual void host_reset() {}
+    };
+    // Null: no observer.
+    void set_observer(Observer* observer);
 
     struct Impl;
     Impl& impl() { return *impl_; }
 
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+protected:
+    // Another handle on the one host, for layers that add to what a host
+    // program sees (the test harness).
+    explicit Host(Impl& same) : impl_(&same) {}
+    ~Host() = default;
+
 private:
     Host();
-    ~Host();
-    std::unique_ptr<Impl> impl_;
+    Impl* impl_;   // the one host's; never given back
 };
 
 // What an object's class takes, from the host's class registry: one entry per

@@ -33,6 +33,10 @@ std::optional<WindowView> window_of(const t_object* x);
 
 // Writes the object's window as an 8-bit RGB PNG file.
 bool save_window_png(const t_object* x, const std::string& path, std::string* why = nullptr);
+// The same image into an open file, from its current position; the
+// descriptor stays open.  `why` says "the object has no window" or why the
+// write failed.
+bool write_window_png(const t_object* x, int fd, std::string* why = nullptr);
 
 // Resizes the object's window (sides kept within 1 to 4096) and, when it is
 // shown, asks the object for an "update".

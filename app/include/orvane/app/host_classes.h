@@ -1,7 +1,7 @@
 // The classes compiled into host programs rather than loaded from plug-ins:
 // test sources (`impulse~`, `noise~`, `sine~`, `sig~`), sound files
-// (`readsf~`, `writesf~`), sample buffers (`buffer~`) and the message printer
-// (`print`).
+// (`readsf~`, `writesf~`), sample buffers (`buffer~`), the message printer
+// (`print`) and the message objects `pack`, `route` and `msg`.
 #pragma once
 
 #include <functional>
@@ -23,6 +23,10 @@ void set_print_output(std::function<void(const std::string&)> out);
 // relative to the current directory.
 void set_sound_folder(const std::string& folder);
 std::string resolve_sound_path(const std::string& name);
+
+// While set, a `writesf~` that is freed drops its recording and leaves its
+// file as it was: for a run that stops part way through.
+void set_recordings_abandoned(bool on);
 
 // The objects (`writesf~`) that lost part or all of the sound file they write
 // since the last call, each once; the list is emptied.  Each has said why on

@@ -80,6 +80,11 @@ bool read_patch_file(const std::string& path, Patch* out, Problem* problem);
 // patch (or something that is not one) can take.
 constexpr long long MAX_PATCH_BYTES = 16LL << 20;
 
+// A word of a patch as an atom, as parse_atom reads it: a whole number within
+// 32 bits a long, any other number a float, anything else a symbol.  False
+// with the reason for a number beyond the range of a float.
+bool parse_patch_atom(std::string_view word, t_atom* atom, std::string* why);
+
 // The settings' ranges, shared by the patch statements and the command line.
 // False with the reason for a word out of range or not a number.
 bool parse_samplerate(std::string_view word, double* sr, std::string* why);

@@ -15,13 +15,17 @@ namespace orvane::app {
 struct RunHooks {
     // Called every few vectors with the logical seconds rendered and the total.
     std::function<void(double done, double total)> progress;
-    // Where the run's console lines go, as they are posted.  A complaint that
-    // the problem repeats (a class refusing a creation, the host refusing a
-    // cord) is not passed on, so that it is said once.  When this is set,
+    // Where the run's console lines go, as they are posted, each with the
+    // place it came from: "FILE:LINE (NAME)" for a line that an object of
+    // the patch posted, else empty.  LINE is the `send` or `at` line being
+    // served when the object posted, else the object's own `obj` line (its
+    // creation, a clock, the signal chain, the end of the run).  A complaint
+    // that the problem repeats (a class refusing a creation, the host refusing
+    // a cord) is not passed on, so that it is said once.  When this is set,
     // run_patch sets the host's console listener for the run and clears it at
     // the end; when it is empty, the host's listener is left alone and sees
     // every line.
-    std::function<void(const ConsoleLine&)> console;
+    std::function<void(const ConsoleLine&, const std::string& where)> console;
 };
 
 // Runs `patch` in the host, which the caller has set up (plug-in path, host
@@ -47,5 +51,15 @@ size_t creation_complaint(const std::vector<ConsoleLine>& posted);
 // byte that is not printable text as \xNN, so that any byte a patch or a file
 // name holds is shown faithfully and none reaches the terminal as a control.
 std::string shown_text(std::string_view bytes);
+
+// A posted line as the console shows it, each line ending in a newline: a
+// newline byte at its end ends it, one inside it starts a new line, and
+// every line begins with "WHERE: " when `where` is not empty, so that no part
+// of it passes for another object's line.  The rest as shown_text.
+std::string shown_lines(std::string_view where, std::string_view text);
+
+// A posted line without the newline bytes that end it, for a message that
+// quotes it on one line.
+std::string_view without_final_newlines(std::string_view text);
 
 }  // namespace orvane::app

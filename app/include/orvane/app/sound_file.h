@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "orvane/app/new_file.h"
+
 namespace orvane::app {
 
 // Files with more channels than this are refused: a sound file with more
@@ -28,8 +30,9 @@ public:
     SoundReader(const SoundReader&) = delete;
     SoundReader& operator=(const SoundReader&) = delete;
 
-    // False with the reason for a file that does not open or has no channels,
-    // or more than `max_channels`.
+    // False with the reason for a file that does not open, is not a regular
+    // file (a folder, a FIFO: refused without waiting), has no channels, or
+    // more than `max_channels`.
     bool open(const std::string& path, int max_channels, std::string* why);
     void close();
     int channels() const { return channels_; }
@@ -44,6 +47,7 @@ public:
 
 private:
     void* file_ = nullptr;   // SNDFILE*
+    int fd_ = -1;            // the file's descriptor, when the library reads through it
     int channels_ = 0;
     double samplerate_ = 0;
     int64_t claimed_ = -1;
@@ -90,16 +94,10 @@ public:
 
 private:
     void* file_ = nullptr;   // SNDFILE*
-    int fd_ = -1;            // of the new file
-    std::string target_;     // where the file goes when complete
-    std::string temp_;       // the new file
+    NewFile new_;            // written beside the target, renamed into place
     int channels_ = 0;
     int64_t written_ = 0;
     bool failed_ = false;    // a write failed: the file can't be completed
 };
-
-// Whether two names lead to one file: the same file where both exist (links
-// followed), else the same place once the folders are resolved.
-bool same_sound_file(const std::string& a, const std::string& b);
 
 }  // namespace orvane::app

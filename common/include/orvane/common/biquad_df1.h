@@ -3,7 +3,10 @@
 // cascades and recursive filters.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // b0 b1 b2 a1 a2; the denominator is 1 + a1 z^-1 + a2 z^-2.
 struct biquad_coefs {
@@ -29,14 +32,14 @@ struct biquad_df1 {
 // it always used.
 enum class denormal_guard { none, once, twice, first };
 
-// Filters take their coefficients as messages give them, and a set with huge
-// numerators, with poles a hair inside the unit circle or outside it, can
-// drive single precision past its range.  Their owners hold what leaves them,
-// and what stays in their memories, to +-1e18: far beyond any signal, so that
-// below it nothing changes, and small enough that a later gain keeps it a
-// float.  What is not finite (a NaN or an infinity arriving at the input, or
-// grown from one) is not held: it leaves as it is, never as a large finite
-// sample.
+// The room effect's mix filters take their coefficients as messages give
+// them, and a set with huge numerators, with poles a hair inside the unit
+// circle or outside it, can drive single precision past its range.  They hold
+// what leaves them, and what stays in their memories, to +-1e18: far beyond
+// any signal, so that below it nothing changes, and small enough that a later
+// gain keeps it a float.  What is not finite (a NaN or an infinity arriving at
+// the input, or grown from one) is not held: it leaves as it is, never as a
+// large finite sample.
 constexpr float signal_hold_limit = 1e18f;
 
 inline float held_signal(float y) {
@@ -45,15 +48,37 @@ inline float held_signal(float y) {
     // untouched otherwise, and the compiler keeps it off the path of a
     // filter's recursion.
     const float a = std::fabs(y);
-    return (a > signal_hold_limit) & (a < HUGE_VALF) ? std::copysign(signal_hold_limit, y) : y;
+    return ((a > signal_hold_limit) & (a < HUGE_VALF)) ? std::copysign(signal_hold_limit, y) : y;
+}
+
+// The float nearest to v inside the float range: +-FLT_MAX beyond it.
+template <class T>
+inline float saturated(T v) {
+    if (v > T(FLT_MAX)) return FLT_MAX;
+    if (v < -T(FLT_MAX)) return -FLT_MAX;
+    return float(v);
+}
+
+// 1 when v is an infinity or a NaN, else 0: OR it over a vector and test once
+// at the end, off the path of a filter's recursion.
+inline uint32_t not_finite_bit(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return uint32_t((u & 0x7f800000u) == 0x7f800000u);
+}
+
+// A product or a sum of two finite floats that overflowed: +-FLT_MAX with its
+// sign.  (Two finite operands never give a NaN here, and an infinity or a NaN
+// that came in with an operand leaves as it is.)
+inline float saturated_overflow(float v, float a, float b) {
+    return std::isinf(v) && std::isfinite(a) && std::isfinite(b) ? std::copysign(FLT_MAX, v) : v;
 }
 
 namespace biquad_detail {
 
 // The sum from its b0 term: every product and sum in single precision in the
 // order written; each addition of 1e-37 is done in double and rounded back.
-// With `Held` the output is held (`held_signal`) before it enters the memory.
-template <denormal_guard G, bool Held>
+template <denormal_guard G>
 inline float run(float b0x, float b1, float b2, float a1, float a2, biquad_df1& s, float x) {
     float y = b0x;
     if constexpr (G == denormal_guard::twice || G == denormal_guard::first) y = float(double(y) + 1e-37);
@@ -62,7 +87,6 @@ inline float run(float b0x, float b1, float b2, float a1, float a2, biquad_df1& 
     y = y - a1 * s.y1;
     y = y - a2 * s.y2;
     if constexpr (G == denormal_guard::once || G == denormal_guard::twice) y = float(double(y) + 1e-37);
-    if constexpr (Held) y = held_signal(y);
     s.x2 = s.x1;
     s.x1 = x;
     s.y2 = s.y1;
@@ -70,41 +94,65 @@ inline float run(float b0x, float b1, float b2, float a1, float a2, biquad_df1& 
     return y;
 }
 
+inline float b0_of(const biquad_coefs& c) { return c.b0; }
+inline float b0_of(const biquad_monic_coefs&) { return 1.f; }
+
 }  // namespace biquad_detail
 
-// One output sample.  `Held` holds it before it enters the memory: a section
-// whose poles lie outside the unit circle then saturates at +-1e18 instead of
-// overflowing, for the owners that take such sections as they are sent.
-template <denormal_guard G, bool Held = false>
+// One output sample.
+template <denormal_guard G>
 inline float biquad_step(const biquad_coefs& c, biquad_df1& s, float x) {
-    return biquad_detail::run<G, Held>(c.b0 * x, c.b1, c.b2, c.a1, c.a2, s, x);
+    return biquad_detail::run<G>(c.b0 * x, c.b1, c.b2, c.a1, c.a2, s, x);
 }
 
 // The same with b0 = 1: the input itself is the first term (four products).
-template <denormal_guard G, bool Held = false>
+template <denormal_guard G>
 inline float biquad_step(const biquad_monic_coefs& c, biquad_df1& s, float x) {
-    return biquad_detail::run<G, Held>(x, c.b1, c.b2, c.a1, c.a2, s, x);
+    return biquad_detail::run<G>(x, c.b1, c.b2, c.a1, c.a2, s, x);
 }
-
-inline void biquad_clear(biquad_df1& s) { s.x1 = s.x2 = s.y1 = s.y2 = 0.f; }
 
 inline bool memory_finite(const biquad_df1& s) {
     return std::isfinite(s.x1) && std::isfinite(s.x2) && std::isfinite(s.y1) && std::isfinite(s.y2);
 }
 
+// `biquad_step`, bit for bit, wherever its single-precision sum stays finite.
+// Where that sum overflows (to an infinity, or to a NaN from opposite
+// infinities) although the input and the memory were finite, the output, and
+// what the memory keeps of it, is the same sum formed in double, where it
+// cannot overflow, saturated to +-FLT_MAX.  An infinity or a NaN that came in
+// with the input, or sits in the memory, passes as it is.
+template <denormal_guard G, class C>
+inline float biquad_step_saturating(const C& c, biquad_df1& s, float x) {
+    const biquad_df1 was = s;
+    const float y = biquad_step<G>(c, s, x);
+    if (std::fabs(y) <= FLT_MAX || !std::isfinite(x) || !memory_finite(was)) return y;
+    double v = double(biquad_detail::b0_of(c)) * double(x);
+    if constexpr (G == denormal_guard::twice || G == denormal_guard::first) v += 1e-37;
+    v += double(c.b1) * double(was.x1);
+    v += double(c.b2) * double(was.x2);
+    v -= double(c.a1) * double(was.y1);
+    v -= double(c.a2) * double(was.y2);
+    if constexpr (G == denormal_guard::once || G == denormal_guard::twice) v += 1e-37;
+    s.y1 = saturated(v);
+    return s.y1;
+}
+
+inline void biquad_clear(biquad_df1& s) { s.x1 = s.x2 = s.y1 = s.y2 = 0.f; }
+
 // A section's memory at the end of a vector: cleared when any of it is not
 // finite, so that the filter starts the next vector from rest and comes back
-// as soon as its input does; otherwise held to +-1e18, its outputs only where
-// its inputs need no hold (the filters whose coefficients are stable).
-inline void hold_memory(biquad_df1& s, bool inputs_too = true) {
-    if (!memory_finite(s)) {
-        biquad_clear(s);
-        return;
-    }
-    if (inputs_too) {
-        s.x1 = held_signal(s.x1);
-        s.x2 = held_signal(s.x2);
-    }
+// as soon as its input does.  Gives true when it cleared.
+inline bool clear_if_not_finite(biquad_df1& s) {
+    if (memory_finite(s)) return false;
+    biquad_clear(s);
+    return true;
+}
+
+// A mix filter's memory at the end of a vector: cleared when any of it is not
+// finite (`clear_if_not_finite`), otherwise its outputs held to +-1e18 (its
+// coefficients are stable, so its inputs need no hold).
+inline void hold_memory(biquad_df1& s) {
+    if (clear_if_not_finite(s)) return;
     s.y1 = held_signal(s.y1);
     s.y2 = held_signal(s.y2);
 }
