@@ -6,6 +6,7 @@
 // module's own times are given.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -36,12 +37,15 @@ std::vector<float> noise(int n) {
     return v;
 }
 
-// A task whose counter never runs out: each call completes the transform.
+// A task whose counter never runs out, with the room that the convolver
+// gives its levels: each call completes the transform.
 struct Unlimited {
     fastfir_data counter{};
     fft_task task{};
+    std::vector<float> room = std::vector<float>(FFT_GATHER_FLOATS);
     Unlimited() {
         task.owner = &counter;
+        task.gathered = room.data();
         counter.work_limit = int64_t(1) << 62;
     }
     fft_task* start() {
@@ -91,13 +95,15 @@ void BM_transform(benchmark::State& state, bool inverse) {
 #ifdef ORVANE_HAVE_FFTW
     float* real = fftwf_alloc_real(size_t(n));
     fftwf_complex* spectrum = fftwf_alloc_complex(size_t(n / 2 + 1));
+    // FFTW_MEASURE tries the transforms out on the arrays, overwriting them:
+    // they are filled once the plan is made.
+    fftwf_plan plan = inverse ? fftwf_plan_dft_c2r_1d(n, spectrum, real, FFTW_MEASURE | FFTW_PRESERVE_INPUT)
+                              : fftwf_plan_dft_r2c_1d(n, real, spectrum, FFTW_MEASURE);
     std::copy(in.begin(), in.end(), real);
     for (int k = 0; k <= n / 2; ++k) {
         spectrum[k][0] = in[size_t(k)];
         spectrum[k][1] = k == 0 || k == n / 2 ? 0.f : in[size_t(k + 1)];
     }
-    fftwf_plan plan = inverse ? fftwf_plan_dft_c2r_1d(n, spectrum, real, FFTW_MEASURE | FFTW_PRESERVE_INPUT)
-                              : fftwf_plan_dft_r2c_1d(n, real, spectrum, FFTW_MEASURE);
     theirs = [&] { fftwf_execute(plan); };
 #endif
     run_beside(

@@ -1,16 +1,17 @@
 # orvane_add_plugin(<class name> SOURCE <file> [MEMBER <member>] [FOLDER <folder>]
-#                   [SOURCES <more files>...])
+#                   [SOURCES <more files>...] [LIBRARIES <static libraries>...])
 #
 # Builds one plug-in, <build>/plugins/<class name>.so, from a class source with
-# the common library compiled in.  A family source is compiled once per member:
-# MEMBER selects the member's row (the macro ORVANE_MEMBER, a string literal).
+# the common library (and any static LIBRARIES of its own) compiled in.  A
+# family source is compiled once per member: MEMBER selects the member's row
+# (the macro ORVANE_MEMBER, a string literal).
 # Without MEMBER the class name is the member.  A second build of a class name
 # goes into another plug-in folder, <build>/<folder> (a name starting with
 # "plugins"); the host's plug-in path picks one.
 define_property(GLOBAL PROPERTY ORVANE_PLUGINS BRIEF_DOCS "plug-in targets" FULL_DOCS "plug-in targets")
 
 function(orvane_add_plugin class_name)
-  cmake_parse_arguments(P "" "SOURCE;MEMBER;FOLDER" "SOURCES" ${ARGN})
+  cmake_parse_arguments(P "" "SOURCE;MEMBER;FOLDER" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT P_SOURCE)
     message(FATAL_ERROR "orvane_add_plugin(${class_name}): SOURCE is required")
   endif()
@@ -36,7 +37,7 @@ function(orvane_add_plugin class_name)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${target} PRIVATE ORVANE_MEMBER="${P_MEMBER}")
-  target_link_libraries(${target} PRIVATE orvane_common orvane_host)
+  target_link_libraries(${target} PRIVATE ${P_LIBRARIES} orvane_common orvane_host)
   # Only the entry is exported; everything else stays inside the plug-in.
   target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
   set_property(GLOBAL APPEND PROPERTY ORVANE_PLUGINS ${target})

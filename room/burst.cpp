@@ -229,6 +229,37 @@ static inline void burst_matrix_step(const t_sample* const* in, int i, float lin
     }
 }
 
+// The M mix inputs of sample i from its N taps.  `Saturating`: a sum of
+// finite taps that passes the float range is formed in double and saturated.
+template <bool Saturating>
+static inline void burst_mix_inputs(const float t[N], float v[MIX]) {
+    if constexpr (M.mix == burst_mix::taps) {
+#pragma GCC unroll 8
+        for (int m = 0; m < MIX; ++m) v[m] = t[m];
+    } else if constexpr (M.mix == burst_mix::pairs) {
+        for (int m = 0; m < 4; ++m) {
+            v[m] = t[m] + t[m + 4];
+            if constexpr (Saturating) v[m] = saturated_overflow(v[m], t[m], t[m + 4]);
+        }
+    } else {
+        six_line_mixdown<Saturating>(t, v);
+    }
+}
+
+// The M mixes of a vector formed again from the taps it put out, from the
+// filter states in the record, saturating where a value passes the float
+// range; the states it ends on go back into the record.
+__attribute__((noinline, cold)) static void burst_refilter(t_burst* x, t_sample* const* mix,
+                                                            const t_sample* const* tap, int n) {
+    const biquad_coefs c = x->x_coef;
+    for (int i = 0; i < n; ++i) {
+        float t[N], v[MIX];
+        for (int k = 0; k < N; ++k) t[k] = tap[k][i];
+        burst_mix_inputs<true>(t, v);
+        for (int m = 0; m < MIX; ++m) mix[m][i] = biquad_step_saturating<M.guard>(c, x->x_state[m], v[m]);
+    }
+}
+
 // w: N inputs, M mixes, N taps, object, n, disabled flag.
 static t_int* burst_perform(t_int* w) {
     const t_sample* in[N];
@@ -282,14 +313,7 @@ static t_int* burst_perform(t_int* w) {
         }
 
         float v[MIX];
-        if constexpr (M.mix == burst_mix::taps) {
-#pragma GCC unroll 8
-            for (int m = 0; m < MIX; ++m) v[m] = t[m];
-        } else if constexpr (M.mix == burst_mix::pairs) {
-            for (int m = 0; m < 4; ++m) v[m] = t[m] + t[m + 4];
-        } else {
-            six_line_mixdown(t, v);
-        }
+        burst_mix_inputs<false>(t, v);
 #pragma GCC unroll 8
         for (int m = 0; m < MIX; ++m) {
             if constexpr (M.filtered) mix[m][i] = biquad_step<M.guard>(c, st[m], v[m]);
@@ -298,20 +322,20 @@ static t_int* burst_perform(t_int* w) {
     }
 
     // The level scales the filtered mixes only, never the taps or the filter
-    // states; both the mixes and the states are held inside the float range.
+    // states; a vector in which a mix passed the float range is formed again,
+    // saturating there.
     if constexpr (M.filtered) {
-        x->x_level.run(n, [&](int i, const float* g) {
-#pragma GCC unroll 8
-            for (int m = 0; m < MIX; ++m) mix[m][i] = held_signal(mix[m][i]) * g[0];
-        });
-        for (int m = 0; m < MIX; ++m) hold_mix_state(st[m]);
+        bool filters_finite = true;
+        for (int m = 0; m < MIX; ++m) filters_finite = filters_finite && memory_finite(st[m]);
+        if (!scale_mixes_or_refilter(x->x_level, mix, n, filters_finite, [=] { burst_refilter(x, mix, tap, n); }))
+            for (int m = 0; m < MIX; ++m) x->x_state[m] = st[m];
+        settle_mix_states(x->x_state, MIX);
     }
 
     for (int k = 0; k < N; ++k) {
         x->x_tap[k].ptr = rp[k];
         advance_reader(x->x_tap[k], sz);
     }
-    for (int m = 0; m < MIX; ++m) x->x_state[m] = st[m];
     advance_writer(x->x_line, N, x->x_write_block, sz);
     count_written(x->x_written, sz);
     return w + a;

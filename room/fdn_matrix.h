@@ -44,10 +44,20 @@ inline void householder4_lines(const float v[4], float line[4]) {
 // 0.866 (line 1 + line 5), 0.866 (line 2 + line 6), lines from 1.  The output
 // stage of the six-line reverberators and the mixes of the six-line cluster
 // generator, so that the two stay alike; the sums are single precision, the
-// weights (deliberate literals) applied in double.
+// weights (deliberate literals) applied in double.  `Saturating`: a channel
+// of finite lines that passes the float range (1.225 times a line beyond
+// 2.8e38, a sum of two lines beyond it) is formed in double and saturated
+// (`saturated_overflow_of`).
+template <bool Saturating = false>
 inline void six_line_mixdown(const float y[6], float o[4]) {
     o[0] = float(1.225 * double(y[2]));
     o[1] = float(1.225 * double(y[3]));
     o[2] = float(0.866 * double(y[0] + y[4]));
     o[3] = float(0.866 * double(y[1] + y[5]));
+    if constexpr (Saturating) {
+        o[0] = saturated_overflow_of(o[0], 1.225 * double(y[2]));
+        o[1] = saturated_overflow_of(o[1], 1.225 * double(y[3]));
+        o[2] = saturated_overflow_of(o[2], 0.866 * (double(y[0]) + double(y[4])));
+        o[3] = saturated_overflow_of(o[3], 0.866 * (double(y[1]) + double(y[5])));
+    }
 }

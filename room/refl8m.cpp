@@ -31,7 +31,7 @@ struct t_refl8m {
     int32_t x_written;          // vectors written since the memory was last silent
     float x_delay[TAPS];        // tap delays, ms, as the messages gave them
     biquad_coefs x_coef;        // shared by both mix filters
-    biquad_df1 x_odd, x_even;   // filter states of the two mixes
+    biquad_df1 x_mix[2];        // filter states of the odd and the even mix
     float x_gain[TAPS];         // tap gains, linear amplitude
     gain_ramp<1> x_level;
     char x_reset;               // the next disabled vector resets the line
@@ -52,8 +52,8 @@ static void refl8m_reset(t_refl8m* x) {
     x->x_written = 0;
     x->x_write_block = x->x_size.nblk;
     for (int k = 0; k < TAPS; ++k) refl8m_place(x, k);
-    biquad_clear(x->x_odd);
-    biquad_clear(x->x_even);
+    biquad_clear(x->x_mix[0]);
+    biquad_clear(x->x_mix[1]);
 }
 
 // ---------------------------------------------------------------------------
@@ -170,6 +170,33 @@ static void refl8m_dsp(t_refl8m* x, t_signal** sp, short* count) {
     dsp_addv(refl8m_perform, PERFORM_ARGS, args);
 }
 
+// The gained sum of taps 1, 3, 5, 7 (g and t from tap 1) or of taps 2, 4, 6,
+// 8 (from tap 2), innermost bracket first.  `Saturating`: a sum of finite
+// products that passes the float range is formed in double and saturated.
+template <bool Saturating>
+static inline float refl8m_sum(const float* g, const float* t) {
+    const float s = g[0] * t[0] + (g[6] * t[6] + (g[2] * t[2] + g[4] * t[4]));
+    if constexpr (Saturating)
+        return saturated_overflow_of(s, double(g[0]) * t[0] + (double(g[6]) * t[6] +
+                                                               (double(g[2]) * t[2] + double(g[4]) * t[4])));
+    return s;
+}
+
+// The two mixes of a vector formed again from the taps it put out, from the
+// filter states in the record, saturating where a value passes the float
+// range; the states it ends on go back into the record.
+__attribute__((noinline, cold)) static void refl8m_refilter(t_refl8m* x, t_sample* const* mix,
+                                                             const t_sample* const* tap, int n) {
+    const biquad_coefs c = x->x_coef;
+    for (int i = 0; i < n; ++i) {
+        float t[TAPS];
+        for (int k = 0; k < TAPS; ++k) t[k] = tap[k][i];
+        for (int m = 0; m < 2; ++m)
+            mix[m][i] = biquad_step_saturating<denormal_guard::twice>(c, x->x_mix[m],
+                                                                     refl8m_sum<true>(x->x_gain + m, t + m));
+    }
+}
+
 // w: input, odd mix, even mix, taps 1 to 8, object, n, disabled flag.
 static t_int* refl8m_perform(t_int* w) {
     const t_sample* in = reinterpret_cast<const t_sample*>(w[1]);
@@ -192,15 +219,14 @@ static t_int* refl8m_perform(t_int* w) {
 
     const block_sizes& sz = x->x_size;
     const biquad_coefs c = x->x_coef;
-    biquad_df1 odd = x->x_odd, even = x->x_even;
+    biquad_df1 odd = x->x_mix[0], even = x->x_mix[1];
     float g[TAPS];
     float* rp[TAPS];
     for (int k = 0; k < TAPS; ++k) {
         g[k] = x->x_gain[k];
         rp[k] = x->x_tap[k].ptr;
     }
-    t_sample* const mix_odd = out[0];
-    t_sample* const mix_even = out[1];
+    t_sample* const mix[2] = {out[0], out[1]};
     t_sample* const* tap = out + 2;
     float* wp = write_start(x->x_mem, x->x_write_block, sz);
 
@@ -214,22 +240,21 @@ static t_int* refl8m_perform(t_int* w) {
             t[k] = *rp[k]++;
             tap[k][i] = t[k];
         }
-        const float sa = g[0] * t[0] + (g[6] * t[6] + (g[2] * t[2] + g[4] * t[4]));
-        const float sb = g[1] * t[1] + (g[7] * t[7] + (g[3] * t[3] + g[5] * t[5]));
-        mix_odd[i] = biquad_step<denormal_guard::twice>(c, odd, sa);
-        mix_even[i] = biquad_step<denormal_guard::twice>(c, even, sb);
+        const float sa = refl8m_sum<false>(g, t);
+        const float sb = refl8m_sum<false>(g + 1, t + 1);
+        mix[0][i] = biquad_step<denormal_guard::twice>(c, odd, sa);
+        mix[1][i] = biquad_step<denormal_guard::twice>(c, even, sb);
     }
 
-    // Both mixes and both filter states are held inside the float range.
-    x->x_level.run(n, [&](int i, const float* l) {
-        mix_odd[i] = held_signal(mix_odd[i]) * l[0];
-        mix_even[i] = held_signal(mix_even[i]) * l[0];
-    });
-    hold_mix_state(odd);
-    hold_mix_state(even);
+    // The level scales both mixes; a vector in which a mix passed the float
+    // range is formed again, saturating there.
+    const bool filters_finite = memory_finite(odd) && memory_finite(even);
+    if (!scale_mixes_or_refilter(x->x_level, mix, n, filters_finite, [=] { refl8m_refilter(x, mix, tap, n); })) {
+        x->x_mix[0] = odd;
+        x->x_mix[1] = even;
+    }
+    settle_mix_states(x->x_mix, 2);
 
-    x->x_odd = odd;
-    x->x_even = even;
     for (int k = 0; k < TAPS; ++k) {
         x->x_tap[k].ptr = rp[k];
         advance_reader(x->x_tap[k], sz);

@@ -43,15 +43,73 @@ inline coefs_reading read_mix_coefs(long argc, const t_atom* argv, biquad_coefs&
     return coefs_reading::taken;
 }
 
-// The mix filters take their coefficients as the messages give them, and a
-// stable set with huge numerators, or with poles a hair inside the unit
-// circle, can still drive single precision past its range.  Every mix sample
-// is therefore held (`held_signal`, +-1e18) as the level scales it, and the
-// filter outputs in the states the same way after each vector, so that an
-// overflow neither leaves the object nor stays in a filter.  1e18 times the
-// largest level, 1.9e19, is a float, so the mixes stay finite under any
-// level.  A state that met a NaN or an infinity in the input is cleared.
-inline void hold_mix_state(biquad_df1& s) { hold_memory(s); }
+// The level over the K filtered mixes, in place, for one vector.  `Checked`:
+// gives non-zero when a scaled sample is an infinity or a NaN
+// (`not_finite_carry`), else 0.  `Saturating`: a product of a finite mix
+// sample and the level (which reaches 1.8e19) that passes the float range
+// saturates at +-FLT_MAX.
+template <bool Checked, bool Saturating, int K>
+inline uint32_t scale_mixes(gain_ramp<1>& level, t_sample* const (&mix)[K], int n) {
+    uint32_t bad = 0;
+    level.run(n, [&](int i, const float* g) {
+        const float l = g[0];
+#pragma GCC unroll 8
+        for (int m = 0; m < K; ++m) {
+            const float v = mix[m][i];
+            const float y = Saturating ? saturated_overflow(v * l, v, l) : v * l;
+            mix[m][i] = y;
+            if constexpr (Checked) bad |= not_finite_carry(y);
+        }
+    });
+    return bad & 0x80000000u;
+}
+
+// The level over the K filtered mixes of a vector, which the filters have
+// written unscaled.  The mix filters take their coefficients as the messages
+// give them, and a stable set with huge numerators or poles a hair inside
+// the unit circle, a loud input or a large level can drive single precision
+// past its range; nothing below it is touched.  Only when a value stopped
+// being finite does `refilter()` form the mixes again from the taps the
+// vector put out, from the filter states it started from, with the
+// saturating arithmetic (`biquad_step_saturating`, `saturated_overflow_of`):
+// bit for bit the first pass up to where a value formed from finite ones
+// passed the range, saturated there.  It leaves its states in the record,
+// and the saturating level runs on its mixes from where the level stood.
+// Gives true when it did so.  An infinity or a NaN that came with the input
+// still leaves as it is.
+//
+// Where a filter's output stopped being finite its end state tells
+// (`filters_finite` false): every later output takes it in through the
+// recursion, the multiplication by a coefficient of 0 included.  A level
+// that has settled at 1 or below scales every sample of the vector by that
+// target, and no product with a finite sample can pass the range; only a
+// gliding level, or one above 1, has its products checked as they are
+// formed.  No sample of an ordinary vector is searched.  `refilter` is best a
+// routine of its own, out of line: sharing nothing with the filters' first
+// pass, it leaves their recursion in registers.
+template <int K, class Refilter>
+inline bool scale_mixes_or_refilter(gain_ramp<1>& level, t_sample* const (&mix)[K], int n, bool filters_finite,
+                                    const Refilter& refilter) {
+    const gain_ramp<1> was = level;
+    bool passed = false;
+    if (level.remaining <= 0 && std::fabs(level.target[0]) <= 1.f)
+        scale_mixes<false, false>(level, mix, n);
+    else
+        passed = scale_mixes<true, false>(level, mix, n) != 0;
+    if (!passed && filters_finite) [[likely]]
+        return false;
+    refilter();
+    level = was;
+    scale_mixes<false, true>(level, mix, n);
+    return true;
+}
+
+// A mix filter's state at the end of a vector: cleared when it met a NaN or
+// an infinity in the input, so that the filter starts the next vector from
+// rest and comes back as soon as its input does.
+inline void settle_mix_states(biquad_df1* st, int count) {
+    for (int m = 0; m < count; ++m) clear_if_not_finite(st[m]);
+}
 
 // The memories sized anew for a new rate or vector size, all or nothing: on
 // failure (a maximum delay that no longer fits, memory that cannot be had) the

@@ -427,19 +427,18 @@ TEST_P(Cluster, SurvivesHostileMessages) {
     h->run_vectors(200);
     EXPECT_TRUE(all_finite(*h, x, m.m + m.n));
     // Under the largest level, a stable set that drives single precision past
-    // 1e18 is held there: the mixes stay finite.  Sets whose arithmetic
-    // overflows give what it gives, and the mixes come back as soon as such
-    // a set is replaced: the filters meet the new set from rest.
+    // its range saturates there: the mixes stay finite, and stay so once such
+    // a set is replaced.
     if (m.filtered) {
         h->send(x, level_inlet(m), "float", {make_float(3.4e38f)});
         h->set_input(x, 0, std::vector<float>(64 * 2000, 1.f));
-        const char* held = "1e12 0. 0. -1.9999998 0.9999999";
-        for (const char* set : {held, "3e38 3e38 3e38 0. 0.", "1e30 0. 0. -1.9999998 0.9999999"}) {
-            h->send(x, coefs_inlet(m), "list", atoms(set));
-            h->run_vectors(400);
-            h->send(x, coefs_inlet(m), "list", atoms(held));
+        const char* resonant = "1e12 0. 0. -1.9999998 0.9999999";
+        for (const char* set : {resonant, "3e38 3e38 3e38 0. 0.", "1e30 0. 0. -1.9999998 0.9999999"}) {
             h->clear_captures();
             capture_all(*h, x, m);
+            h->send(x, coefs_inlet(m), "list", atoms(set));
+            h->run_vectors(400);
+            h->send(x, coefs_inlet(m), "list", atoms(resonant));
             h->run_vectors(100);
             EXPECT_TRUE(all_finite(*h, x, m.m + m.n)) << set;
         }
@@ -449,7 +448,8 @@ TEST_P(Cluster, SurvivesHostileMessages) {
 
 // A NaN or an infinity in an input leaves the mixes as what it is, never as
 // a large finite sample; the mix filters start each vector after it from
-// rest, so the mixes are back where they were once every tap has passed it.
+// rest, so the mixes are finite again from the vector after the one in which
+// the last tap (N ms) passed it, and soon where they were.
 TEST_P(FilteredCluster, ANonFiniteInputLeavesAsItIsAndTheMixesComeBack) {
     const Member& m = GetParam();
     for (float bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), std::nanf("")}) {
@@ -468,6 +468,8 @@ TEST_P(FilteredCluster, ANonFiniteInputLeavesAsItIsAndTheMixesComeBack) {
         for (int o = 0; o < m.m; ++o) {
             const std::vector<float>& v = h->captured(x, o);
             EXPECT_TRUE(never_large_and_finite(v, 100.f)) << bad << " mix " << o + 1;
+            for (size_t i = (at + size_t(44100 * m.n / 1000)) / 64 * 64 + 64; i < v.size(); ++i)
+                ASSERT_TRUE(std::isfinite(v[i])) << bad << " mix " << o + 1 << " sample " << i;
             EXPECT_NEAR(v.back(), v[at - 1], 1e-5) << bad << " mix " << o + 1;
         }
     }

@@ -345,7 +345,8 @@ TEST_F(Refl8m, FailedResizeKeepsTheOldMemory) {
 
 // A NaN or an infinity in the input leaves the mixes as what it is, never as
 // a large finite sample; the mix filters start each vector after it from
-// rest, so the mixes are back where they were once every tap has passed it.
+// rest, so the mixes are finite again from the vector after the one in which
+// the last tap (8 ms, 352 samples) passed it, and soon where they were.
 TEST_F(Refl8m, ANonFiniteInputLeavesAsItIsAndTheMixesComeBack) {
     for (float bad : {inf, -inf, std::nanf("")}) {
         host->reset();
@@ -364,6 +365,8 @@ TEST_F(Refl8m, ANonFiniteInputLeavesAsItIsAndTheMixesComeBack) {
             const std::vector<float>& v = host->captured(x, o);
             EXPECT_TRUE(never_large_and_finite(v, 100.f)) << bad << " mix " << o + 1;
             EXPECT_FALSE(std::isfinite(v[at + size_t(44 * (o + 1))])) << "tap " << o + 1 << " meets it";
+            for (size_t i = (at + 352) / 64 * 64 + 64; i < v.size(); ++i)
+                ASSERT_TRUE(std::isfinite(v[i])) << bad << " mix " << o + 1 << " sample " << i;
             EXPECT_NEAR(v.back(), v[at - 1], 1e-5) << bad << " mix " << o + 1;
         }
     }
@@ -406,19 +409,18 @@ TEST_F(Refl8m, SurvivesHostileMessages) {
     EXPECT_TRUE(all_finite(*host, x, OUTLETS));
     EXPECT_TRUE(host->alive(x));
     // The largest gains and level.  A stable set that drives single
-    // precision past 1e18 is held there: the mixes stay finite.  Sets whose
-    // arithmetic overflows give what it gives, and the mixes come back as
-    // soon as such a set is replaced: the filters meet the new set from rest.
+    // precision past its range saturates there: the mixes stay finite, and
+    // stay so once such a set is replaced.
     for (int k = 1; k <= 8; ++k) host->send(x, DELAYS, "list", tap(k, float(k), k % 2 ? 1e6f : -1e6f));
     host->send(x, LEVEL, "float", {make_float(3.4e38f)});
     host->set_input(x, 0, std::vector<float>(64 * 2000, 1.f));
-    const char* held = "1e6 0. 0. -1.9999998 0.9999999";
-    for (const char* set : {held, "3e38 3e38 3e38 0. 0.", "1e30 0. 0. -1.9999998 0.9999999"}) {
-        host->send(x, COEFS, "list", atoms(set));
-        host->run_vectors(400);
-        host->send(x, COEFS, "list", atoms(held));
+    const char* resonant = "1e6 0. 0. -1.9999998 0.9999999";
+    for (const char* set : {resonant, "3e38 3e38 3e38 0. 0.", "1e30 0. 0. -1.9999998 0.9999999"}) {
         host->clear_captures();
         capture_all(*host, x);
+        host->send(x, COEFS, "list", atoms(set));
+        host->run_vectors(400);
+        host->send(x, COEFS, "list", atoms(resonant));
         host->run_vectors(100);
         EXPECT_TRUE(all_finite(*host, x, OUTLETS)) << set;
     }

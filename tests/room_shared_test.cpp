@@ -3,6 +3,7 @@
 // feedback matrices.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -624,6 +625,53 @@ TEST(BiquadDf1, MatchesTheDifferenceEquation) {
         ASSERT_EQ(biquad_step<denormal_guard::none>(c, s, x), want);
         x2 = x1, x1 = x, y2 = y1, y1 = want;
     }
+}
+
+// The carry test of a vector's samples: its top bit is set exactly for an
+// infinity or a NaN (std::isfinite's definition), whatever the sign, payload
+// or class of the float, and OR-ing it over finite values never sets it.
+TEST(BiquadDf1, NotFiniteCarryOverEveryClassOfFloat) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.f, -0.f, std::numeric_limits<float>::denorm_min(), -FLT_MIN, 1.f, -1.5f, 1e38f,
+                            FLT_MAX, -FLT_MAX, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
+                            -std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::signaling_NaN()};
+    uint32_t finite_or = 0;
+    for (float v : values) {
+        const uint32_t c = not_finite_carry(v);
+        EXPECT_EQ((c & 0x80000000u) != 0, !std::isfinite(v)) << v;
+        if (std::isfinite(v)) finite_or |= c;
+    }
+    EXPECT_EQ(finite_or & 0x80000000u, 0u);
+    std::mt19937 gen(11);
+    for (int k = 0; k < 100000; ++k) {
+        const uint32_t u = gen();
+        float v;
+        std::memcpy(&v, &u, sizeof v);
+        ASSERT_EQ((not_finite_carry(v) & 0x80000000u) != 0, !std::isfinite(v)) << std::hex << u;
+    }
+}
+
+// A value formed in single precision takes the same value formed in double
+// only where it is not finite and the double one is: saturated beyond the
+// float range, as it is inside it.
+TEST(BiquadDf1, SaturatedOverflowOf) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const double dinf = std::numeric_limits<double>::infinity();
+    struct {
+        float v;
+        double exact;
+        float want;
+    } cases[] = {
+        {2.5f, 2.5000001, 2.5f},                             // finite: as it is
+        {inf, 4.0 * FLT_MAX, FLT_MAX},                       // an overflow
+        {-inf, -1e39, -FLT_MAX},
+        {inf, 3e38, 3e38f},                                  // over on the way, inside at the end
+        {nan, 0.0, 0.f},                                     // opposite overflows that cancel
+        {inf, dinf, inf},                                    // an operand was infinite
+        {-inf, -dinf, -inf},
+    };
+    for (const auto& c : cases) EXPECT_EQ(saturated_overflow_of(c.v, c.exact), c.want) << c.v << " " << c.exact;
+    EXPECT_TRUE(std::isnan(saturated_overflow_of(nan, std::nan(""))));   // a NaN operand
 }
 
 // ---------------------------------------------------------------------------

@@ -140,6 +140,9 @@ TEST_P(Budget, EveryLevelIsOnTimeAndTheCounterDoesNotDrift) {
         if (v % period == 0) at_period.push_back(x.d.work_used);
     }
     for (size_t k = 2; k < at_period.size(); ++k) EXPECT_EQ(at_period[k], at_period[1]) << k;
+    // Full-scale responses and input are ordinary levels: nothing is scaled.
+    EXPECT_EQ(x.d.input_shift, 0);
+    for (size_t r = 0; r < c.frames.size(); ++r) EXPECT_EQ(x.d.response_shifts[r], 0) << r;
     // With the block at the vector size the lowest level's work is done
     // within each vector; above, it may run over the vectors of its period.
     if (c.spread >= 0) {

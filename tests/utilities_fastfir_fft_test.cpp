@@ -1,18 +1,25 @@
-// The FFT module of the convolver, called directly: the tables, the real
-// transforms against the discrete Fourier transform, the round trip, the
-// odd-bin method, and the budgeted transforms against the one-shot ones.
+// The FFT module of the convolver, called directly: its tables; the real
+// transform, its inverse and the odd-bin method against the discrete Fourier
+// transform computed here in double precision; the transforms' own paths
+// (budget slices, with and without a room, the set-up's one-shot transform)
+// against each other bit for bit; and what the budgeted transforms charge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fastfir_fft.h"
 
 namespace {
+
+using cplx = std::complex<double>;
 
 std::vector<float> noise(int n, unsigned seed) {
     std::mt19937 rng(seed);
@@ -22,43 +29,174 @@ std::vector<float> noise(int n, unsigned seed) {
     return v;
 }
 
-// The packed real spectrum of x by the definition, in double precision.
-std::vector<std::complex<double>> dft(const std::vector<float>& x) {
+// ---------------------------------------------------------------------------
+// The oracle: the DFT X[k] = sum_m x[m] e^(-2 pi i k m / n), by its
+// definition for small sizes, and by the textbook radix-2 split of the same
+// sum (X[k] = E[k] + w^k O[k] and X[k + n/2] = E[k] - w^k O[k], with E and O
+// the DFTs of the even and odd samples and w = e^(-2 pi i / n)) for any size.
+
+std::vector<cplx> dft_by_definition(const std::vector<cplx>& x) {
     const size_t n = x.size();
-    std::vector<std::complex<double>> X(n / 2 + 1);
-    for (size_t k = 0; k <= n / 2; ++k) {
-        std::complex<double> s = 0;
-        for (size_t m = 0; m < n; ++m) s += double(x[m]) * std::polar(1.0, -2 * M_PI * double(k * m % n) / double(n));
-        X[k] = s;
+    std::vector<cplx> X(n);
+    for (size_t k = 0; k < n; ++k)
+        for (size_t m = 0; m < n; ++m) X[k] += x[m] * std::polar(1.0, -2 * M_PI * double(k * m % n) / double(n));
+    return X;
+}
+
+std::vector<cplx> dft(const std::vector<cplx>& x) {
+    const size_t n = x.size();
+    if (n == 1) return x;
+    std::vector<cplx> even(n / 2), odd(n / 2);
+    for (size_t m = 0; m < n / 2; ++m) {
+        even[m] = x[2 * m];
+        odd[m] = x[2 * m + 1];
+    }
+    const std::vector<cplx> E = dft(even), O = dft(odd);
+    std::vector<cplx> X(n);
+    for (size_t k = 0; k < n / 2; ++k) {
+        const cplx t = std::polar(1.0, -2 * M_PI * double(k) / double(n)) * O[k];
+        X[k] = E[k] + t;
+        X[k + n / 2] = E[k] - t;
     }
     return X;
 }
 
-// Largest distance between a packed spectrum and the definition's.
-double spectrum_error(const std::vector<float>& packed, const std::vector<std::complex<double>>& X) {
-    const size_t n = packed.size();
-    double e = std::max(std::abs(packed[0] - X[0].real()), std::abs(packed[1] - X[n / 2].real()));
-    for (size_t k = 1; k < n / 2; ++k)
-        e = std::max(e, std::abs(std::complex<double>(packed[2 * k], packed[2 * k + 1]) - X[k]));
-    return e;
+// The packed real spectrum of x (bin 0: X[0] and X[n/2]), in double precision.
+std::vector<cplx> packed_spectrum(const std::vector<float>& x) {
+    const std::vector<cplx> X = dft(std::vector<cplx>(x.begin(), x.end()));
+    std::vector<cplx> packed(x.size() / 2);
+    packed[0] = cplx(X[0].real(), X[x.size() / 2].real());
+    for (size_t k = 1; k < packed.size(); ++k) packed[k] = X[k];
+    return packed;
 }
 
-std::vector<float> rfft(std::vector<float> x) {
+// sum_k X[k] e^(+2 pi i k m / n) over the whole spectrum that a packed one
+// stands for (bins n/2 + 1 to n - 1 the conjugates of bins n/2 - 1 to 1):
+// n times the real signal of that spectrum.
+std::vector<double> inverse_of_packed(const std::vector<float>& P) {
+    const size_t n = P.size();
+    std::vector<cplx> conj_X(n);
+    conj_X[0] = P[0];
+    conj_X[n / 2] = P[1];
+    for (size_t k = 1; k < n / 2; ++k) {
+        conj_X[k] = cplx(P[2 * k], -P[2 * k + 1]);
+        conj_X[n - k] = cplx(P[2 * k], P[2 * k + 1]);
+    }
+    const std::vector<cplx> y = dft(conj_X);   // the conjugate of the inverse sum, which is real
+    std::vector<double> out(n);
+    for (size_t m = 0; m < n; ++m) out[m] = y[m].real();
+    return out;
+}
+
+std::vector<cplx> as_packed(const std::vector<float>& v) {
+    std::vector<cplx> p(v.size() / 2);
+    for (size_t k = 0; k < p.size(); ++k) p[k] = cplx(v[2 * k], v[2 * k + 1]);
+    return p;
+}
+
+// ||got - want|| / ||want||, 2-norms.
+template <class T>
+double relative_error(const std::vector<T>& got, const std::vector<T>& want) {
+    double e = 0, w = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        e += std::norm(got[i] - want[i]);
+        w += std::norm(want[i]);
+    }
+    return std::sqrt(e / w);
+}
+double relative_error(const std::vector<float>& got, const std::vector<double>& want) {
+    return relative_error(std::vector<double>(got.begin(), got.end()), want);
+}
+
+// The tolerance: the normwise bound of a radix-2 FFT in floating point
+// (Higham, Accuracy and Stability of Numerical Algorithms, 24.1): for t
+// stages, ||error|| / ||X|| <= t eta / (1 - t eta) with eta = mu + g4 (sqrt 2
+// + mu), g4 = 4u / (1 - 4u), u = 2^-24 and mu the error of a twiddle.  The
+// tables hold single-precision cosines and sines of an angle formed in single
+// precision from 2 pi i / n: an angle of at most 2 pi off by two roundings,
+// then one rounding of its cosine, mu = (4 pi + 1) u.  The shuffles before and
+// after the complex FFT count as two more stages of the same kind, and a
+// spectrum given in single precision as one more.
+double fft_tolerance(int n) {
+    const double u = std::ldexp(1.0, -24), mu = (4 * M_PI + 1) * u, g4 = 4 * u / (1 - 4 * u);
+    const double eta = mu + g4 * (std::sqrt(2.0) + mu), t = std::log2(double(n)) + 3;
+    return t * eta / (1 - t * eta);
+}
+
+std::vector<float> one_shot(std::vector<float> x, float* room = nullptr) {
     EXPECT_EQ(fastfir_fft_declaresize(int(x.size())), 1);
-    fastfir_rfft_inplc_notask(x.data(), int(x.size()));
+    fastfir_rfft_inplc_notask(x.data(), int(x.size()), room);
     return x;
 }
 
-// A task with a counter of its own, for the budgeted transforms.
+// A task with a counter of its own, for the budgeted transforms, and a room
+// when asked for.
 struct Budget {
     fastfir_data counter{};
     fft_task task{};
-    Budget() {
+    std::vector<float> room;
+    explicit Budget(bool with_room = true) : room(with_room ? FFT_GATHER_FLOATS : 0) {
         task.owner = &counter;
         task.state = 5;
+        task.gathered = with_room ? room.data() : nullptr;
     }
     void allow(int64_t units) { counter.work_limit = counter.work_used + units; }
 };
+
+// The three budgeted transforms of n points, with their inputs: a signal, a
+// packed spectrum, and for the odd-bin method the halves' spectra (from the
+// oracle, rounded to single precision).
+enum class Transform { real, inverse, odd_bin };
+const char* name_of(Transform f) {
+    return f == Transform::real ? "real" : f == Transform::inverse ? "inverse" : "odd-bin";
+}
+
+struct Inputs {
+    int n;
+    std::vector<float> x, X, s1, s2;
+    std::vector<float> work;
+    explicit Inputs(int n_) : n(n_), x(noise(n_, 9u + unsigned(n_))), X(noise(n_, 17u + unsigned(n_))) {
+        EXPECT_EQ(fastfir_fft_declaresize(n), 1);
+        if (n >= 8) {
+            s1 = rounded(packed_spectrum(std::vector<float>(x.begin(), x.begin() + n / 2)));
+            s2 = rounded(packed_spectrum(std::vector<float>(x.begin() + n / 2, x.end())));
+            work.resize(size_t(n / 2));
+        }
+    }
+    static std::vector<float> rounded(const std::vector<cplx>& p) {
+        std::vector<float> v;
+        for (const cplx& z : p) {
+            v.push_back(float(z.real()));
+            v.push_back(float(z.imag()));
+        }
+        return v;
+    }
+    int run(Transform f, float* out, fft_task* t) {
+        switch (f) {
+        case Transform::real: return fastfir_rfft(x.data(), out, n, t);
+        case Transform::inverse: return fastfir_rifft(X.data(), out, n, t);
+        default: return fastfir_rffto(x.data(), out, work.data(), s1.data(), s2.data(), n, t);
+        }
+    }
+    // Run to the end, `slice` units a call (the task's state left at 2
+    // between calls, as the perform routine leaves it).
+    std::vector<float> sliced(Transform f, int64_t slice, bool room) {
+        Budget b(room);
+        std::vector<float> out(static_cast<size_t>(n), -7.f);
+        for (int done = 0; !done; b.task.state = 2) {
+            b.allow(slice);
+            done = run(f, out.data(), &b.task);
+        }
+        return out;
+    }
+};
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Tables
 
 TEST(FftTables, DeclaringBuildsEachPowerOfTwoOnce) {
     ASSERT_EQ(fastfir_fft_declaresize(1024), 1);
@@ -80,8 +218,8 @@ TEST(FftTables, DeclaringBuildsEachPowerOfTwoOnce) {
 }
 
 // An angle that two sizes share has the same table values in both, to the
-// bit (the angle is formed from powers of two): the stage twiddles copied
-// from one size serve every size.
+// bit (the angle is formed from powers of two): whichever sizes a process
+// declares first, a transform gives the same numbers.
 TEST(FftTables, SharedAnglesHoldTheSameValuesAtEverySize) {
     const int big = 1 << 19;
     ASSERT_EQ(fastfir_fft_declaresize(big), 1);
@@ -108,367 +246,248 @@ TEST(FftTables, IntegerUtilities) {
     EXPECT_EQ(fastfir_is_power_of_2(64), 1);
 }
 
-class RealFft : public ::testing::TestWithParam<int> {};
+// ---------------------------------------------------------------------------
+// The transforms against the DFT
 
-TEST_P(RealFft, ClosedFormsAndTheDefinition) {
+// The oracle's radix-2 split agrees with the definition.
+TEST(Oracle, TheSplitIsTheDefinition) {
+    for (int n : {1, 2, 8, 64, 256}) {
+        std::vector<cplx> x;
+        for (float v : noise(2 * n, 3u + unsigned(n))) x.push_back(v);
+        x.resize(size_t(n));
+        EXPECT_LT(relative_error(dft(x), dft_by_definition(x)), 1e-13) << n;
+    }
+}
+
+class Transforms : public ::testing::TestWithParam<int> {};
+
+// Signals whose spectra are known in closed form.
+TEST_P(Transforms, ClosedForms) {
     const int n = GetParam();
-    const float tol = 1e-5f * float(n);
+    const float tol = float(fft_tolerance(n) * n);
     // n ones: all in bin 0's real part.
-    std::vector<float> X = rfft(std::vector<float>(size_t(n), 1.f));
+    std::vector<float> X = one_shot(std::vector<float>(size_t(n), 1.f));
     EXPECT_NEAR(X[0], float(n), tol);
     for (int i = 1; i < n; ++i) ASSERT_NEAR(X[size_t(i)], 0.f, tol) << i;
     // 1, -1, 1, ...: all at the Nyquist frequency, bin 0's imaginary part.
     std::vector<float> alt(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) alt[size_t(i)] = i % 2 ? -1.f : 1.f;
-    X = rfft(alt);
+    X = one_shot(alt);
     EXPECT_NEAR(X[0], 0.f, tol);
     EXPECT_NEAR(X[1], float(n), tol);
     for (int i = 2; i < n; ++i) ASSERT_NEAR(X[size_t(i)], 0.f, tol) << i;
     // A unit impulse: (1, 1) in bin 0, (1, 0) in every other bin.
     std::vector<float> imp(static_cast<size_t>(n), 0.f);
     imp[0] = 1.f;
-    X = rfft(imp);
+    X = one_shot(imp);
     for (int k = 0; k < n / 2; ++k) {
         ASSERT_NEAR(X[size_t(2 * k)], 1.f, 1e-6f) << k;
         ASSERT_NEAR(X[size_t(2 * k + 1)], k == 0 ? 1.f : 0.f, 1e-6f) << k;
     }
-    const std::vector<float> x = noise(n, unsigned(n));
-    EXPECT_LT(spectrum_error(rfft(x), dft(x)), 2e-6 * n);
 }
 
-TEST_P(RealFft, InverseOfTheForwardIsNTimesTheSignal) {
+TEST_P(Transforms, MatchTheDft) {
     const int n = GetParam();
-    const std::vector<float> x = noise(n, 7u + unsigned(n));
-    const std::vector<float> X = rfft(x);
-    std::vector<float> back(static_cast<size_t>(n));
-    Budget b;
-    b.allow(int64_t(1) << 40);
-    ASSERT_EQ(fastfir_rifft(X.data(), back.data(), n, &b.task), 1);
-    for (int i = 0; i < n; ++i) ASSERT_NEAR(back[size_t(i)] / float(n), x[size_t(i)], 2e-6f * std::log2(float(n))) << i;
+    Inputs in(n);
+    const double tol = fft_tolerance(n);
+    SCOPED_TRACE("tolerance " + std::to_string(tol));
+    const std::vector<cplx> X = packed_spectrum(in.x);
+    EXPECT_LT(relative_error(as_packed(in.sliced(Transform::real, int64_t(1) << 40, true)), X), tol);
+    EXPECT_LT(relative_error(in.sliced(Transform::inverse, int64_t(1) << 40, true), inverse_of_packed(in.X)), tol);
+    if (n >= 8) {
+        EXPECT_LT(relative_error(as_packed(in.sliced(Transform::odd_bin, int64_t(1) << 40, true)), X), tol);
+    }
+    std::vector<float> room(FFT_GATHER_FLOATS);
+    EXPECT_LT(relative_error(as_packed(one_shot(in.x, room.data())), X), tol);
 }
 
-// The odd-bin method takes windows of 8 samples or more.
-class OddBin : public ::testing::TestWithParam<int> {};
-
-TEST_P(OddBin, GivesTheWholeWindowsSpectrum) {
+TEST_P(Transforms, InverseOfTheForwardIsNTimesTheSignal) {
     const int n = GetParam();
-    const std::vector<float> x = noise(n, 11u + unsigned(n));
-    const std::vector<float> first = rfft(std::vector<float>(x.begin(), x.begin() + n / 2));
-    const std::vector<float> second = rfft(std::vector<float>(x.begin() + n / 2, x.end()));
-    const std::vector<float> whole = rfft(x);
-    for (bool swapped : {false, true}) {
-        std::vector<float> out(static_cast<size_t>(n)), work(static_cast<size_t>(n / 2));
-        Budget b;
-        b.allow(int64_t(1) << 40);
-        ASSERT_EQ(fastfir_rffto(x.data(), out.data(), work.data(), swapped ? second.data() : first.data(),
-                                swapped ? first.data() : second.data(), n, &b.task),
-                  1);
-        for (int i = 0; i < n; ++i) ASSERT_NEAR(out[size_t(i)], whole[size_t(i)], 2e-6f * float(n)) << i;
-    }
+    Inputs in(n);
+    in.X = one_shot(in.x);
+    const std::vector<float> back = in.sliced(Transform::inverse, int64_t(1) << 40, true);
+    std::vector<double> want;
+    for (float v : in.x) want.push_back(double(v) * n);
+    EXPECT_LT(relative_error(back, want), 2 * fft_tolerance(n));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, RealFft, ::testing::Values(4, 8, 16, 64, 512, 4096));
-INSTANTIATE_TEST_SUITE_P(Sizes, OddBin, ::testing::Values(8, 16, 64, 512, 4096));
-
-TEST(ComplexFft, StrideReadsTheSameTwiddlesAsTheSmallerTable) {
-    const int n = 256;   // complex points
-    ASSERT_EQ(fastfir_fft_declaresize(n), 1);
-    ASSERT_EQ(fastfir_fft_declaresize(2 * n), 1);
-    std::vector<float> a = noise(2 * n, 3), b = a;
-    const fft_lookup& small = the_fft_lookups[8];
-    const fft_lookup& big = the_fft_lookups[9];
-    cfft_bitreversal_over_inplc_fastfir(a.data(), small.bitrev_table, 1, n);
-    cfft_inplc_over_coef_fastfir_notask(a.data(), small.cos_table, small.sin_table, 1, n);
-    cfft_bitreversal_over_inplc_fastfir(b.data(), big.bitrev_table, 2, n);
-    cfft_inplc_over_coef_fastfir_notask(b.data(), big.cos_table, big.sin_table, 2, n);
-    EXPECT_EQ(a, b);
-}
-
-// The budgeted transforms: their costs, their edges, and slices that add up
-// to the one-shot result bit for bit.
-TEST(BudgetedFft, WholeTransformsCostTheirSteps) {
-    ASSERT_EQ(fastfir_fft_declaresize(16), 1);
-    const std::vector<float> x = noise(16, 5);
-    std::vector<float> out(16), work(8), back(16);
-    const std::vector<float> h1 = rfft(std::vector<float>(x.begin(), x.begin() + 8));
-    const std::vector<float> h2 = rfft(std::vector<float>(x.begin() + 8, x.end()));
-    struct Case {
-        const char* name;
-        int64_t cost;
-        std::function<int(fft_task*)> run;
-    };
-    const std::vector<Case> cases = {
-        // Copy 8 x 40, butterflies 3 x 4 x 40, post-shuffle 4 x 60.
-        {"rfft", 1040, [&](fft_task* t) { return fastfir_rfft(x.data(), out.data(), 16, t); }},
-        // Pre-shuffle 4 x 440, butterflies 2 x 2 x 40, post-shuffle 2 x 260.
-        {"rffto", 2440,
-         [&](fft_task* t) { return fastfir_rffto(x.data(), out.data(), work.data(), h1.data(), h2.data(), 16, t); }},
-        // Pre-shuffle 4 x 580, butterflies 3 x 4 x 40.
-        {"rifft", 2800, [&](fft_task* t) { return fastfir_rifft(x.data(), back.data(), 16, t); }},
-    };
-    for (const Case& c : cases) {
-        Budget b;
-        b.allow(100000);
-        EXPECT_EQ(c.run(&b.task), 1) << c.name;
-        EXPECT_EQ(b.counter.work_used, c.cost) << c.name;
-    }
-}
-
-// The transforms taken step by step in the order they are written down,
-// from the tables of size n: the numbers the module's own order of work
-// (blocks, columns, tiles, four steps at a time) must give bit for bit.
-struct InOrder {
-    const fft_lookup& e;
-    int n;
-    explicit InOrder(int n_) : e(the_fft_lookups[ilog2(n_)]), n(n_) {}
-
-    // Complex FFT of m points, in place, on data in bit-reversed order.
-    void cfft(float* d, int m, int stride, bool inverse) const {
-        for (int span = 1; span < m; span *= 2)
-            for (int j = 0; j < span; ++j) {
-                const int t = j * (m / (2 * span)) * stride;
-                const float c = e.cos_table[t], w = e.sin_table[t];
-                for (int i = j; i < m; i += 2 * span) {
-                    float* a = d + 2 * i;
-                    float* b = d + 2 * (i + span);
-                    const float br = b[0], bi = b[1];
-                    const float pr = inverse ? c * br - w * bi : c * br + w * bi;
-                    const float pi = inverse ? c * bi + w * br : c * bi - w * br;
-                    const float ar = a[0], ai = a[1];
-                    a[0] = ar + pr;
-                    a[1] = ai + pi;
-                    b[0] = ar - pr;
-                    b[1] = ai - pi;
-                }
+// Every path of a transform gives the same numbers, bit for bit: whole or cut
+// into slices of several sizes; with a room, where a large complex FFT works
+// on blocks and gathered columns four butterflies at a time, or without one,
+// where it takes its butterflies one by one in their plain order; and the
+// set-up's one-shot transform in place, with or without a room.
+TEST_P(Transforms, EveryPathGivesTheSameBits) {
+    const int n = GetParam();
+    Inputs in(n);
+    const int64_t whole = int64_t(1) << 40;
+    for (Transform f : {Transform::real, Transform::inverse, Transform::odd_bin}) {
+        if (f == Transform::odd_bin && n < 8) continue;
+        SCOPED_TRACE(name_of(f));
+        const std::vector<float> reference = in.sliced(f, whole, true);
+        for (int64_t slice : {whole, int64_t(n) * 100 + 1, int64_t(7777), int64_t(333)})
+            for (bool room : {true, false}) {
+                if (int64_t(n) * 4000 / slice > 200000) continue;
+                SCOPED_TRACE("slice " + std::to_string(slice) + (room ? " with a room" : " without a room"));
+                EXPECT_TRUE(same_bits(in.sliced(f, slice, room), reference));
             }
-    }
-    // Splits z and y into the bins of a pair (the post-shuffles).
-    static void split(const float* z, const float* y, float c, float w, float* first, float* second) {
-        const float A = (z[1] + y[1]) * 0.5f, B = (z[1] - y[1]) * 0.5f;
-        const float K = (y[0] - z[0]) * 0.5f, D = (z[0] + y[0]) * 0.5f;
-        const float P = K * c - A * w, Q = K * w + A * c;
-        first[0] = D + Q;
-        first[1] = B + P;
-        second[0] = D - Q;
-        second[1] = P - B;
-    }
-    std::vector<float> rfft(const std::vector<float>& x) const {
-        const int h = n / 2, q = h / 2;
-        std::vector<float> z(static_cast<size_t>(n));
-        for (int i = 0; i < h; ++i) {
-            const int r = e.bitrev_table[2 * i];
-            z[size_t(2 * r)] = x[size_t(2 * i)];
-            z[size_t(2 * r + 1)] = x[size_t(2 * i + 1)];
+        if (f == Transform::real) {
+            std::vector<float> room(FFT_GATHER_FLOATS);
+            EXPECT_TRUE(same_bits(one_shot(in.x, room.data()), reference));
+            EXPECT_TRUE(same_bits(one_shot(in.x), reference));
         }
-        cfft(z.data(), h, 2, false);
-        const float r = z[0], i = z[1];
-        z[0] = r + i;
-        z[1] = r - i;
-        for (int k = 1; k < q; ++k) {
-            const float a[2] = {z[size_t(2 * k)], z[size_t(2 * k + 1)]};
-            const float b[2] = {z[size_t(2 * (h - k))], z[size_t(2 * (h - k) + 1)]};
-            split(a, b, e.cos_table[k], e.sin_table[k], &z[size_t(2 * k)], &z[size_t(2 * (h - k))]);
-        }
-        z[size_t(2 * q + 1)] = -z[size_t(2 * q + 1)];
-        return z;
     }
-    std::vector<float> rifft(const std::vector<float>& X) const {
-        const int h = n / 2, q = h / 2;
-        std::vector<float> o(static_cast<size_t>(n));
-        auto at = [&](int k) { return &o[size_t(2 * e.bitrev_table[2 * k])]; };
-        at(0)[0] = X[0] + X[1];
-        at(0)[1] = X[0] - X[1];
-        for (int k = 1; k < q; ++k) {
-            const float* z = &X[size_t(2 * k)];
-            const float* y = &X[size_t(2 * (h - k))];
-            const float c = e.cos_table[k], w = e.sin_table[k];
-            const float E = z[0] + y[0], F = z[1] - y[1], G = z[0] - y[0], H = z[1] + y[1];
-            const float T1 = G * w + H * c, T2 = G * c - H * w;
-            at(k)[0] = E - T1;
-            at(k)[1] = F + T2;
-            at(h - k)[0] = E + T1;
-            at(h - k)[1] = T2 - F;
-        }
-        at(q)[0] = 2.f * X[size_t(2 * q)];
-        at(q)[1] = -2.f * X[size_t(2 * q + 1)];
-        cfft(o.data(), h, 2, true);
-        return o;
-    }
-    std::vector<float> rffto(const std::vector<float>& x, const std::vector<float>& s1,
-                             const std::vector<float>& s2) const {
-        const int q = n / 4;
-        std::vector<float> w(static_cast<size_t>(n / 2)), out(static_cast<size_t>(n));
-        for (int l = 0; l < q; ++l) {
-            const float dr = x[size_t(2 * l)] - x[size_t(n / 2 + 2 * l)];
-            const float di = x[size_t(2 * l + 1)] - x[size_t(n / 2 + 2 * l + 1)];
-            const float c = e.cos_table[2 * l], s = e.sin_table[2 * l];
-            float* o = &w[size_t(2 * e.bitrev_table[4 * l])];
-            o[0] = dr * c + di * s;
-            o[1] = di * c - dr * s;
-        }
-        cfft(w.data(), q, 4, false);
-        for (int j = 0; j < q / 2; ++j) {
-            const int m = q - 1 - j;
-            split(&w[size_t(2 * j)], &w[size_t(2 * m)], e.cos_table[2 * j + 1], e.sin_table[2 * j + 1],
-                  &out[size_t(2 * (2 * j + 1))], &out[size_t(2 * (2 * m + 1))]);
-            for (int b : {j, m}) {
-                out[size_t(4 * b)] = s1[size_t(2 * b)] + s2[size_t(2 * b)];
-                out[size_t(4 * b + 1)] = s1[size_t(2 * b + 1)] + s2[size_t(2 * b + 1)];
-            }
-        }
-        return out;
-    }
-};
-
-bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
 }
 
-// Runs a budgeted transform to the end, granting `slice` units a call (the
-// task's state left at 2 between calls, as the perform routine leaves it),
-// with or without a room that keeps a group of columns between calls.
-std::vector<float> sliced(int64_t slice, int n, bool room, const std::function<int(fft_task*, float*)>& run) {
+// From the smallest sizes each transform takes, through a single block of
+// the first stages, to blocks and columns up to the largest table.
+INSTANTIATE_TEST_SUITE_P(Sizes, Transforms, ::testing::Values(4, 8, 16, 64, 512, 4096, 1 << 14, 1 << 16, 1 << 19));
+
+// ---------------------------------------------------------------------------
+// The budget
+
+// A step costs its units from the table at a level of up to 2^near_log2
+// samples, a quarter more per doubling above, and twice as much from
+// 2^far_log2 on.
+TEST(BudgetedFft, LevelsFarFromTheProcessorCostMore) {
+    const int near = FASTFIR_COSTS.near_log2, far = FASTFIR_COSTS.far_log2;
+    EXPECT_EQ(fastfir_cost_quarters(0), 4);
+    for (int lg = 0; lg <= 19; ++lg) {
+        const int want = lg <= near ? 4 : lg >= far ? 8 : 4 + (lg - near);
+        EXPECT_EQ(fastfir_cost_quarters(1 << lg), want) << lg;
+        EXPECT_EQ(fastfir_step_cost(FASTFIR_COSTS.butterfly, 1 << lg), int64_t(FASTFIR_COSTS.butterfly) * want / 4);
+    }
+    EXPECT_EQ(far - near, 4);   // so that the quarters end at twice the cost
+}
+
+// A whole transform charges each of its steps once, at the step's cost at
+// the task's level: n/2 copies, (n/4) log2(n/2) butterflies and n/4
+// post-shuffle steps for the real FFT; n/4 pre-shuffle steps, (n/8) log2(n/4)
+// butterflies and n/8 post-shuffle steps for the odd-bin method; n/4
+// pre-shuffle steps and (n/4) log2(n/2) butterflies for the inverse (the
+// middle bins of the shuffles are free).
+TEST(BudgetedFft, WholeTransformsChargeEachStepOnce) {
+    const std::pair<int, int> sizes[] = {{16, 0}, {16, 8}, {4096, 2048}, {1 << 15, 1 << 14}, {1 << 19, 1 << 18}};
+    for (const auto& [n, level] : sizes) {
+        Inputs in(n);
+        const int64_t lg = ilog2(n);
+        auto cost = [level = level](int base, int64_t steps) { return steps * fastfir_step_cost(base, level); };
+        const fastfir_cost_table& k = FASTFIR_COSTS;
+        const std::pair<Transform, int64_t> charges[] = {
+            {Transform::real, cost(k.copy, n / 2) + cost(k.butterfly, n / 4 * (lg - 1)) + cost(k.post, n / 4)},
+            {Transform::odd_bin,
+             cost(k.odd_pre, n / 4) + cost(k.butterfly, n / 8 * (lg - 2)) + cost(k.odd_post, n / 8)},
+            {Transform::inverse, cost(k.inverse_pre, n / 4) + cost(k.butterfly, n / 4 * (lg - 1))},
+        };
+        for (const auto& [f, want] : charges) {
+            Budget b;
+            b.task.size = level;
+            b.allow(int64_t(1) << 40);
+            std::vector<float> out(static_cast<size_t>(n));
+            ASSERT_EQ(in.run(f, out.data(), &b.task), 1);
+            EXPECT_EQ(b.counter.work_used, want) << name_of(f) << " " << n << " at " << level;
+        }
+    }
+}
+
+TEST(BudgetedFft, SlicedOddBinTransformWritesItsOutputLast) {
+    Inputs in(64);
     Budget b;
-    std::vector<float> kept(room ? FFT_GATHER_FLOATS : 0);
-    b.task.gathered = room ? kept.data() : nullptr;
-    std::vector<float> out(static_cast<size_t>(n), -7.f);
-    int done = 0;
-    while (!done) {
-        b.allow(slice);
-        done = run(&b.task, out.data());
-        b.task.state = 2;
-    }
-    return out;
-}
-
-class InOrderBits : public ::testing::TestWithParam<int> {};
-
-// Whole and cut into slices of several sizes, the transforms give the numbers
-// of their steps taken in the written order.
-TEST_P(InOrderBits, WholeOrSlicedTheTransformsGiveTheWrittenOrdersBits) {
-    const int n = GetParam();
-    ASSERT_EQ(fastfir_fft_declaresize(n), 1);
-    ASSERT_EQ(fastfir_fft_declaresize(n / 2), 1);
-    const InOrder ref(n);
-    const std::vector<float> x = noise(n, 9u + unsigned(n));
-    const std::vector<float> X = ref.rfft(x);
-    const std::vector<float> s1 = InOrder(n / 2).rfft(std::vector<float>(x.begin(), x.begin() + n / 2));
-    const std::vector<float> s2 = InOrder(n / 2).rfft(std::vector<float>(x.begin() + n / 2, x.end()));
-    std::vector<float> work(static_cast<size_t>(n / 2));
-    const int64_t cost = int64_t(n) * 1000;   // more than any of them costs
-    const std::vector<float> inverse = ref.rifft(X), odd = ref.rffto(x, s1, s2);
-    for (int64_t slice : {cost, cost / 7 + 1, int64_t(7777), int64_t(333)})
-        for (bool room : {false, true}) {
-            if (cost / slice > 100000) continue;
-            SCOPED_TRACE("slice " + std::to_string(slice) + (room ? " with a room" : ""));
-            EXPECT_TRUE(same_bits(sliced(slice, n, room, [&](fft_task* t, float* out) {
-                                      return fastfir_rfft(x.data(), out, n, t);
-                                  }),
-                                  X));
-            EXPECT_TRUE(same_bits(sliced(slice, n, room, [&](fft_task* t, float* out) {
-                                      return fastfir_rifft(X.data(), out, n, t);
-                                  }),
-                                  inverse));
-            EXPECT_TRUE(same_bits(sliced(slice, n, room, [&](fft_task* t, float* out) {
-                                      return fastfir_rffto(x.data(), out, work.data(), s1.data(), s2.data(), n, t);
-                                  }),
-                                  odd));
-        }
-    // The one-shot transform of the set-up.
-    std::vector<float> inplace = x;
-    fastfir_rfft_inplc_notask(inplace.data(), n);
-    EXPECT_TRUE(same_bits(inplace, X));
-}
-
-// From a single block of the first stages to blocks and columns, tiles with
-// their buffers and without, up to the largest table.
-INSTANTIATE_TEST_SUITE_P(Sizes, InOrderBits, ::testing::Values(16, 64, 1024, 4096, 1 << 14, 1 << 16, 1 << 19));
-
-TEST(BudgetedFft, SlicedOddBinTransformMatchesAndWritesItsOutputLast) {
-    const int n = 64;
-    ASSERT_EQ(fastfir_fft_declaresize(n), 1);
-    const std::vector<float> x = noise(n, 21);
-    const std::vector<float> h1 = rfft(std::vector<float>(x.begin(), x.begin() + n / 2));
-    const std::vector<float> h2 = rfft(std::vector<float>(x.begin() + n / 2, x.end()));
-    std::vector<float> whole(static_cast<size_t>(n)), work(static_cast<size_t>(n / 2));
-    Budget all;
-    all.allow(int64_t(1) << 40);
-    ASSERT_EQ(fastfir_rffto(x.data(), whole.data(), work.data(), h1.data(), h2.data(), n, &all.task), 1);
-
-    Budget b;
-    std::vector<float> out(size_t(n), -7.f);
-    int done = 0;
-    while (!done) {
+    std::vector<float> out(64, -7.f);
+    for (int done = 0; !done; b.task.state = 2) {
         b.allow(60);
-        done = fastfir_rffto(x.data(), out.data(), work.data(), h1.data(), h2.data(), n, &b.task);
-        b.task.state = 2;
+        done = in.run(Transform::odd_bin, out.data(), &b.task);
         if (!done && b.task.fft_step < 2) {
             for (float v : out) ASSERT_EQ(v, -7.f);   // nothing written before the last pass
         }
     }
-    EXPECT_EQ(out, whole);
 }
 
 TEST(BudgetedFft, AllowanceEdges) {
-    ASSERT_EQ(fastfir_fft_declaresize(16), 1);
-    const std::vector<float> x = noise(16, 2);
+    Inputs in(16);
     std::vector<float> out(16);
     // No allowance: the copy and the butterflies wait.
     Budget b;
     b.counter.work_used = 500;
     b.counter.work_limit = 400;
-    EXPECT_EQ(fastfir_rfft(x.data(), out.data(), 16, &b.task), 0);
+    EXPECT_EQ(in.run(Transform::real, out.data(), &b.task), 0);
     EXPECT_EQ(b.counter.work_used, 500);
     b.task.state = 2;
     b.task.fft_step = 1;
     b.task.span = 1;
     b.task.group = 0;
     b.task.pos = 0;
-    EXPECT_EQ(fastfir_rfft(x.data(), out.data(), 16, &b.task), 0);
+    EXPECT_EQ(in.run(Transform::real, out.data(), &b.task), 0);
     EXPECT_EQ(b.counter.work_used, 500);
     // ... but the post-shuffle's bin 0 is always done on entry.
     b.task.fft_step = 2;
-    EXPECT_EQ(fastfir_rfft(x.data(), out.data(), 16, &b.task), 0);
-    EXPECT_EQ(b.counter.work_used, 560);
+    EXPECT_EQ(in.run(Transform::real, out.data(), &b.task), 0);
+    EXPECT_EQ(b.counter.work_used, 500 + FASTFIR_COSTS.post);
     EXPECT_EQ(b.task.pos, 1);
 
     // One unit left buys one whole element of the copy.
     Budget one;
     one.allow(1);
-    EXPECT_EQ(fastfir_rfft(x.data(), out.data(), 16, &one.task), 0);
-    EXPECT_EQ(one.counter.work_used - one.counter.work_limit, 39);
+    EXPECT_EQ(in.run(Transform::real, out.data(), &one.task), 0);
+    EXPECT_EQ(one.counter.work_used - one.counter.work_limit, FASTFIR_COSTS.copy - 1);
     EXPECT_EQ(one.task.pos, 1);
 }
 
 TEST(BudgetedFft, StateFiveStartsTheTransformOver) {
-    ASSERT_EQ(fastfir_fft_declaresize(64), 1);
-    const std::vector<float> a = noise(64, 31), c = noise(64, 32);
+    Inputs a(64);
+    const std::vector<float> c = noise(64, 32);
     std::vector<float> out(64);
     Budget b;
     b.allow(2000);
-    ASSERT_EQ(fastfir_rfft(a.data(), out.data(), 64, &b.task), 0);   // partway through a's transform
+    ASSERT_EQ(a.run(Transform::real, out.data(), &b.task), 0);   // partway through a's transform
     ASSERT_GT(b.task.fft_step, 0);
     b.task.state = 5;
     b.allow(int64_t(1) << 40);
     ASSERT_EQ(fastfir_rfft(c.data(), out.data(), 64, &b.task), 1);
-    EXPECT_EQ(out, rfft(c));
+    EXPECT_TRUE(same_bits(out, one_shot(c)));
 }
 
-TEST(FastfirBudget, PerVectorBudgetOfTheBuild) {
-    const int32_t one[] = {1};
-    const int32_t four[] = {4};
-    const int32_t two[] = {4, 3};
-    // Block = vector = 64, one level (S = 64), all in every vector: the
-    // forward transform 64 x 40 + 32 x 6 x 40 + 32 x 60 = 12160, and the
-    // response's product and inverse 64 x 100 + 32 x 580 + 32 x 6 x 40 = 32640.
-    EXPECT_EQ(fastfir_work_budget(64, 64, 1, one, 1), 44800);
-    // Levels 1 to 3 add (44160 + 67840) / 2 + (90880 + 140800) / 4 +
-    // (186880 + 291840) / 8, each window over the vectors of its period.
-    EXPECT_EQ(fastfir_work_budget(64, 64, 4, four, 1), 218560);
-    // A second response on levels 0 to 2: 32640 + 67840 / 2 + 140800 / 4.
-    EXPECT_EQ(fastfir_work_budget(64, 64, 4, two, 2), 320320);
-    // A level of 2^14 samples costs 5/4: (5734400 + 10977280) x 5/4 / 256.
-    EXPECT_EQ(fastfir_work_budget(16384, 64, 1, one, 1), 81600);
+// The per-vector budget pays exactly for what the levels charge: one window
+// of each level (its forward transform, and per response of the level the
+// spectral product of S bins and the inverse transform, measured here by
+// running the transforms) shared out over the S / vs vectors of its period.
+struct BudgetCase {
+    int block, vs;
+    std::vector<int32_t> level_counts;   // per response
+};
+
+int64_t window_charges(int S, int level, int responses) {
+    Inputs in(2 * S);
+    Budget b;
+    b.task.size = S;
+    b.allow(int64_t(1) << 50);
+    std::vector<float> out(static_cast<size_t>(2 * S));
+    EXPECT_EQ(in.run(level == 0 ? Transform::real : Transform::odd_bin, out.data(), &b.task), 1);
+    for (int r = 0; r < responses; ++r) {
+        b.task.state = 5;
+        EXPECT_EQ(in.run(Transform::inverse, out.data(), &b.task), 1);
+    }
+    return b.counter.work_used + int64_t(responses) * S * fastfir_step_cost(FASTFIR_COSTS.product, S);
+}
+
+TEST(FastfirBudget, PaysForOneWindowOfEachLevelOverItsPeriod) {
+    const BudgetCase cases[] = {{64, 64, {1}},    {64, 64, {4}},      {64, 64, {4, 3}},
+                                {256, 16, {2, 5}}, {16384, 64, {1}}, {1024, 256, {8, 8, 2}}};
+    for (const BudgetCase& c : cases) {
+        const int N = int(c.level_counts.size());
+        int L = 0;
+        for (int32_t n : c.level_counts) L = std::max(L, int(n));
+        int64_t want = 0;
+        for (int u = 0; u < L; ++u) {
+            const int S = c.block << u;
+            int responses = 0;
+            for (int32_t n : c.level_counts) responses += n > u;
+            const int64_t window = window_charges(S, u, responses);
+            EXPECT_EQ(window % (S / c.vs), 0) << "level " << u;   // every vector's share is whole
+            want += window / (S / c.vs);
+        }
+        EXPECT_EQ(fastfir_work_budget(c.block, c.vs, L, c.level_counts.data(), N), want)
+            << "block " << c.block << " vs " << c.vs << " responses " << N;
+    }
 }
 
 }  // namespace

@@ -439,53 +439,102 @@ TEST_F(Normalisation, ModesAndFlags) {
     EXPECT_TRUE(posts().empty());
 }
 
-// Responses so loud that the spectral products of a full-scale input could
-// pass the float range are refused at their build, which leaves the object
-// silent (the products used to overflow, and every output was NaN); a loud
-// response within range convolves.
+// A response whose energy passes the single-precision range is still
+// normalised: samples of 1e20 and 1.5e19 make energies of 2e40 (each response
+// alone) and of 4.5e38 in all, beyond the largest float.
+TEST_F(Normalisation, EnergiesBeyondTheFloatRange) {
+    std::vector<float> big(100, 0.f), other(100, 0.f);
+    big[0] = big[1] = 1e20f;
+    other[0] = other[1] = 1.5e19f;
+    make_buffer("big", {big, other});
+    host->send(fir, 1, "set", atoms("big 1"));
+    host->send(fir, 2, "set", atoms("big 2"));
+    host->send(fir, 0, "normalize_each");   // each to [1/sqrt 2, 1/sqrt 2]: the steady sum sqrt 2
+    expect_levels(float(std::sqrt(2.0)), float(std::sqrt(2.0)));
+    host->send(fir, 0, "normalize_all");   // by sqrt(2e40 + 4.5e38)
+    const double all = std::sqrt(2e40 + 4.5e38);
+    expect_levels(float(2e20 / all), float(3e19 / all));
+}
+
+// Levels far from ordinary.  Wherever the exact convolution stays within the
+// float range, the output is finite and close to it: the convolver scales its
+// arithmetic by powers of two where a value would otherwise leave the range.
 struct LoudCase {
-    float sample;   // response sample 0, the rest 0.001
-    bool refused;
+    const char* name;
+    float first;    // response sample 0, of 200 frames
+    bool tail;      // the other samples: noise at 1e-3 of it, or 0
+    float level;    // the input: this constant, or noise of this peak
+    bool noise;
 };
-void PrintTo(const LoudCase& c, std::ostream* os) { *os << c.sample; }
+void PrintTo(const LoudCase& c, std::ostream* os) { *os << c.name; }
 
 class Loud : public Fastfir, public ::testing::WithParamInterface<LoudCase> {};
 
-TEST_P(Loud, RefusedOrFinite) {
+TEST_P(Loud, TheOutputIsTheConvolution) {
     const LoudCase& c = GetParam();
-    std::vector<float> h(128, 0.001f);
-    h[0] = c.sample;
-    make_buffer("loud", {h});
-    t_object* fir = make("fastfir~", "64");
-    const std::vector<float> x = noise(64 * 12, 6);
+    std::vector<float> h(200, 0.f);
+    if (c.tail) h = noise(200, 13);
+    for (float& v : h) v *= 1e-3f * c.first;
+    h[0] = c.first;
+    make_buffer("ir", {h});
+    t_object* fir = make("fastfir~", "64 1c");
+    host->send(fir, 1, "set", atoms("ir"));
+    std::vector<float> x = noise(64 * 16, 14);
+    for (float& v : x) v = c.noise ? v * c.level : c.level;
     host->set_input(fir, 0, x);
     host->capture(fir, 0);
     host->dsp_start();
-    host->run_vectors(1);
-    host->clear_console();
-    host->send(fir, 1, "set", atoms("loud"));
-    host->run_vectors(11);
+    host->run_vectors(16);
+    EXPECT_TRUE(posts_after_load().empty());
+    const std::vector<double> want = convolve(x, h, h.size(), 0);
+    double scale = 0;
+    for (float v : h) scale += std::abs(double(v) * c.level);
     const std::vector<float>& y = host->captured(fir, 0);
-    if (c.refused) {
-        EXPECT_EQ(posts(), std::vector<std::string>{"fastfir~: error: response 1 is too loud to convolve without overflow\n"});
-        EXPECT_TRUE(reports(fir, 1).empty());
-        for (float v : y) ASSERT_EQ(v, 0.f);
-    } else {
-        EXPECT_TRUE(posts().empty());
-        EXPECT_EQ(reports(fir, 1), std::vector<double>{0.0});
-        // Built after the first vector, the convolution holds from the
-        // third vector after that on, of the input since the build.
-        for (size_t i = 3 * 64; i < y.size(); ++i) {
-            double want = double(c.sample) * x[i];
-            for (size_t j = 1; j < 128 && i - j >= 64; ++j) want += double(h[j]) * x[i - j];
-            ASSERT_NEAR(y[i], want, 1e-5 * std::abs(double(c.sample))) << i;
-        }
+    for (size_t i = 2 * 64; i < y.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(y[i])) << i;
+        ASSERT_NEAR(y[i], want[i], 2e-6 * scale) << i;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, Loud,
-                         ::testing::Values(LoudCase{3e38f, true}, LoudCase{-1e37f, true}, LoudCase{1e30f, false},
-                                           LoudCase{-2.5f, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Levels, Loud,
+    ::testing::Values(LoudCase{"unit response, input 1e37", 1.f, false, 1e37f, false},
+                      LoudCase{"response 1e30, input 1e7", 1e30f, false, 1e7f, false},
+                      LoudCase{"response 7e35, unit input", 7e35f, false, 1.f, false},
+                      LoudCase{"response 2.8e36, unit input", 2.8e36f, false, 1.f, false},
+                      LoudCase{"response 3e38, unit input", 3e38f, false, 1.f, false},
+                      LoudCase{"response 0.5, input 3e38", 0.5f, false, 3e38f, false},
+                      LoudCase{"response -1e37 with a tail, noise", -1e37f, true, 1.f, true},
+                      LoudCase{"unit response with a tail, noise of 1e36", 1.f, true, 1e36f, true},
+                      LoudCase{"response 2.5 with a tail, noise", 2.5f, true, 1.f, true}));
+
+// A loud passage in the middle of ordinary input: the convolution holds
+// through it, and once it has left the response's reach the ordinary input is
+// convolved as precisely as before it.
+TEST_F(Fastfir, ALoudPassageLeavesNoTrace) {
+    const std::vector<float> h = noise(1000, 15);
+    make_buffer("ir", {h});
+    t_object* fir = make("fastfir~", "64 1c");
+    host->send(fir, 1, "set", atoms("ir"));
+    std::vector<float> x = noise(64 * 150, 16);
+    for (size_t i = 64 * 20; i < 64 * 30; ++i) x[i] *= 1e36f;
+    host->set_input(fir, 0, x);
+    host->capture(fir, 0);
+    host->dsp_start();
+    host->run_vectors(150);
+    const std::vector<double> want = convolve(x, h, h.size(), 0);
+    double sum = 0;
+    for (float v : h) sum += std::abs(v);
+    const std::vector<float>& y = host->captured(fir, 0);
+    for (size_t i = 2 * 64; i < y.size(); ++i) {
+        // Where a window of the loud passage reaches (the 2048 samples of the
+        // resized response, and as many of the longest window), its level sets
+        // the rounding.
+        const bool reached = i >= 64 * 20 && i < 64 * 30 + 2 * 2048;
+        ASSERT_TRUE(std::isfinite(y[i])) << i;
+        ASSERT_NEAR(y[i], want[i], 2e-6 * sum * (reached ? 1e36 : 1.0)) << i;
+    }
+}
 
 TEST_F(Fastfir, SilentResponsesStaySilentUnderNormalisation) {
     make_buffer("z", {std::vector<float>(100, 0.f)});

@@ -1,36 +1,21 @@
-# The partitioned convolver: the object, its convolution data and its FFT
-# module, one plug-in.
-orvane_add_plugin(fastfir~ SOURCE ${CMAKE_CURRENT_LIST_DIR}/fastfir.cpp
-                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fastfir_data.cpp ${CMAKE_CURRENT_LIST_DIR}/fastfir_fft.cpp)
-
-# The tests of the FFT module and of the convolution data, and the FFT's
-# benchmark, call them directly: once the whole tree is read, those programs
-# get the module's sources.
-function(orvane_fastfir_module_tests)
-  foreach(name utilities_fastfir_fft_test utilities_fastfir_data_test utilities_fastfir_fft_bench)
-    if(TARGET ${name})
-      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/utilities/fastfir_data.cpp
-                                     ${CMAKE_SOURCE_DIR}/utilities/fastfir_fft.cpp)
-      target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/utilities)
-    endif()
-  endforeach()
-  # The vector loops are built twice (AVX2 and the x86-64 baseline) and this
-  # machine runs one of them: the FFT tests also run on the baseline alone.
-  if(TARGET utilities_fastfir_fft_test)
-    find_package(GTest REQUIRED)
-    set(name utilities_fastfir_fft_baseline_test)
-    add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/utilities_fastfir_fft_test.cpp
-                           ${CMAKE_SOURCE_DIR}/utilities/fastfir_data.cpp ${CMAKE_SOURCE_DIR}/utilities/fastfir_fft.cpp)
-    target_compile_definitions(${name} PRIVATE FASTFIR_BASELINE_ONLY=1)
-    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/utilities)
-    target_link_libraries(${name} PRIVATE orvane_test_support orvane_common GTest::gtest_main GTest::gmock)
-    # Its cases run one per process and all in one, as every test program's,
-    # under names of their own.
-    include(GoogleTest)
-    gtest_discover_tests(${name} TEST_PREFIX "baseline." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         NO_PRETTY_VALUES PROPERTIES TIMEOUT 600)
-    add_test(NAME ${name}.whole COMMAND ${name})
-    set_tests_properties(${name}.whole PROPERTIES TIMEOUT 600 LABELS whole)
-  endif()
+# The partitioned convolver.  Its engine (the FFT module and the convolution
+# data with the perform routine) is a library of its own, which the plug-in
+# links and the tests and benchmarks call directly.
+function(orvane_add_fastfir_engine name)
+  add_library(${name} STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/fastfir_fft.cpp
+              ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/fastfir_data.cpp)
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+  target_link_libraries(${name} PUBLIC orvane_host)
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL orvane_fastfir_module_tests)
+
+orvane_add_fastfir_engine(orvane_fastfir)
+# On x86-64 the engine's vector loops are built for AVX2 and for the baseline
+# and picked at load, so a machine with AVX2 never runs the baseline: this
+# build of the engine has the baseline alone, for its tests.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  orvane_add_fastfir_engine(orvane_fastfir_baseline)
+  target_compile_definitions(orvane_fastfir_baseline PUBLIC FASTFIR_BASELINE_ONLY=1)
+endif()
+
+orvane_add_plugin(fastfir~ SOURCE ${CMAKE_CURRENT_LIST_DIR}/fastfir.cpp LIBRARIES orvane_fastfir)

@@ -52,9 +52,9 @@ struct fft_task {
     int32_t group;
     int32_t pos;            // also the multiply's next bin
     // Room for the group of columns that a large complex FFT works on in its
-    // later stages (FFT_GATHER_FLOATS floats), kept between calls; none: the
-    // group is gathered again at each call.  `held` is 1 + the group it holds
-    // for the transform under way, 0 for none.
+    // later stages (FFT_GATHER_FLOATS floats), kept between calls; a level
+    // whose complex FFTs are all small has none.  `held` is 1 + the group it
+    // holds for the transform under way, 0 for none.
     float* gathered;
     int32_t held;
 };
@@ -83,6 +83,15 @@ struct fastfir_data {
     float* ring;                // 2M floats: every input sample at p and p + M
     int32_t ring_mask;
     int32_t write_pos;
+    // Scaling by powers of two where a value would otherwise pass the float
+    // range; the arithmetic is linear and such a scaling exact, and at
+    // ordinary levels every shift is 0.
+    int32_t* response_shifts;   // per response: its partitions are transformed at 2^-shift, which its products make up
+    int32_t input_shift;        // k: the input enters the ring at 2^-k and the outputs leave at 2^k
+    float input_gain;           // 2^-k
+    float output_gain;          // 2^k
+    double input_limit;         // the largest input magnitude that k keeps in range
+    double safe_input;          // the same at k = 0
     int32_t unfinished_level;   // a level found busy at its boundary, for the next teardown to report; -1: none
 };
 

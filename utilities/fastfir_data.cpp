@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
-#include <vector>
 
 #include "fastfir_fft.h"
 #include "fastfir_simd.h"
@@ -85,57 +84,90 @@ int copy_response(fastfir_data* d, int32_t c) {
     return 1;
 }
 
+// The energy of response c's copy: the sum of its squares in single
+// precision, sample by sample (0 when it is unbound).
+float energy_of(const fastfir_data* d, int32_t c) {
+    float e = 0.f;
+    for (int32_t i = 0; i < d->sizes[c]; ++i) e += d->samples[c][i] * d->samples[c][i];
+    return e;
+}
+
+// The same in double precision, where the single-precision sum overflows
+// (samples beyond about 1e19): there the norm is still finite.
+double wide_energy_of(const fastfir_data* d, int32_t c) {
+    double e = 0;
+    for (int32_t i = 0; i < d->sizes[c]; ++i) e += double(d->samples[c][i]) * double(d->samples[c][i]);
+    return e;
+}
+
 // Scales the copies to unit energy, each by its own or all by one norm.  A
 // response (or a set of responses) without energy has no norm and is left as
-// it is.
+// it is.  An energy that overflows single precision is taken again in double
+// precision, and its responses are divided in double precision.
 void normalise(fastfir_data* d) {
     const int32_t N = d->response_count;
-    std::vector<float> energy(size_t(N), 0.f);
     float total = 0.f;
-    for (int32_t c = 0; c < N; ++c) {
-        float e = 0.f;
-        for (int32_t i = 0; i < d->sizes[c]; ++i) e += d->samples[c][i] * d->samples[c][i];
-        energy[size_t(c)] = e;
-        total += e;
+    double wide_total = 0;
+    if (d->normalize_mode == 1) {
+        for (int32_t c = 0; c < N; ++c) total += energy_of(d, c);
+        if (std::isinf(total))
+            for (int32_t c = 0; c < N; ++c) wide_total += wide_energy_of(d, c);
     }
-    const float all = std::sqrt(total);
     for (int32_t c = 0; c < N; ++c) {
         if (d->sizes[c] == 0) continue;
-        float norm;
-        if (d->normalize_mode == 0) norm = std::sqrt(energy[size_t(c)]);
-        else if (d->normalize_mode == 1) norm = all;
-        else if (d->normalize_flags[c] == 0) norm = std::sqrt(energy[size_t(c)]);
-        else continue;
-        if (!(norm > 0.f)) continue;
-        for (int32_t i = 0; i < d->sizes[c]; ++i) d->samples[c][i] /= norm;
+        const bool own = d->normalize_mode == 0 || (d->normalize_mode == 3 && d->normalize_flags[c] == 0);
+        if (!own && d->normalize_mode != 1) continue;
+        float* x = d->samples[c];
+        const float e = own ? energy_of(d, c) : total;
+        if (!std::isinf(e)) {
+            const float norm = std::sqrt(e);
+            if (!(norm > 0.f)) continue;
+            for (int32_t i = 0; i < d->sizes[c]; ++i) x[i] /= norm;
+            continue;
+        }
+        const double norm = std::sqrt(own ? wide_energy_of(d, c) : wide_total);
+        for (int32_t i = 0; i < d->sizes[c]; ++i) x[i] = float(double(x[i]) / norm);
     }
 }
 
-// The spectrum of `count` samples from `from`, padded with as many zeros.
-float* partition_spectrum(const float* from, int32_t count) {
+// The spectrum of `count` samples from `from` times `gain` (a power of two),
+// padded with as many zeros, transformed with the help of the level's room.
+float* partition_spectrum(const float* from, int32_t count, float gain, float* room) {
     float* spectrum = zeros<float>(2 * int64_t(count));
     if (!spectrum) return nullptr;
-    for (int32_t i = 0; i < count; ++i) spectrum[i] = from[i];
-    fastfir_rfft_inplc_notask(spectrum, 2 * count);
+    for (int32_t i = 0; i < count; ++i) spectrum[i] = from[i] * gain;
+    fastfir_rfft_inplc_notask(spectrum, 2 * count, room);
     return spectrum;
 }
 
-// Whether a level's spectral products keep within the float range for every
-// input within [-1, 1].  Such an input's window spectrum is at most 2S in
-// magnitude, so the products and their sums stay below 2S (|A| + |B|) bin by
-// bin; the bound is kept four times below the largest float, which leaves
-// the inverse transform's sums in range too.  A response with a non-finite
-// sample fails it.  (Its spectrum holds a real DC and Nyquist pair in bin 0.)
-bool products_in_range(const float* A, const float* B, int32_t S) {
-    const double limit = double(FLT_MAX) / (8.0 * S);
-    if (!(std::fabs(double(A[0])) + std::fabs(double(B[0])) <= limit)) return false;
-    if (!(std::fabs(double(A[1])) + std::fabs(double(B[1])) <= limit)) return false;
-    for (int32_t j = 1; j < S; ++j) {
-        const double a = std::hypot(double(A[2 * j]), double(A[2 * j + 1]));
-        const double b = std::hypot(double(B[2 * j]), double(B[2 * j + 1]));
-        if (!(a + b <= limit)) return false;
-    }
-    return true;
+// The range the arithmetic keeps to.  With its samples within X, a window of
+// 2S samples has a spectrum of at most 2S X in magnitude, and the transform's
+// values stay below 8S X.  With the partition spectra within P in |A| + |B|,
+// bin by bin, the products stay below 2S X P, the scaled product below X P
+// and the inverse transform's values below 8S X P.  So a level keeps every
+// value in range while 16 S X max(P, 1) is within the largest float.
+constexpr double kRangeFactor = 16.0;
+
+// The smallest shift r (0 for any but samples near the largest float) that
+// keeps the transforms of a response's partitions, at 2^-r, in range: its
+// largest partition has `top` samples.
+int32_t response_shift(const float* x, int32_t n, int32_t top) {
+    double peak = 0;
+    for (int32_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(double(x[i])));
+    int32_t r = 0;
+    while (kRangeFactor / 2 * top * peak > std::ldexp(double(FLT_MAX), r)) ++r;
+    return r;
+}
+
+// The largest |A| + |B| over the bins of a level's two partition spectra
+// (bin 0 holds the real DC and Nyquist terms), in double precision.
+double spectrum_peak(const float* A, const float* B, int32_t S) {
+    double p = std::max(std::fabs(double(A[0])) + std::fabs(double(B[0])),
+                        std::fabs(double(A[1])) + std::fabs(double(B[1])));
+    for (int32_t j = 1; j < S; ++j)
+        p = std::max(p, std::hypot(double(A[2 * j]), double(A[2 * j + 1])) +
+                            std::hypot(double(B[2 * j]), double(B[2 * j + 1])));
+    return p;
 }
 
 // Levels, partition spectra and buffers, once the copies are made and M is known.
@@ -162,7 +194,14 @@ int build_levels(fastfir_data* d) {
         t.current = zeros<float*>(N);
         t.next = zeros<float*>(N);
         if (N > 0 && (!t.responses || !t.current || !t.next)) return fail_memory();
+        // The level's complex FFTs have up to S points: above FFT_GATHER_FROM
+        // they work in a room, the level's own, also for its partitions here.
+        if (S > FFT_GATHER_FROM) {
+            t.gathered = zeros<float>(FFT_GATHER_FLOATS);
+            if (!t.gathered) return fail_memory();
+        }
     }
+    d->safe_input = double(FLT_MAX) / kRangeFactor / b;
     for (int32_t c = 0; c < N; ++c) {
         if (d->sizes[c] == 0) continue;
         const int32_t n = ilog2(d->sizes[c] / b) - 1;
@@ -170,17 +209,19 @@ int build_levels(fastfir_data* d) {
         d->spectra_a[c] = zeros<float*>(n);
         d->spectra_b[c] = zeros<float*>(n);
         if (!d->spectra_a[c] || !d->spectra_b[c]) return fail_memory();
+        const int32_t r = response_shift(d->samples[c], d->sizes[c], b << (n - 1));
+        d->response_shifts[c] = r;
         for (int32_t u = 0; u < n; ++u) {
             fft_task& t = d->levels[u];
             const int32_t S = t.size;
             t.responses[t.resp_count++] = c;
-            d->spectra_a[c][u] = partition_spectrum(d->samples[c] + int64_t(b) * ((2 << u) - 2), S);
-            d->spectra_b[c][u] = partition_spectrum(d->samples[c] + int64_t(b) * (3 * (1 << u) - 2), S);
-            if (!d->spectra_a[c][u] || !d->spectra_b[c][u]) return fail_memory();
-            if (!products_in_range(d->spectra_a[c][u], d->spectra_b[c][u], S)) {
-                post("fastfir~: error: response %d is too loud to convolve without overflow\n", c + 1);
-                return 0;
-            }
+            float*& A = d->spectra_a[c][u];
+            float*& B = d->spectra_b[c][u];
+            A = partition_spectrum(d->samples[c] + int64_t(b) * ((2 << u) - 2), S, std::ldexp(1.f, -r), t.gathered);
+            B = partition_spectrum(d->samples[c] + int64_t(b) * (3 * (1 << u) - 2), S, std::ldexp(1.f, -r), t.gathered);
+            if (!A || !B) return fail_memory();
+            const double P = std::ldexp(spectrum_peak(A, B, S), r);
+            d->safe_input = std::min(d->safe_input, double(FLT_MAX) / kRangeFactor / S / std::max(P, 1.0));
         }
     }
     for (int32_t u = 0; u < L; ++u) {
@@ -191,11 +232,6 @@ int build_levels(fastfir_data* d) {
         t.fresh = zeros<float>(n);
         t.work = zeros<float>(n);
         if (!t.older || !t.newer || !t.fresh || !t.work) return fail_memory();
-        // The level's inverse transform runs a complex FFT of S points.
-        if (t.size > FFT_GATHER_FROM) {
-            t.gathered = zeros<float>(FFT_GATHER_FLOATS);
-            if (!t.gathered) return fail_memory();
-        }
         for (int32_t k = 0; k < t.resp_count; ++k) {
             const int32_t c = t.responses[k];
             t.current[c] = zeros<float>(n);
@@ -204,6 +240,23 @@ int build_levels(fastfir_data* d) {
         }
     }
     return 1;
+}
+
+// The input scaling 2^-k; its largest k leaves 2^-k a normal float.
+constexpr int32_t kMaxInputShift = 126;
+
+// The least input scaling from k on under which inputs up to `peak` keep
+// every value in range.
+int32_t least_input_shift(const fastfir_data* d, double peak, int32_t k) {
+    while (k < kMaxInputShift && std::ldexp(d->safe_input, k) < peak) ++k;
+    return k;
+}
+
+void set_input_shift(fastfir_data* d, int32_t k) {
+    d->input_shift = k;
+    d->input_gain = std::ldexp(1.f, -k);
+    d->output_gain = std::ldexp(1.f, k);
+    d->input_limit = k < kMaxInputShift ? std::ldexp(d->safe_input, k) : HUGE_VAL;
 }
 
 }  // namespace
@@ -223,18 +276,18 @@ int64_t fastfir_work_budget(int32_t block_size, int32_t vector_size, int32_t lev
         int64_t window;
         if (u == 0) {
             // Real FFT of 2b points: copy, complex FFT of b points, post-shuffle.
-            window = S * FASTFIR_COST_COPY + S / 2 * lg * FASTFIR_COST_BUTTERFLY + S / 2 * FASTFIR_COST_POST;
+            window = S * FASTFIR_COSTS.copy + S / 2 * lg * FASTFIR_COSTS.butterfly + S / 2 * FASTFIR_COSTS.post;
         } else {
             // Odd-bin transform of 2S points: complex FFT of S/2 points.
-            window = S / 2 * FASTFIR_COST_ODD_PRE + S / 4 * (lg - 1) * FASTFIR_COST_BUTTERFLY +
-                     S / 4 * FASTFIR_COST_ODD_POST;
+            window = S / 2 * FASTFIR_COSTS.odd_pre + S / 4 * (lg - 1) * FASTFIR_COSTS.butterfly +
+                     S / 4 * FASTFIR_COSTS.odd_post;
         }
         int64_t responses = 0;
         for (int32_t c = 0; c < response_count; ++c) responses += level_counts[c] > u;
         // Per response: the product of S bins, then the inverse transform of
         // 2S points (pre-shuffle, complex FFT of S points).
-        window += responses * (S * FASTFIR_COST_PRODUCT + S / 2 * FASTFIR_COST_INVERSE_PRE +
-                               S / 2 * lg * FASTFIR_COST_BUTTERFLY);
+        window += responses * (S * FASTFIR_COSTS.product + S / 2 * FASTFIR_COSTS.inverse_pre +
+                               S / 2 * lg * FASTFIR_COSTS.butterfly);
         B += window * fastfir_cost_quarters(int(S)) / 4 / (S / vs);
     }
     return B;
@@ -258,7 +311,9 @@ int fastfir_init_data(fastfir_data* d) {
     d->level_counts = zeros<int32_t>(N);
     d->spectra_a = zeros<float**>(N);
     d->spectra_b = zeros<float**>(N);
-    if (N > 0 && (!d->samples || !d->sizes || !d->level_counts || !d->spectra_a || !d->spectra_b))
+    d->response_shifts = zeros<int32_t>(N);
+    if (N > 0 && (!d->samples || !d->sizes || !d->level_counts || !d->spectra_a || !d->spectra_b ||
+                  !d->response_shifts))
         return fail_memory();
     for (int32_t c = 0; c < N; ++c) {
         if (!copy_response(d, c)) return 0;
@@ -282,6 +337,9 @@ int fastfir_init_data(fastfir_data* d) {
     if (!d->ring) return fail_memory();
     d->ring_mask = M - 1;
     d->write_pos = M - 2 * vs;
+    // Inputs within [-1, 1] need no scaling, unless a response is so loud
+    // that the products would leave the range even so.
+    set_input_shift(d, least_input_shift(d, 1.0, 0));
     d->ready = 1;
     return 1;
 }
@@ -325,6 +383,7 @@ int fastfir_delete_data_nofir(fastfir_data* d) {
     release(d->samples);
     release(d->sizes);
     release(d->level_counts);
+    release(d->response_shifts);
     release(d->ring);
     d->max_size = 0;
     return 1;
@@ -370,8 +429,8 @@ void multiply(fastfir_data* d, fft_task* t, int32_t c) {
     const float* F = t->fresh;
     const float* V = t->newer;
     float* W = t->work;
-    const float scale = t->scale;
-    const int64_t cost = fastfir_step_cost(FASTFIR_COST_PRODUCT, S);
+    const float scale = t->scale * std::ldexp(1.f, d->response_shifts[c]);
+    const int64_t cost = fastfir_step_cost(FASTFIR_COSTS.product, S);
     const int64_t avail = d->work_limit - d->work_used;
     const int64_t reach = int64_t(t->pos) + (avail > 0 ? (avail + cost - 1) / cost : avail / cost);
     const int32_t end = reach < S ? int32_t(reach) : S;
@@ -467,6 +526,33 @@ void cross_boundary(fastfir_data* d, fft_task* t, int32_t q) {
     t->start = (t->start + S) & d->ring_mask;
 }
 
+// Raises the input scaling to the least k that takes `peak`, and scales
+// everything the input has reached so far (the ring, the spectra and work
+// areas of every level, its room, the results) to match: all of it is linear
+// in the input, so the convolution goes on as if the new k had held from the
+// start.  A one-off pass over the whole state, in a vector where the input
+// has just passed far beyond ordinary levels.
+void raise_input_shift(fastfir_data* d, float peak) {
+    const int32_t k = least_input_shift(d, peak, d->input_shift);
+    const float factor = std::ldexp(1.f, d->input_shift - k);
+    auto scale = [factor](float* x, int64_t n) {
+        if (x)
+            for (int64_t i = 0; i < n; ++i) x[i] *= factor;
+    };
+    scale(d->ring, 2 * int64_t(d->max_size));
+    for (int32_t u = 0; u < d->level_count; ++u) {
+        const fft_task& t = d->levels[u];
+        const int64_t n = 2 * int64_t(t.size);
+        for (float* x : {t.older, t.newer, t.fresh, t.work}) scale(x, n);
+        scale(t.gathered, FFT_GATHER_FLOATS);
+        for (int32_t r = 0; r < t.resp_count; ++r) {
+            scale(t.current[t.responses[r]], n);
+            scale(t.next[t.responses[r]], n);
+        }
+    }
+    set_input_shift(d, k);
+}
+
 }  // namespace
 
 t_int* fastfir_perform(t_int* w) {
@@ -479,7 +565,20 @@ t_int* fastfir_perform(t_int* w) {
         return w + N + 3;
     }
     const int32_t M = d->max_size, p = d->write_pos, q = p + 2 * vs;
-    for (int32_t i = 0; i < vs; ++i) d->ring[p + i] = d->ring[p + i + M] = in[i];
+    // The largest finite input magnitude of the vector decides whether the
+    // scaling must rise; ordinary levels go straight into the ring.
+    float peak = 0.f;
+    for (int32_t i = 0; i < vs; ++i) {
+        const float a = std::fabs(in[i]);
+        peak = a > peak && a <= FLT_MAX ? a : peak;
+    }
+    if (double(peak) > d->input_limit) raise_input_shift(d, peak);
+    if (d->input_shift == 0) {
+        for (int32_t i = 0; i < vs; ++i) d->ring[p + i] = d->ring[p + i + M] = in[i];
+    } else {
+        const float g = d->input_gain;
+        for (int32_t i = 0; i < vs; ++i) d->ring[p + i] = d->ring[p + i + M] = in[i] * g;
+    }
     for (int32_t u = 0; u < d->level_count; ++u)
         if (!run_level(d, &d->levels[u], p)) break;
     for (int32_t u = 0; u < d->level_count; ++u)
@@ -500,6 +599,8 @@ t_int* fastfir_perform(t_int* w) {
             else
                 for (int32_t i = 0; i < vs; ++i) out[c][i] += r[i];
         }
+        if (d->input_shift != 0)
+            for (int32_t i = 0; i < vs; ++i) out[c][i] *= d->output_gain;
     }
     d->work_used -= d->work_budget;
     d->write_pos = (p + vs) & d->ring_mask;

@@ -30,6 +30,11 @@
 
 #include "fastfir_simd.h"
 
+// The tables, and the stage twiddles below, are built lazily by
+// fastfir_fft_declaresize, which only a convolver's build calls: in a message
+// handler or the dsp routine, never at the same time as another build or a
+// perform routine (the host runs them all on one thread), so nothing is
+// locked.  A perform routine reads only entries that its build completed.
 fft_lookup the_fft_lookups[FFT_TABLE_COUNT];
 
 using namespace fastfir_simd;
@@ -102,9 +107,14 @@ int ilog2(int n) {
     return r;
 }
 
-int fastfir_cost_quarters(int partition) { return 4 + std::clamp(ilog2(partition) - 13, 0, 4); }
+int fastfir_cost_quarters(int partition) {
+    const int near = FASTFIR_COSTS.near_log2, far = FASTFIR_COSTS.far_log2;
+    return 4 + std::clamp(ilog2(partition) - near, 0, far - near);
+}
 
 int fastfir_is_fft_size(int n) { return fastfir_is_power_of_2(n) && n >= 16 && n <= (1 << 20) ? 1 : 0; }
+
+namespace {
 
 int* cfft_make_bitreversed_table_fastfir(int n) {
     if (n < 1) return nullptr;
@@ -118,6 +128,8 @@ int* cfft_make_bitreversed_table_fastfir(int n) {
     }
     return table;
 }
+
+}  // namespace
 
 int fastfir_fft_declaresize(int n) {
     if (!fastfir_is_power_of_2(n)) return 0;
@@ -685,7 +697,7 @@ template <bool Inverse>
 int budgeted_cfft_in_order(float* data, const float* ct, const float* st, int stride, int n, fft_task* t) {
     while (t->span < n) {
         const int span = t->span;
-        const int cost = FASTFIR_COST_BUTTERFLY;
+        const int cost = FASTFIR_COSTS.butterfly;
         const int step = 2 * span;
         const int tw_step = (n / step) * stride;
         int64_t allow = std::clamp<int64_t>(allowance(t, cost), 0, n);
@@ -720,7 +732,7 @@ template <bool Inverse>
 int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
     const int C = std::min(n, kBlock);
     while (t->span < C) {
-        const int s = t->span, cost = FASTFIR_COST_BUTTERFLY;
+        const int s = t->span, cost = FASTFIR_COSTS.butterfly;
         const int64_t allow = allowance(t, cost);
         if (allow <= 0) return 0;
         const int total = C / 2;
@@ -745,17 +757,16 @@ int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
         }
     }
     // The later stages, group of columns by group of columns: a group's rows
-    // are gathered, worked on as far as the budget goes, and put back (or
-    // kept in the task's room until the group is done).  A group is as wide
-    // as the room allows for the rows there are, within kColumns to kWidest.
+    // are gathered into the task's room, worked on as far as the budget goes,
+    // and kept there until the group is done.  A group is as wide as the room
+    // allows for the rows there are, within kColumns to kWidest.
     const int rows = n / C;
     const int width = std::clamp(FFT_GATHER_FLOATS / 2 / rows, kColumns, kWidest);
-    alignas(64) float local[FFT_GATHER_FLOATS];
-    float* gathered = t->gathered ? t->gathered : local;
+    float* const gathered = t->gathered;
     while (t->span < n) {
-        if (allowance(t, FASTFIR_COST_BUTTERFLY) <= 0) return 0;
+        if (allowance(t, FASTFIR_COSTS.butterfly) <= 0) return 0;
         const int64_t first = 2 * int64_t(t->group) * width;
-        if (!t->gathered || t->held != t->group + 1) {
+        if (t->held != t->group + 1) {
             // The rows lie 8 KB apart, where the processor's prefetching does
             // not follow: gathering a group asks for the same rows of the next.
             const bool ahead = t->group + 1 < C / width;
@@ -769,14 +780,15 @@ int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
         }
         while (t->span < n) {
             const int s = t->span, a = ilog2(s / C);
-            const int64_t allow = allowance(t, FASTFIR_COST_BUTTERFLY);
+            const int64_t allow = allowance(t, FASTFIR_COSTS.butterfly);
             if (allow <= 0) break;
             const int total = rows / 2;
             const int k0 = t->pos;
             const int k1 = int(std::min<int64_t>(total, k0 + (allow + width - 1) / width));
             (Inverse ? column_stage_inverse : column_stage_forward)(gathered, width, total, a, k0, k1,
-                                                                    twiddles_of_stage(s), t->group * (width / kColumns));
-            charge(t, FASTFIR_COST_BUTTERFLY, int64_t(k1 - k0) * width);
+                                                                    twiddles_of_stage(s),
+                                                                    t->group * (width / kColumns));
+            charge(t, FASTFIR_COSTS.butterfly, int64_t(k1 - k0) * width);
             if (k1 < total) {
                 t->pos = k1;
                 break;
@@ -784,13 +796,10 @@ int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
             t->pos = 0;
             t->span = 2 * s;
         }
-        const bool done = t->span == n;
-        if (done || !t->gathered) {
-            for (int m = 0; m < rows; ++m)
-                std::memcpy(data + first + 2 * int64_t(m) * C, gathered + 2 * width * m, 8 * size_t(width));
-            t->held = 0;
-        }
-        if (!done) return 0;
+        if (t->span < n) return 0;
+        for (int m = 0; m < rows; ++m)
+            std::memcpy(data + first + 2 * int64_t(m) * C, gathered + 2 * width * m, 8 * size_t(width));
+        t->held = 0;
         if (t->group + 1 < C / width) {
             t->span = C;
             ++t->group;
@@ -800,11 +809,12 @@ int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
 }
 
 // Whether a complex FFT of n points with these tables and stride can take the
-// blocked path: the tables are those of its size's entry, and the stage
-// twiddles reach its last stage (an entry of size e builds them up to the
-// span e/4, for its complex FFTs at strides 2 and 4).
-bool blocked_path(const float* ct, int stride, int n) {
-    if (n < 16 || stride < 1) return false;
+// blocked path: the tables are those of its size's entry, the stage twiddles
+// reach its last stage (an entry of size e builds them up to the span e/4,
+// for its complex FFTs at strides 2 and 4), and the task has a room for the
+// later stages if there are any.
+bool blocked_path(const float* ct, int stride, int n, const fft_task* t) {
+    if (n < 16 || stride < 1 || (n > kBlock && !t->gathered)) return false;
     const int k = ilog2(n) + ilog2(stride);
     return k < FFT_TABLE_COUNT && (1 << k) == n * stride && the_fft_lookups[k].cos_table == ct &&
            stage_twiddles[ilog2(n / 2)];
@@ -812,22 +822,21 @@ bool blocked_path(const float* ct, int stride, int n) {
 
 template <bool Inverse>
 int budgeted_cfft(float* data, const float* ct, const float* st, int stride, int n, fft_task* t) {
-    return blocked_path(ct, stride, n) ? budgeted_cfft_blocked<Inverse>(data, n, t)
-                                       : budgeted_cfft_in_order<Inverse>(data, ct, st, stride, n, t);
+    return blocked_path(ct, stride, n, t) ? budgeted_cfft_blocked<Inverse>(data, n, t)
+                                          : budgeted_cfft_in_order<Inverse>(data, ct, st, stride, n, t);
 }
 
 // A task whose counter never runs out, for the one-shot transforms.
 struct Unbudgeted {
     fastfir_data counter{};
     fft_task task{};
-    Unbudgeted() {
+    explicit Unbudgeted(float* room) {
         counter.work_limit = INT64_MAX / 2;
         task.owner = &counter;
         task.span = 1;
+        task.gathered = room;
     }
 };
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // One-shot transforms
@@ -843,8 +852,8 @@ void cfft_bitreversal_over_inplc_fastfir(float* data, const int* table, int stri
 }
 
 void cfft_inplc_over_coef_fastfir_notask(float* data, const float* cos_table, const float* sin_table, int stride,
-                                         int n) {
-    Unbudgeted u;
+                                         int n, float* room) {
+    Unbudgeted u(room);
     budgeted_cfft<false>(data, cos_table, sin_table, stride, n, &u.task);
 }
 
@@ -856,20 +865,13 @@ void rfft_shuffle_after_fft_inplc_fastfir_notask(float* data, const float* cos_t
     post_shuffle_middle(data, q);
 }
 
-void fastfir_rfft_inplc_notask(float* data, int n) {
-    const fft_lookup& e = the_fft_lookups[ilog2(n)];
-    cfft_bitreversal_over_inplc_fastfir(data, e.bitrev_table, 2, n / 2);
-    cfft_inplc_over_coef_fastfir_notask(data, e.cos_table, e.sin_table, 2, n / 2);
-    rfft_shuffle_after_fft_inplc_fastfir_notask(data, e.cos_table, e.sin_table, n / 2);
-}
-
 // ---------------------------------------------------------------------------
 // Budgeted passes
 
 int cfft_bitreversal_over_outplc_fastfir(const float* in, float* out, const int* table, int stride, int n,
                                          fft_task* task) {
     const Tiles tl(table, stride, ilog2(n), false);
-    return budgeted_steps(task, FASTFIR_COST_COPY, n, [&](int64_t p0, int64_t p1) {
+    return budgeted_steps(task, FASTFIR_COSTS.copy, n, [&](int64_t p0, int64_t p1) {
         tiled_pass(
             tl, false, p0, p1, [&](int64_t m) { copy_tile(in, out, tl, m); },
             [&](int64_t base, int c0, int c1) {
@@ -892,7 +894,7 @@ int rfft_shuffle_after_fft_inplc_fastfir(float* data, const float* cos_table, co
                                          fft_task* task) {
     const int q = h / 2;
     return budgeted_shuffle(
-        task, FASTFIR_COST_POST, q, [&] { post_shuffle_bin0(data); },
+        task, FASTFIR_COSTS.post, q, [&] { post_shuffle_bin0(data); },
         [&](int64_t k0, int64_t k1) { post_shuffle_pairs(data, h, int(k0), int(k1), cos_table, sin_table); },
         [&] { post_shuffle_middle(data, q); });
 }
@@ -901,7 +903,7 @@ int rffto_shuffle_before_fft_outplc_bitreversal_fastfir(const float* in, float* 
                                                         const float* cos_table, const float* sin_table, int stride,
                                                         int q, fft_task* task) {
     const Tiles tl(table, stride, ilog2(q), false);
-    return budgeted_steps(task, FASTFIR_COST_ODD_PRE, q, [&](int64_t p0, int64_t p1) {
+    return budgeted_steps(task, FASTFIR_COSTS.odd_pre, q, [&](int64_t p0, int64_t p1) {
         tiled_pass(
             tl, false, p0, p1, [&](int64_t m) { odd_pre_tile(in, work, q, tl, m, cos_table, sin_table); },
             [&](int64_t base, int c0, int c1) {
@@ -914,7 +916,7 @@ int rffto_shuffle_before_fft_outplc_bitreversal_fastfir(const float* in, float* 
 int rffto_shuffle_after_fft_outplc_fastfir(const float* work, float* out, const float* s1, const float* s2,
                                            const float* cos_table, const float* sin_table, int q,
                                            fft_task* task) {
-    return budgeted_steps(task, FASTFIR_COST_ODD_POST, q / 2, [&](int64_t j0, int64_t j1) {
+    return budgeted_steps(task, FASTFIR_COSTS.odd_post, q / 2, [&](int64_t j0, int64_t j1) {
         odd_post_steps(work, out, s1, s2, q, int(j0), int(j1), cos_table, sin_table);
     });
 }
@@ -926,7 +928,7 @@ int rfft_shuffle_before_ifft_outplc_bitreversal_fastfir(const float* in, float* 
     const int q = h / 2;
     const Tiles tl(table, stride, ilog2(q), true);
     return budgeted_shuffle(
-        task, FASTFIR_COST_INVERSE_PRE, q, [&] { pre_shuffle_bin0(in, out, table); },
+        task, FASTFIR_COSTS.inverse_pre, q, [&] { pre_shuffle_bin0(in, out, table); },
         [&](int64_t p0, int64_t p1) {
             tiled_pass(
                 tl, true, p0, p1, [&](int64_t mp) { pre_shuffle_tile_pair(in, out, h, tl, mp, cos_table, sin_table); },
@@ -942,8 +944,6 @@ int rfft_shuffle_before_ifft_outplc_bitreversal_fastfir(const float* in, float* 
 // The resumable transforms: the passes in order from `fft_step`; a pass that
 // runs out of budget records itself there, a completed one leads on to the
 // next in the same call.  A call with the task's state at 5 starts over.
-
-namespace {
 
 template <class First, class Butterflies, class Last>
 int run_passes(fft_task* t, First first, Butterflies butterflies, Last last) {
@@ -978,6 +978,13 @@ int run_passes(fft_task* t, First first, Butterflies butterflies, Last last) {
 }
 
 }  // namespace
+
+void fastfir_rfft_inplc_notask(float* data, int n, float* room) {
+    const fft_lookup& e = the_fft_lookups[ilog2(n)];
+    cfft_bitreversal_over_inplc_fastfir(data, e.bitrev_table, 2, n / 2);
+    cfft_inplc_over_coef_fastfir_notask(data, e.cos_table, e.sin_table, 2, n / 2, room);
+    rfft_shuffle_after_fft_inplc_fastfir_notask(data, e.cos_table, e.sin_table, n / 2);
+}
 
 int fastfir_rfft(const float* in, float* out, int n, fft_task* task) {
     const fft_lookup& e = the_fft_lookups[ilog2(n)];

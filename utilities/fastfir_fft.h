@@ -13,12 +13,20 @@
 // is built once, when its size is first declared, shared by every convolver
 // of the plug-in and never freed or changed afterwards.
 //
+// Threads.  Entries are declared by a convolver's build, which runs in a
+// message handler or the dsp routine, and the host never runs two of those,
+// or one of those and a perform routine, at the same time: nothing is locked.
+// A perform routine reads only the entries its own build declared, complete
+// before that build ended.
+//
 // Budgeted transforms.  `fastfir_rfft`, `fastfir_rffto` and `fastfir_rifft`
 // do as many steps as the owner's work counter allows, record where they
 // stopped in the task and return 0; called again with the same arguments
 // they go on from there, and return 1 when the result is complete.  A
 // transform cut into slices gives exactly the numbers of one run to the end.
-// A call made with the task's state at 5 starts the transform over.
+// A call made with the task's state at 5 starts the transform over.  A task
+// without a `gathered` room takes the steps of a complex FFT above
+// FFT_GATHER_FROM points in their plain order: the same numbers, more slowly.
 #pragma once
 
 #include "fastfir.h"
@@ -29,24 +37,41 @@ struct fft_lookup {
     int* bitrev_table;  // k with its log2 n low bits reversed
 };
 
-// The cost units of one step of each budgeted pass, and of one bin of the
-// perform routine's spectral product: the steps' measured costs relative to
-// a butterfly's 40 units, so that a vector's share of the budget takes about
-// the same time whatever mix of steps it buys.  They hold for the levels
-// whose buffers stay near the processor; above, where a level's data comes
-// from farther away, every step of the level costs a quarter more per
-// doubling of the partition (fastfir_cost_quarters).  Multiples of 4.
-constexpr int FASTFIR_COST_COPY = 40;          // bit-reversal copy: one complex value
-constexpr int FASTFIR_COST_BUTTERFLY = 40;     // complex FFT: one butterfly, any stage
-constexpr int FASTFIR_COST_POST = 60;          // real FFT post-shuffle: bin 0 or one bin pair
-constexpr int FASTFIR_COST_ODD_PRE = 440;      // odd-bin pre-shuffle: one work value
-constexpr int FASTFIR_COST_ODD_POST = 260;     // odd-bin post-shuffle: one index and its mirror
-constexpr int FASTFIR_COST_INVERSE_PRE = 580;  // inverse pre-shuffle: bin 0 or one bin pair
-constexpr int FASTFIR_COST_PRODUCT = 100;      // spectral product: one bin
+// The cost units of the budget, all in one table: one step of each budgeted
+// pass and one bin of the perform routine's spectral product, as measured
+// relative to a butterfly's 40 units, so that a vector's share of the budget
+// takes about the same time whatever mix of steps it buys.  They hold for
+// the levels whose buffers stay near the processor, partitions up to
+// 2^near_log2 samples; above, where a level's data comes from farther away,
+// every step of the level costs a quarter more per doubling of the partition,
+// up to twice the cost from 2^far_log2 on (fastfir_cost_quarters).  The step
+// costs are multiples of 4, so that a quarter of one is whole.
+struct fastfir_cost_table {
+    int copy;          // bit-reversal copy: one complex value
+    int butterfly;     // complex FFT: one butterfly, any stage
+    int post;          // real FFT post-shuffle: bin 0 or one bin pair
+    int odd_pre;       // odd-bin pre-shuffle: one work value
+    int odd_post;      // odd-bin post-shuffle: one index and its mirror
+    int inverse_pre;   // inverse pre-shuffle: bin 0 or one bin pair
+    int product;       // spectral product: one bin
+    int near_log2;
+    int far_log2;
+};
+constexpr fastfir_cost_table FASTFIR_COSTS = {
+    .copy = 40,
+    .butterfly = 40,
+    .post = 60,
+    .odd_pre = 440,
+    .odd_post = 260,
+    .inverse_pre = 580,
+    .product = 100,
+    .near_log2 = 13,
+    .far_log2 = 17,
+};
 
 // The cost of a step, in quarters of the costs above, at a level of
-// partitions of `partition` samples: 4 up to 2^13, one more per doubling
-// beyond, 8 from 2^17 on.  A task of size 0 (no level) counts 4.
+// partitions of `partition` samples: 4 up to 2^near_log2, one more per
+// doubling beyond, 8 from 2^far_log2 on.  A task of size 0 (no level) counts 4.
 int fastfir_cost_quarters(int partition);
 // A step's cost at a task's level.
 inline int64_t fastfir_step_cost(int base, int partition) {
@@ -56,8 +81,9 @@ inline int64_t fastfir_step_cost(int base, int partition) {
 // Sizes 2^0 to 2^19.
 constexpr int FFT_TABLE_COUNT = 20;
 
-// The size of a task's `gathered` room, in floats: the complex FFTs of more
-// than FFT_GATHER_FROM points use it (its largest is 2^18 points).
+// The size of a room for a large complex FFT's groups of columns, in floats:
+// the complex FFTs of more than FFT_GATHER_FROM points work on their later
+// stages there (its largest is 2^18 points).
 constexpr int FFT_GATHER_FROM = 1024;
 constexpr int FFT_GATHER_FLOATS = 2 * 16 * ((1 << (FFT_TABLE_COUNT - 2)) / FFT_GATHER_FROM);
 extern fft_lookup the_fft_lookups[FFT_TABLE_COUNT];
@@ -65,38 +91,17 @@ extern fft_lookup the_fft_lookups[FFT_TABLE_COUNT];
 // Builds entry log2 n unless it exists: 1 for a power of two up to 2^19,
 // 0 (nothing built) for any other size or when memory runs out.
 int fastfir_fft_declaresize(int n);
-int* cfft_make_bitreversed_table_fastfir(int n);
 int fastfir_is_power_of_2(int n);
 // floor(log2 n), -1 for 0; n >= 0.
 int ilog2(int n);
 // 1 for a power of two from 16 to 2^20.
 int fastfir_is_fft_size(int n);
 
-// One-shot transforms (run to the end, no budget).
-void cfft_bitreversal_over_inplc_fastfir(float* data, const int* table, int stride, int n);
-void cfft_inplc_over_coef_fastfir_notask(float* data, const float* cos_table, const float* sin_table, int stride,
-                                         int n);
-void rfft_shuffle_after_fft_inplc_fastfir_notask(float* data, const float* cos_table, const float* sin_table, int h);
-// Real FFT of n samples in place, into a packed real spectrum; size n declared.
-void fastfir_rfft_inplc_notask(float* data, int n);
-
-// Budgeted passes: 1 when the pass is complete, 0 when the budget ran out.
-int cfft_bitreversal_over_outplc_fastfir(const float* in, float* out, const int* table, int stride, int n,
-                                         fft_task* task);
-int cfft_inplc_over_coef_fastfir(float* data, const float* cos_table, const float* sin_table, int stride, int n,
-                                 fft_task* task);
-int cifft_inplc_over_coef_fastfir(float* data, const float* cos_table, const float* sin_table, int stride, int n,
-                                  fft_task* task);
-int rfft_shuffle_after_fft_inplc_fastfir(float* data, const float* cos_table, const float* sin_table, int h,
-                                         fft_task* task);
-int rffto_shuffle_before_fft_outplc_bitreversal_fastfir(const float* in, float* work, const int* table,
-                                                        const float* cos_table, const float* sin_table, int stride,
-                                                        int q, fft_task* task);
-int rffto_shuffle_after_fft_outplc_fastfir(const float* work, float* out, const float* s1, const float* s2,
-                                           const float* cos_table, const float* sin_table, int q, fft_task* task);
-int rfft_shuffle_before_ifft_outplc_bitreversal_fastfir(const float* in, float* out, const int* table,
-                                                        const float* cos_table, const float* sin_table, int stride,
-                                                        int h, fft_task* task);
+// Real FFT of n samples in place, into a packed real spectrum, run to the
+// end (no budget); size n declared.  `room` holds FFT_GATHER_FLOATS floats,
+// or is null: the transform then keeps to the plain order of its steps, which
+// gives the same numbers more slowly when n is above 2 FFT_GATHER_FROM.
+void fastfir_rfft_inplc_notask(float* data, int n, float* room);
 
 // The resumable transforms (size n declared).
 // Packed real spectrum of `in` (n samples) into `out`.

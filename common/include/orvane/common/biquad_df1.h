@@ -32,25 +32,6 @@ struct biquad_df1 {
 // it always used.
 enum class denormal_guard { none, once, twice, first };
 
-// The room effect's mix filters take their coefficients as messages give
-// them, and a set with huge numerators, with poles a hair inside the unit
-// circle or outside it, can drive single precision past its range.  They hold
-// what leaves them, and what stays in their memories, to +-1e18: far beyond
-// any signal, so that below it nothing changes, and small enough that a later
-// gain keeps it a float.  What is not finite (a NaN or an infinity arriving at
-// the input, or grown from one) is not held: it leaves as it is, never as a
-// large finite sample.
-constexpr float signal_hold_limit = 1e18f;
-
-inline float held_signal(float y) {
-    // Both comparisons are false for a NaN, which stays, and the second for
-    // an infinity.  Beyond the bound is the rare case: the sample passes
-    // untouched otherwise, and the compiler keeps it off the path of a
-    // filter's recursion.
-    const float a = std::fabs(y);
-    return ((a > signal_hold_limit) & (a < HUGE_VALF)) ? std::copysign(signal_hold_limit, y) : y;
-}
-
 // The float nearest to v inside the float range: +-FLT_MAX beyond it.
 template <class T>
 inline float saturated(T v) {
@@ -67,11 +48,31 @@ inline uint32_t not_finite_bit(float v) {
     return uint32_t((u & 0x7f800000u) == 0x7f800000u);
 }
 
+// The same test in two integer operations, to OR over a vector and read at
+// its end in the top bit (& 0x80000000): one step added to the exponent
+// carries out of it only where the exponent is all ones, an infinity's or
+// a NaN's.
+inline uint32_t not_finite_carry(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return (u & 0x7f800000u) + 0x00800000u;
+}
+
 // A product or a sum of two finite floats that overflowed: +-FLT_MAX with its
 // sign.  (Two finite operands never give a NaN here, and an infinity or a NaN
 // that came in with an operand leaves as it is.)
 inline float saturated_overflow(float v, float a, float b) {
     return std::isinf(v) && std::isfinite(a) && std::isfinite(b) ? std::copysign(FLT_MAX, v) : v;
+}
+
+// A value v formed in single precision from several finite operands, with
+// `exact` the same value formed in double, where those operands cannot pass
+// the range: where v is not finite (an overflow on the way, or two opposite
+// ones met in a NaN) and `exact` is, `exact` saturated to +-FLT_MAX; v as it
+// is otherwise.  An operand that is not finite leaves `exact` not finite too,
+// and v passes.
+inline float saturated_overflow_of(float v, double exact) {
+    return std::isfinite(v) || !std::isfinite(exact) ? v : saturated(exact);
 }
 
 namespace biquad_detail {
@@ -146,13 +147,4 @@ inline bool clear_if_not_finite(biquad_df1& s) {
     if (memory_finite(s)) return false;
     biquad_clear(s);
     return true;
-}
-
-// A mix filter's memory at the end of a vector: cleared when any of it is not
-// finite (`clear_if_not_finite`), otherwise its outputs held to +-1e18 (its
-// coefficients are stable, so its inputs need no hold).
-inline void hold_memory(biquad_df1& s) {
-    if (clear_if_not_finite(s)) return;
-    s.y1 = held_signal(s.y1);
-    s.y2 = held_signal(s.y2);
 }
