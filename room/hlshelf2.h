@@ -65,6 +65,53 @@ inline bool usable(const biquad_coefs& c) {
     return std::fabs(double(c.a2)) < 1.0 && (1.0 - std::fabs(double(c.a1))) + double(c.a2) > 0.0;
 }
 
+// The largest gain of the float section over all frequencies.  With
+// u = 1 - cos w (0 at 0 Hz, 2 at half the rate), the squared magnitudes of
+// numerator and denominator are quadratics in u,
+//   (c0 + c1 + c2)^2 - (2 c1 (c0 + c2) + 8 c0 c2) u + 4 c0 c2 u^2,
+// whose coefficients double holds exactly for float c0, c1, c2: the gain near
+// 0 Hz, a quotient of two tiny sums when both poles sit there, comes out as
+// the filter has it.  Their quotient peaks at an end or where its
+// derivative, whose numerator is a quadratic in u, vanishes.
+inline double peak_gain(const biquad_coefs& c) {
+    auto square = [](double c0, double c1, double c2, double q[3]) {
+        const double sum = c0 + c1 + c2;
+        q[0] = sum * sum;
+        q[1] = -(2.0 * c1 * (c0 + c2) + 8.0 * c0 * c2);
+        q[2] = 4.0 * c0 * c2;
+    };
+    double n[3], d[3];
+    square(c.b0, c.b1, c.b2, n);
+    square(1.0, c.a1, c.a2, d);
+    auto at = [&](double u) { return (n[0] + u * (n[1] + u * n[2])) / (d[0] + u * (d[1] + u * d[2])); };
+    double most = std::max(at(0.0), at(2.0));
+    const double q2 = n[2] * d[1] - n[1] * d[2], q1 = 2.0 * (n[2] * d[0] - n[0] * d[2]), q0 = n[1] * d[0] - n[0] * d[1];
+    auto consider = [&](double u) {
+        if (u > 0.0 && u < 2.0) most = std::max(most, at(u));
+    };
+    if (q2 == 0.0) {
+        if (q1 != 0.0) consider(-q0 / q1);
+    } else {
+        const double disc = q1 * q1 - 4.0 * q2 * q0;
+        if (disc >= 0.0) {
+            // The root of larger size without cancellation, the other from the product.
+            const double big = -0.5 * (q1 + std::copysign(std::sqrt(disc), q1));
+            if (big != 0.0) consider(q0 / big);
+            consider(big / q2);
+        }
+    }
+    return std::sqrt(most);
+}
+
+// A section that gains somewhere although its design loses in every band (a
+// reverberator line's always does): with both corners a few Hz or less above
+// 0 Hz the float coefficients hold the gain there only to a few units in
+// their last place, and a line with such a filter would gain on every pass
+// and grow without end.
+inline bool gains_where_design_loses(const biquad_coefs& c, float gl, float gm, float gh) {
+    return gl <= 0.f && gm <= 0.f && gh <= 0.f && peak_gain(c) > 1.0;
+}
+
 // A shelf whose own pole -a lies strictly inside the circle, with finite
 // values.  (The product's rounding can move a pole that a shelf puts on the
 // circle just inside it; that pole is still the shelf's.)
@@ -196,7 +243,8 @@ inline biquad_coefs mended(double r, float gl, float gm, float gh, float fl, flo
 //
 // The section is the formula's wherever both corners lie strictly between
 // 0 Hz and half the sample rate and its float coefficients are finite with
-// poles strictly inside the unit circle, each shelf's and the section's, and
+// poles strictly inside the unit circle, each shelf's and the section's,
+// without gaining anywhere when every band loses, and
 // the formula's without the shelf of a corner at 0 Hz (see `shelf`);
 // elsewhere the shelves that fault are mended (see `mended`).
 inline void hlshelf2_design(float sr, float gl, float gm, float gh, float& fl, float& fh,
@@ -210,7 +258,8 @@ inline void hlshelf2_design(float sr, float gl, float gm, float gh, float& fl, f
     const float wh = corner_w(fh, r), wl = corner_w(fl, r);
     const float th = pole_term(Ah, wh), tl = pole_term(Al, wl);
     c = combine(Ah, th, Al, tl, gh);
-    if (!usable(c) || !corner_taken(wh) || !corner_taken(wl) || !shelf_inside(Ah, th) || !shelf_inside(Al, tl))
+    if (!usable(c) || !corner_taken(wh) || !corner_taken(wl) || !shelf_inside(Ah, th) || !shelf_inside(Al, tl) ||
+        gains_where_design_loses(c, gl, gm, gh))
         c = mended(r, gl, gm, gh, fl, fh);
 }
 

@@ -537,6 +537,53 @@ INSTANTIATE_TEST_SUITE_P(
                       ShelfCase{44100.f, NAN, -2.f, -3.f, 250.f, 8000.f},
                       ShelfCase{44100.f, -1.f, -2.f, -INFINITY, 250.f, 8000.f}));
 
+// The largest gain over a grid fine near both ends, where the poles of low
+// or high corners put their peaks.
+double peak_by_scan(const biquad_coefs& c) {
+    double most = 0;
+    for (int i = 0; i <= 3000; ++i) {
+        const double w = M_PI * std::pow(10.0, -12.0 + 12.0 * i / 3000);
+        most = std::max({most, std::abs(response(c, w)), std::abs(response(c, M_PI - w))});
+    }
+    return std::max(most, std::abs(response(c, 0.0)));
+}
+
+// Both corners a few Hz or less above 0 Hz: the formula's float section
+// holds the gain there only to a few units in the last place of its
+// coefficients and gains, near 0 Hz, although every band loses (a
+// reverberator line with it grows without end).  The design moves the
+// corners instead: it never gains, and keeps the gains at both ends.
+TEST(HlShelf2, CornersJustAboveZeroHertzNeverGain) {
+    struct {
+        float gl, gm, gh;
+    } gains[] = {{-0.6f, -0.9f, -1.8f}, {-0.125f, -0.1875f, -0.375f}};
+    const float corners[][2] = {{0.001f, 0.002f}, {0.1f, 0.2f}, {1.f, 2.f}, {2.f, 4.f}};
+    bool left = false;   // the formula's section left somewhere
+    for (auto g : gains) {
+        for (auto fc : corners) {
+            float fl = fc[0], fh = fc[1];
+            // (Where a shelf's own pole rounds onto the circle the design
+            // is mended anyway: another test's case.)
+            if (!formula_stands(44100.f, g.gl, g.gm, g.gh, fl, fh)) continue;
+            biquad_coefs q{};
+            hlshelf2_design(44100.f, g.gl, g.gm, g.gh, fl, fh, q);
+            const biquad_coefs want = formula(44100.f, g.gl, g.gm, g.gh, fc[0], fc[1]);
+            if (std::memcmp(&q, &want, sizeof q) == 0) {
+                // Where the formula's section happens not to gain, it stands.
+                EXPECT_LE(peak_by_scan(want), 1.0) << fl << " " << fh;
+                continue;
+            }
+            left = true;
+            EXPECT_GT(peak_by_scan(want), 1.0) << fl << " " << fh;
+            EXPECT_TRUE(stable(q));
+            EXPECT_LE(peak_by_scan(q), 1.0) << fl << " " << fh;
+            EXPECT_NEAR(db(std::abs(response(q, 0.0))), g.gl, 1e-2) << fl << " " << fh;
+            EXPECT_NEAR(db(std::abs(response(q, M_PI))), g.gh, 1e-2) << fl << " " << fh;
+        }
+    }
+    EXPECT_TRUE(left);
+}
+
 // Over random settings, extremes included, the coefficients are finite and
 // the poles inside the circle; the design is the formula's wherever the
 // formula stands, and elsewhere, with gains at or below 0 dB, it never
@@ -565,8 +612,12 @@ TEST(HlShelf2, AlwaysFiniteStableAndTheFormulaWhereItStands) {
         ASSERT_TRUE(stable(q)) << trial << ": " << gl << " " << gm << " " << gh << " " << fl << " " << fh;
         if (formula_stands(sr, gl, gm, gh, fl0, fh0)) {
             const biquad_coefs want = formula(sr, gl, gm, gh, fl0, fh0);
-            ASSERT_EQ(0, std::memcmp(&q, &want, sizeof q)) << trial;
-            continue;
+            if (std::memcmp(&q, &want, sizeof q) == 0) continue;
+            // Left only where the formula's float section reaches 0 dB
+            // although every band loses: a line would gain on every pass.
+            ASSERT_TRUE(gl <= 0.f && gm <= 0.f && gh <= 0.f) << trial;
+            ASSERT_GT(peak_by_scan(want), 1.0 - 1e-6) << trial << ": " << sr << " " << gl << " " << gm << " " << gh
+                                                       << " " << fl0 << " " << fh0;
         }
         // Never above the largest of the three gains, up to the rounding the
         // design allows for (about 0.01 dB).  (Gains below -120 dB, NaN

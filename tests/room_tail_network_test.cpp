@@ -180,6 +180,8 @@ const std::vector<Setting>& settings() {
         {"very short T", {}, 1e-6f, 1e3f, 1.f, 1e-3f, {10.f, 20.f, 30.f}},
         {"steep bands", {atoms("50. 200.")}, 0.2f, 50.f, 1.f, 0.02f, {40.f, 60.f, 80.f}},
         {"long T", {}, 6.f, 1.f, 1.f, 1.f, {2.f, 3.f, 5.f}},
+        {"corners a few Hz above 0 Hz", {atoms("2. 4.")}, 2.f, 1.5f, 1.f, 0.5f, {30.f, 37.f, 6.25f, 5.f, 4.2f}},
+        {"corners a hair above 0 Hz", {atoms("0.001 0.002")}, 2.f, 1.5f, 1.f, 0.5f, {30.f, 37.f, 6.25f, 5.f}},
     };
     return v;
 }
