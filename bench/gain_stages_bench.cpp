@@ -47,16 +47,27 @@ t_int* plain_stage_settled(t_int* w) {
     return w + 2 * N + 2;
 }
 
-// Each channel glides the gain from where it stood, as the class's one gain.
+// The glide of the one gain and a table of its values.
+struct StageGlide {
+    plain_glide_state<1> glide;
+    std::vector<float> gains;
+};
+
+// One channel glides in the same loop; several share the glide, written out
+// once and then applied to each.
 template <int N>
 t_int* plain_stage_gliding(t_int* w) {
-    auto& glide = *reinterpret_cast<plain_glide_state<1>*>(w[2 * N]);
+    auto& s = *reinterpret_cast<StageGlide*>(w[2 * N]);
     const int n = int(w[2 * N + 1]);
-    float reached = glide.current[0];
-    for (int k = 0; k < N; ++k)
-        reached = plain_glide(reinterpret_cast<const float*>(w[k]), reinterpret_cast<float*>(w[N + k]),
-                              glide.current[0], glide.increment[0], n);
-    glide.current[0] = reached;
+    float& g = s.glide.current[0];
+    const float d = s.glide.increment[0];
+    if (N == 1) {
+        g = plain_glide(reinterpret_cast<const float*>(w[0]), reinterpret_cast<float*>(w[1]), g, d, n);
+    } else {
+        g = plain_ramp(s.gains.data(), g, d, n);
+        for (int k = 0; k < N; ++k)
+            plain_scale_each(reinterpret_cast<const float*>(w[k]), s.gains.data(), reinterpret_cast<float*>(w[N + k]), n);
+    }
     return w + 2 * N + 2;
 }
 
@@ -65,7 +76,7 @@ struct PlainStage {
     int vs;
     plain_vectors v{2 * N, vs};
     float gain = 0.5f;
-    plain_glide_state<1> glide = {{0.5f}, {0}};
+    StageGlide glide{{{0.5f}, {0}}, std::vector<float>(size_t(vs))};
     explicit PlainStage(int vs_) : vs(vs_) {}
 };
 
@@ -78,7 +89,7 @@ void BM_plain_stage_settled(benchmark::State& state) {
 template <int N>
 void BM_plain_stage_gliding(benchmark::State& state) {
     PlainStage<N> p(int(state.range(0)));
-    time_gliding(state, p.vs, [&](int round) { p.glide.increment[0] = (round & 1) ? -1e-7f : 1e-7f; },
+    time_gliding(state, p.vs, [&](int round) { p.glide.glide.increment[0] = (round & 1) ? -1e-7f : 1e-7f; },
                  plain_perform_of(plain_stage_gliding<N>, p.v, &p.glide));
 }
 

@@ -149,6 +149,22 @@ inline std::function<void()> plain_perform_of(plain_perform fn, plain_vectors& v
     return g;
 }
 
+// A glide written out, gains[i] = g after i + 1 increments of d; gives the
+// gain reached.
+[[maybe_unused]] PLAIN_LOOP static float plain_ramp(float* __restrict gains, float g, float d, int n) {
+    for (int i = 0; i < n; ++i) {
+        g += d;
+        gains[i] = g;
+    }
+    return g;
+}
+
+// out = in gains, a gain per sample
+[[maybe_unused]] PLAIN_LOOP static void plain_scale_each(const float* __restrict in, const float* __restrict gains,
+                                                         float* __restrict out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = in[i] * gains[i];
+}
+
 // The same plus an aux input: out = in g + add.
 [[maybe_unused]] PLAIN_LOOP static float plain_glide_add(const float* __restrict in,
                                                                      const float* __restrict add,
