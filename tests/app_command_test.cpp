@@ -120,7 +120,8 @@ TEST(Command, UntimedMessagesCutOffInALoopKeepNothing) {
     const CommandResult forty = run_orvane({"run", "forty.patch"});
     ASSERT_EQ(ten.status, 0) << ten.err;
     ASSERT_EQ(forty.status, 0) << forty.err;
-    EXPECT_NE(forty.err.find("turn_side: message loop cut off"), std::string::npos) << forty.err;
+    // Said as the object the cut stopped, at the line being served.
+    EXPECT_NE(forty.err.find("forty.patch:8 (b): turn_side: message loop cut off"), std::string::npos) << forty.err;
     // Each line's cut-off deliveries, kept, took about 22 MB.
     EXPECT_LT(forty.peak_bytes - ten.peak_bytes, 8ll << 20) << ten.peak_bytes << " bytes, then " << forty.peak_bytes;
 }

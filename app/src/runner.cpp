@@ -436,6 +436,7 @@ bool build_and_run(Builder& b, const RunHooks& hooks) {
         host.at(a.time_ms, [&b, x, &a] { b.act(x, a); });
     }
 
+    b.at = 0;   // from here on, no patch line is being built
     host.dsp_start();
     const long long total = vectors_for(patch.seconds, patch.sr, patch.vs);
     // Progress about ten times a second of logical time.

@@ -50,7 +50,7 @@ void* ScratchStack::take_bytes(size_t bytes) {
 namespace {
 class CallAtoms {
 public:
-    CallAtoms(Host::Impl& h, const t_atom* av, long ac) : h_(h), mark_(h.scratch.mark()) {
+    CallAtoms(Host::Impl& h, const t_atom* av, long ac) : room_(h.scratch) {
 #ifdef ORVANE_SANITIZED
         heap_.reset(new t_atom[size_t(ac)]);
         atoms_ = heap_.get();
@@ -62,14 +62,12 @@ public:
             if (atoms_[i].a_type == A_SYM && !atoms_[i].a_w.w_sym) atoms_[i].a_w.w_sym = h.s_empty;
         }
     }
-    ~CallAtoms() { h_.scratch.release(mark_); }
     CallAtoms(const CallAtoms&) = delete;
     CallAtoms& operator=(const CallAtoms&) = delete;
     t_atom* data() const { return atoms_; }
 
 private:
-    Host::Impl& h_;
-    ScratchStack::Mark mark_;
+    ScratchStack::Scope room_;
     t_atom* atoms_ = nullptr;
 #ifdef ORVANE_SANITIZED
     std::unique_ptr<t_atom[]> heap_;
@@ -264,15 +262,24 @@ void Host::Impl::deliver(Inlet* in, t_symbol* sel, const t_atom* av, long ac) {
             dispatch(ho, sel, av, ac);
             return;
         }
-        const size_t n = ho->stufflocs.size();
-        const ScratchStack::Mark mark = scratch.mark();
-        long* saved = scratch.take<long>(n);
-        for (size_t i = 0; i < n; ++i) saved[i] = std::exchange(*ho->stufflocs[i], 0);
+        const ScratchStack::Scope room(scratch);
+        struct Saved {
+            HostObject* ho;
+            long* values;
+            size_t n;
+            Saved(HostObject* o, long* v) : ho(o), values(v), n(o->stufflocs.size()) {
+                for (size_t i = 0; i < n; ++i) values[i] = std::exchange(*ho->stufflocs[i], 0);
+            }
+            // The object may have been freed by what it sent; only restore a
+            // live one, and restored however the handler ends.
+            ~Saved() {
+                if (!ho->freeing)
+                    for (size_t i = 0; i < n; ++i) *ho->stufflocs[i] = values[i];
+            }
+            Saved(const Saved&) = delete;
+            Saved& operator=(const Saved&) = delete;
+        } saved(ho, scratch.take<long>(ho->stufflocs.size()));
         dispatch(ho, sel, av, ac);
-        // The object may have been freed by what it sent; only restore a live one.
-        if (!ho->freeing)
-            for (size_t i = 0; i < n; ++i) *ho->stufflocs[i] = saved[i];
-        scratch.release(mark);
         return;
     }
     case InletKind::plain:
@@ -286,12 +293,11 @@ void Host::Impl::deliver(Inlet* in, t_symbol* sel, const t_atom* av, long ac) {
             dispatch(ho, type, av, ac);
         } else {
             // Another word keeps its selector as the first atom.
-            const ScratchStack::Mark mark = scratch.mark();
+            const ScratchStack::Scope room(scratch);
             t_atom* v = scratch.take<t_atom>(size_t(ac) + 1);
             atom_setsym(&v[0], sel);
             for (long i = 0; i < ac; ++i) v[i + 1] = av[i];
             dispatch(ho, type, v, ac + 1);
-            scratch.release(mark);
         }
         return;
     }
@@ -337,17 +343,31 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
     if (o->cords.empty()) return;
     Incoming guard(*this);
     if (send_depth >= kMaxSendDepth) {
-        cut_off(sender->cls->name, true, resending > 0 || sender->sending > 0);
+        cut_off(sender, true, resending > 0 || sender->sending > 0);
         return;
     }
-    if (sender->sending++ > 0) ++resending;
-    ++send_depth;
+    // Counted while the message is on its way, and uncounted however its
+    // deliveries end.
+    struct Sending {
+        Host::Impl& h;
+        HostObject* sender;
+        Sending(Host::Impl& h_, HostObject* s) : h(h_), sender(s) {
+            if (sender->sending++ > 0) ++h.resending;
+            ++h.send_depth;
+        }
+        ~Sending() {
+            if (--sender->sending > 0) --h.resending;
+            --h.send_depth;
+        }
+        Sending(const Sending&) = delete;
+        Sending& operator=(const Sending&) = delete;
+    } sending(*this, sender);
     // The cords as they stand now and, for more than one, the atoms as they
     // are now: a receiver may free objects, and may change what the sender's
     // atoms hold, before the later cords are served.  A single receiver
     // reads the atoms before any handler runs (a handler that takes the
     // whole list gets a copy of its own).
-    const ScratchStack::Mark mark = scratch.mark();
+    const ScratchStack::Scope room(scratch);
     const size_t n = o->cords.size();
     Inlet* one;
     Inlet** to = &one;
@@ -364,14 +384,11 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
     for (size_t k = 0; k < n; ++k) {
         if (!to[k]->live) continue;
         if (!count_delivery()) {
-            cut_off(sender->cls->name, false, resending > 0 || to[k]->owner->sending > 0);
+            cut_off(sender, false, resending > 0 || to[k]->owner->sending > 0);
             break;
         }
         deliver(to[k], sel, atoms, ac);
     }
-    scratch.release(mark);
-    if (--sender->sending > 0) --resending;
-    --send_depth;
 }
 
 // The complaint comes once the message has done all it could, after
@@ -380,6 +397,9 @@ void Host::Impl::message_done() {
     if (!cut_complaint.empty()) {
         std::string text;
         text.swap(cut_complaint);
+        // Posted as the object that sent it, which is freed only after this.
+        const Acting as_sender(*this, cut_by);
+        cut_by = nullptr;
         host_complaint(text);
     }
     let_go_freed();
@@ -395,13 +415,15 @@ bool Host::Impl::count_delivery() {
 // fault, replaces a cut for depth.  A message that went round a loop of
 // cords is a loop cut off; one that only fanned out or ran down a long line
 // of objects reached the delivery limit.
-void Host::Impl::cut_off(const std::string& who, bool depth, bool looped) {
+void Host::Impl::cut_off(const HostObject* who, bool depth, bool looped) {
     if (!cut_complaint.empty() && (depth || cut_by_count)) return;
     cut_by_count = cut_by_count || !depth;
+    cut_by = who->x;
     const std::string count = "more than " + std::to_string(kMaxDeliveries) + " deliveries from one message";
-    if (looped) cut_complaint = who + ": message loop cut off (" + (depth ? std::string("stack overflow") : count) + ")";
+    if (looped)
+        cut_complaint = who->cls->name + ": message loop cut off (" + (depth ? std::string("stack overflow") : count) + ")";
     else
-        cut_complaint = who + ": delivery limit reached (" +
+        cut_complaint = who->cls->name + ": delivery limit reached (" +
                         (depth ? "nested more than " + std::to_string(kMaxSendDepth) + " deep" : count) + ")";
 }
 

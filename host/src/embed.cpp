@@ -183,15 +183,21 @@ static bool send_message(Host::Impl& h, t_object* to, int inlet, t_symbol* selec
         h.host_complaint("send: " + ho->cls->name + " has no inlet " + std::to_string(inlet));
         return false;
     }
-    Context saved = h.context;
-    h.context = Context::main;
+    // The context and the scratch room are given back however the delivery
+    // ends (a thrown out-of-memory included).
+    struct MainContext {
+        Host::Impl& h;
+        Context saved;
+        explicit MainContext(Host::Impl& h_) : h(h_), saved(h_.context) { h.context = Context::main; }
+        ~MainContext() { h.context = saved; }
+        MainContext(const MainContext&) = delete;
+        MainContext& operator=(const MainContext&) = delete;
+    } main_context(h);
     Host::Impl::Incoming incoming(h);
-    const ScratchStack::Mark mark = h.scratch.mark();
+    const ScratchStack::Scope room(h.scratch);
     t_atom* copy = h.scratch.take<t_atom>(ac);
     std::copy(av, av + ac, copy);
     h.deliver(ho->inlets[size_t(inlet)], selector, copy, long(ac));
-    h.scratch.release(mark);
-    h.context = saved;
     return true;
 }
 

@@ -139,6 +139,19 @@ public:
         size_t block, top;
     };
     Mark mark() const { return {block_, top_}; }
+    // The room taken while a scope lives, given back when it ends, however
+    // it ends (a thrown out-of-memory included).
+    class Scope {
+    public:
+        explicit Scope(ScratchStack& s) : stack_(s), mark_(s.mark()) {}
+        ~Scope() { stack_.release(mark_); }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        ScratchStack& stack_;
+        Mark mark_;
+    };
     void release(Mark m) {
         if (m.block != block_) {
             base_ = blocks_[m.block].bytes.get();
@@ -448,11 +461,12 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     // still sends.
     long resending = 0;
     std::string cut_complaint;       // said when the message is done
+    const t_object* cut_by = nullptr;   // the object it names, as the one acting
     bool cut_by_count = false;
     bool count_delivery();   // false once the message has caused too many
     // A message stopped at a limit by `who`; `looped` when it went round a
     // loop of cords.
-    void cut_off(const std::string& who, bool depth, bool looped);
+    void cut_off(const HostObject* who, bool depth, bool looped);
 
     // time
     double sr = 44100;
