@@ -38,11 +38,23 @@ inline float pole_term(float A, float w) { return float((1.0 / std::sqrt(double(
 // adds it up without end (the gain at 0 Hz climbs for as long as the line
 // runs), so such a factor is left out: a = b = 0, and the section is the other
 // shelf with the common gain, the mid gain reaching down to 0 Hz.
-inline void shelf(float A, float t, float& a, float& b, float& k) {
+// (A corner so close to 0 Hz that a and b both round to -1 is the same
+// factor, and is left out the same way.)
+inline void shelf_formula(float A, float t, float& a, float& b, float& k) {
     a = float((double(t) - 1.0) * (1.0 / (double(t) + 1.0)));
     const float p = A * t;
     b = float((double(p) - 1.0) * (1.0 / (double(p) + 1.0)));
     k = float((double(p) + 1.0) * (1.0 / (double(t) + 1.0)));
+}
+
+inline bool shelf_cancels(float A, float t) {
+    float a, b, k;
+    shelf_formula(A, t, a, b, k);
+    return a == -1.f && b == -1.f;
+}
+
+inline void shelf(float A, float t, float& a, float& b, float& k) {
+    shelf_formula(A, t, a, b, k);
     if (a == -1.f && b == -1.f) a = b = 0.f;
 }
 
@@ -189,8 +201,9 @@ inline biquad_coefs mended(double r, float gl, float gm, float gh, float fl, flo
     const float Ah = shelf_ratio(gm, gh), Al = shelf_ratio(gl, gm);
     const float wh = corner_w(fh, r), wl = corner_w(fl, r);
     double th = pole_term(Ah, wh), tl = pole_term(Al, wl);
-    // A corner at 0 Hz stays there: its shelf is left out (t = 0).
-    const bool high_zero = wh == 0.f, low_zero = wl == 0.f;
+    // A corner at 0 Hz (or so close that its shelf cancels) stays there: its
+    // shelf is left out (t = 0).
+    const bool high_zero = shelf_cancels(Ah, float(th)), low_zero = shelf_cancels(Al, float(tl));
     const bool high_faults = !high_zero && !(corner_inside(wh) && th >= t_min && th <= t_max);
     const bool low_faults = !low_zero && !(corner_inside(wl) && tl >= t_min && tl <= t_max);
     if (high_faults || low_faults) {

@@ -504,6 +504,21 @@ TEST(HlShelf2, ACornerAtZeroHertzLeavesTheMidGainThere) {
     }
 }
 
+// A low corner so close to 0 Hz that its shelf's pole and zero both round
+// to z = 1 is the corner at 0 Hz, whatever the high corner.
+TEST(HlShelf2, ACornerThatRoundsToZeroHertzIsTheCornerAtZero) {
+    for (float fh0 : {5000.f, 22050.f}) {
+        float fl = 0.f, fh = fh0;
+        biquad_coefs at_zero{}, near_zero{};
+        hlshelf2_design(44100.f, -20.f, -3.f, -6.f, fl, fh, at_zero);
+        fl = 1e-5f;
+        fh = fh0;
+        hlshelf2_design(44100.f, -20.f, -3.f, -6.f, fl, fh, near_zero);
+        EXPECT_EQ(0, std::memcmp(&at_zero, &near_zero, sizeof at_zero)) << fh0;
+        EXPECT_NEAR(db(std::abs(response(near_zero, 0.0))), -3.0, 1e-2) << fh0;
+    }
+}
+
 // What the formula cannot give (a corner at or above half the rate, shelves
 // so steep that a pole rounds onto the circle, gains with no finite ratio)
 // is designed with the faulting corners moved: the poles stay
