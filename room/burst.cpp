@@ -246,20 +246,6 @@ static inline void burst_mix_inputs(const float t[N], float v[MIX]) {
     }
 }
 
-// The M mixes of a vector formed again from the taps it put out, from the
-// filter states in the record, saturating where a value passes the float
-// range; the states it ends on go back into the record.
-__attribute__((noinline, cold)) static void burst_refilter(t_burst* x, t_sample* const* mix,
-                                                            const t_sample* const* tap, int n) {
-    const biquad_coefs c = x->x_coef;
-    for (int i = 0; i < n; ++i) {
-        float t[N], v[MIX];
-        for (int k = 0; k < N; ++k) t[k] = tap[k][i];
-        burst_mix_inputs<true>(t, v);
-        for (int m = 0; m < MIX; ++m) mix[m][i] = biquad_step_saturating<M.guard>(c, x->x_state[m], v[m]);
-    }
-}
-
 // w: N inputs, M mixes, N taps, object, n, disabled flag.
 static t_int* burst_perform(t_int* w) {
     const t_sample* in[N];
@@ -327,7 +313,10 @@ static t_int* burst_perform(t_int* w) {
     if constexpr (M.filtered) {
         bool filters_finite = true;
         for (int m = 0; m < MIX; ++m) filters_finite = filters_finite && memory_finite(st[m]);
-        if (!scale_mixes_or_refilter(x->x_level, mix, n, filters_finite, [=] { burst_refilter(x, mix, tap, n); }))
+        if (!scale_mixes_or_refilter(x->x_level, mix, n, filters_finite, [=] {
+                refilter_mixes<M.guard, N, MIX>(x->x_coef, x->x_state, mix, tap, n,
+                                                [](const float* t, float* v) { burst_mix_inputs<true>(t, v); });
+            }))
             for (int m = 0; m < MIX; ++m) x->x_state[m] = st[m];
         settle_mix_states(x->x_state, MIX);
     }

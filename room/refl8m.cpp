@@ -182,21 +182,6 @@ static inline float refl8m_sum(const float* g, const float* t) {
     return s;
 }
 
-// The two mixes of a vector formed again from the taps it put out, from the
-// filter states in the record, saturating where a value passes the float
-// range; the states it ends on go back into the record.
-__attribute__((noinline, cold)) static void refl8m_refilter(t_refl8m* x, t_sample* const* mix,
-                                                             const t_sample* const* tap, int n) {
-    const biquad_coefs c = x->x_coef;
-    for (int i = 0; i < n; ++i) {
-        float t[TAPS];
-        for (int k = 0; k < TAPS; ++k) t[k] = tap[k][i];
-        for (int m = 0; m < 2; ++m)
-            mix[m][i] = biquad_step_saturating<denormal_guard::twice>(c, x->x_mix[m],
-                                                                     refl8m_sum<true>(x->x_gain + m, t + m));
-    }
-}
-
 // w: input, odd mix, even mix, taps 1 to 8, object, n, disabled flag.
 static t_int* refl8m_perform(t_int* w) {
     const t_sample* in = reinterpret_cast<const t_sample*>(w[1]);
@@ -249,7 +234,13 @@ static t_int* refl8m_perform(t_int* w) {
     // The level scales both mixes; a vector in which a mix passed the float
     // range is formed again, saturating there.
     const bool filters_finite = memory_finite(odd) && memory_finite(even);
-    if (!scale_mixes_or_refilter(x->x_level, mix, n, filters_finite, [=] { refl8m_refilter(x, mix, tap, n); })) {
+    if (!scale_mixes_or_refilter(x->x_level, mix, n, filters_finite, [=] {
+        refilter_mixes<denormal_guard::twice, TAPS, 2>(x->x_coef, x->x_mix, mix, tap, n,
+                                                       [x](const float* t, float* v) {
+                                                           for (int m = 0; m < 2; ++m)
+                                                               v[m] = refl8m_sum<true>(x->x_gain + m, t + m);
+                                                       });
+    })) {
         x->x_mix[0] = odd;
         x->x_mix[1] = even;
     }

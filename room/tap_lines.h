@@ -64,6 +64,23 @@ inline uint32_t scale_mixes(gain_ramp<1>& level, t_sample* const (&mix)[K], int 
     return bad & 0x80000000u;
 }
 
+// The K filtered mixes of a vector formed again from the N taps it put out,
+// from the filter states in the record, saturating where a value passes the
+// float range; the states it ends on go back into the record.
+// `inputs(t, v)` forms one sample's K filter inputs from its N taps, with
+// the saturating arithmetic.
+template <denormal_guard G, int N, int K, class Inputs>
+__attribute__((noinline, cold)) void refilter_mixes(const biquad_coefs& c, biquad_df1 (&states)[K],
+                                                    t_sample* const* mix, const t_sample* const* tap, int n,
+                                                    const Inputs& inputs) {
+    for (int i = 0; i < n; ++i) {
+        float t[N], v[K];
+        for (int k = 0; k < N; ++k) t[k] = tap[k][i];
+        inputs(t, v);
+        for (int m = 0; m < K; ++m) mix[m][i] = biquad_step_saturating<G>(c, states[m], v[m]);
+    }
+}
+
 // The level over the K filtered mixes of a vector, which the filters have
 // written unscaled.  The mix filters take their coefficients as the messages
 // give them, and a stable set with huge numerators or poles a hair inside
