@@ -275,6 +275,14 @@ TEST_F(Tilt3, GainsAreDesignedAsGivenAndTheOutputSaturates) {
     const std::vector<float> out = louder.run(noise(4096, 2));
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
     EXPECT_EQ(peak(out, 4096), FLT_MAX);
+    // End gains whose powers of ten leave the double range, far from the
+    // mid gain and from each other (no finite design exists): still a
+    // finite, saturating output.
+    Rig far = settled("", {"Gl 9200.", "Gm 12.", "Gh 16800."});
+    for (float v : far.run(std::vector<float>(4096, 0.f))) ASSERT_TRUE(std::isfinite(v));
+    const std::vector<float> far_out = far.run(noise(4096, 2));
+    for (float v : far_out) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_EQ(peak(far_out, 4096), FLT_MAX);
     // The broadband gain too: an amplitude of 1e19 times 1e20.
     Rig gain = settled("", {"g0 1e38"});
     for (float v : gain.run(std::vector<float>(4096, -1e20f))) ASSERT_EQ(v, -FLT_MAX);

@@ -196,9 +196,10 @@ static bool tilt3x_section(double Gl, double Gm, double Gh, double kL, double kH
 // response never comes back up as a gain goes down.  An infinite gain (a
 // power ratio of 0 is minus infinity dB) is the farthest there is: an end
 // takes its step's bound from the mid gain, the mid gain the bound that its
-// finite ends reach, or +-3000 dB when no end is finite.  The mid gain stays
-// within +-3000 dB, beyond anything a float signal can show, so that every
-// power of ten stays finite.
+// finite ends reach, or +-3000 dB when no end is finite.  The mid gain and
+// the finite end gains start within +-3000 dB, beyond anything a float
+// signal can show, so that every power of ten, and every coefficient, stays
+// finite however far the steps then move the mid gain.
 constexpr double B_max = 0x1.0000000000001p+53, B_min = 0x1.0000000000001p-54;
 static_assert((B_max - 1.0) / (B_max + 1.0) < 1.0 && (B_min - 1.0) / (B_min + 1.0) > -1.0);
 static_assert((2 * B_max - 1.0) / (2 * B_max + 1.0) == 1.0 && (B_min / 2 - 1.0) / (B_min / 2 + 1.0) == -1.0);
@@ -225,9 +226,10 @@ static void tilt3x_mended(double Gl, double Gm, double Gh, double kL, double kH,
         if (H.inside && std::isfinite(Gh)) lo = std::max(lo, Gh + H.lo), hi = std::min(hi, Gh + H.hi);
         Gm = Gm < 0.0 ? lo : hi;
     }
-    Gm = std::max(-far_db, std::min(far_db, Gm));
-    Gl = L.inside ? (std::isfinite(Gl) ? Gl : Gm + (Gl < 0.0 ? L.lo : L.hi)) : Gm;
-    Gh = H.inside ? (std::isfinite(Gh) ? Gh : Gm - (Gh < 0.0 ? H.hi : H.lo)) : Gm;
+    auto within_far = [](double g) { return std::max(-far_db, std::min(far_db, g)); };
+    Gm = within_far(Gm);
+    Gl = L.inside ? (std::isfinite(Gl) ? within_far(Gl) : Gm + (Gl < 0.0 ? L.lo : L.hi)) : Gm;
+    Gh = H.inside ? (std::isfinite(Gh) ? within_far(Gh) : Gm - (Gh < 0.0 ? H.hi : H.lo)) : Gm;
     for (int round = 0; round < 4; ++round) {
         bool moved = false;
         if (L.inside && L.beyond(Gl - Gm)) {
@@ -249,7 +251,7 @@ static void tilt3x_mended(double Gl, double Gm, double Gh, double kL, double kH,
     const tilt3x_mend mend{true, !L.inside, !H.inside};
     if (!tilt3x_section(Gl, Gm, Gh, L.inside ? kL : 0.0, H.inside ? kH : 0.0, mend, c)) {
         // Never met: a flat gain at the mid gain.
-        c[0] = std::pow(10.0, 0.05 * Gm);
+        c[0] = std::pow(10.0, 0.05 * within_far(Gm));
         c[1] = c[2] = c[3] = c[4] = 0.0;
     }
 }
