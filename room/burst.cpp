@@ -348,16 +348,16 @@ static void burst_assist(t_burst* x, void* b, long m, long a, char* s) {
 // ---------------------------------------------------------------------------
 
 CLASS_MAIN {
-    setup(&burst_class, reinterpret_cast<method>(burst_new), reinterpret_cast<method>(burst_free),
+    setup(&burst_class, burst_new, burst_free,
           long(sizeof(t_burst)), nullptr, A_GIMME, 0);
-    addmess(reinterpret_cast<method>(burst_dsp), "dsp", A_CANT, 0);
-    addmess(reinterpret_cast<method>(burst_assist), "assist", A_CANT, 0);
+    addmess(burst_dsp, "dsp", A_CANT, 0);
+    addmess(burst_assist, "assist", A_CANT, 0);
     if (M.filtered) {
-        addmess(reinterpret_cast<method>(burst_float), "float", A_FLOAT, 0);
-        addmess(reinterpret_cast<method>(burst_hlshelfq), "hlshelfq", A_GIMME, 0);
-        addmess(reinterpret_cast<method>(burst_delays), "delays", A_GIMME, 0);
+        addmess(burst_float, "float", A_FLOAT, 0);
+        addmess(burst_hlshelfq, "hlshelfq", A_GIMME, 0);
+        addmess(burst_delays, "delays", A_GIMME, 0);
     } else {
-        addmess(reinterpret_cast<method>(burst_delays), "list", A_GIMME, 0);
+        addmess(burst_delays, "list", A_GIMME, 0);
     }
     print_orvane();
     post("%s", M.banner);

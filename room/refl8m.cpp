@@ -272,13 +272,13 @@ static void refl8m_assist(t_refl8m* x, void* b, long m, long a, char* s) {
 // ---------------------------------------------------------------------------
 
 CLASS_MAIN {
-    setup(&refl8m_class, reinterpret_cast<method>(refl8m_new), reinterpret_cast<method>(refl8m_free),
+    setup(&refl8m_class, refl8m_new, refl8m_free,
           long(sizeof(t_refl8m)), nullptr, A_GIMME, 0);
-    addmess(reinterpret_cast<method>(refl8m_dsp), "dsp", A_CANT, 0);
-    addmess(reinterpret_cast<method>(refl8m_assist), "assist", A_CANT, 0);
-    addmess(reinterpret_cast<method>(refl8m_float), "float", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(refl8m_hlshelfb), "hlshelfb", A_GIMME, 0);
-    addmess(reinterpret_cast<method>(refl8m_delays), "delays", A_GIMME, 0);
+    addmess(refl8m_dsp, "dsp", A_CANT, 0);
+    addmess(refl8m_assist, "assist", A_CANT, 0);
+    addmess(refl8m_float, "float", A_FLOAT, 0);
+    addmess(refl8m_hlshelfb, "hlshelfb", A_GIMME, 0);
+    addmess(refl8m_delays, "delays", A_GIMME, 0);
     print_orvane();
     post("%s", "- Orvane~ extern lib : refl8m~ -");
     z_add_signalmethod();

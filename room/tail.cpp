@@ -514,13 +514,13 @@ static void tail_assist(t_tail* x, void* b, long m, long a, char* s) {
 // ---------------------------------------------------------------------------
 
 CLASS_MAIN {
-    setup(&tail_class, reinterpret_cast<method>(tail_new), reinterpret_cast<method>(tail_free),
+    setup(&tail_class, tail_new, tail_free,
           long(sizeof(t_tail)), nullptr, A_GIMME, 0);
-    addmess(reinterpret_cast<method>(tail_dsp), "dsp", A_CANT, 0);
-    addmess(reinterpret_cast<method>(tail_assist), "assist", A_CANT, 0);
-    if (M.level) addmess(reinterpret_cast<method>(tail_float), "float", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tail_delays), "list", A_GIMME, 0);
-    addmess(reinterpret_cast<method>(tail_freq), "freq", A_GIMME, 0);
+    addmess(tail_dsp, "dsp", A_CANT, 0);
+    addmess(tail_assist, "assist", A_CANT, 0);
+    if (M.level) addmess(tail_float, "float", A_FLOAT, 0);
+    addmess(tail_delays, "list", A_GIMME, 0);
+    addmess(tail_freq, "freq", A_GIMME, 0);
     print_orvane();
     post("%s", M.banner);
     z_add_signalmethod();

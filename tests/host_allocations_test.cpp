@@ -38,34 +38,34 @@ void taker_tick(t_taker* x) {
     t_atom a[2];
     atom_setlong(&a[0], 1);
     atom_setfloat(&a[1], 2.5);
-    schedule_delay(x, (method)taker_called, 1, gensym("later"), 2, a);
-    defer(x, (method)taker_called, nullptr, 1, a);
+    schedule_delay(x, taker_called, 1, gensym("later"), 2, a);
+    defer(x, taker_called, nullptr, 1, a);
     ++g_handled;
 }
 
 void taker_main() {
-    setup(&taker_class, (method) + []() -> void* {
+    setup(&taker_class, +[]() -> void* {
         auto* x = static_cast<t_taker*>(newobject(taker_class));
         proxy_new(x, 4, &x->inlet);
         inlet_new(x, "freq");
         floatin(x, 2);
         intin(x, 1);
         x->out = outlet_new(x, nullptr);
-        x->clock = clock_new(x, (method)taker_tick);
+        x->clock = clock_new(x, taker_tick);
         return x;
-    }, (method) + [](t_taker* x) { freeobject(x->clock); }, sizeof(t_taker), nullptr, A_NOTHING);
-    addfloat((method) + [](t_taker* x, double f) {
+    }, +[](t_taker* x) { freeobject(x->clock); }, sizeof(t_taker), nullptr, A_NOTHING);
+    addfloat(+[](t_taker* x, double f) {
         ++g_handled;
         if (x->inlet == 0) outlet_float(x->out, f);
     });
-    addmess((method) + [](t_taker* x, t_symbol* s, long argc, t_atom* argv) {
+    addmess(+[](t_taker* x, t_symbol* s, long argc, t_atom* argv) {
         ++g_handled;
         if (x->inlet == 0) outlet_list(x->out, s, argc, argv);
     }, "list", A_GIMME, 0);
-    addinx((method) + [](t_taker*, long) { ++g_handled; }, 1);
-    addftx((method) + [](t_taker*, double) { ++g_handled; }, 2);
-    addmess((method)taker_called, "freq", A_GIMME, 0);
-    addmess((method) + [](t_taker* x) { clock_delay(x->clock, 5); }, "arm", 0);
+    addinx(+[](t_taker*, long) { ++g_handled; }, 1);
+    addftx(+[](t_taker*, double) { ++g_handled; }, 2);
+    addmess(taker_called, "freq", A_GIMME, 0);
+    addmess(+[](t_taker* x) { clock_delay(x->clock, 5); }, "arm", 0);
 }
 
 // crowd: six proxies, each writing its own place, so that a message through
@@ -77,12 +77,12 @@ struct t_crowd {
 t_class* crowd_class;
 
 void crowd_main() {
-    setup(&crowd_class, (method) + []() -> void* {
+    setup(&crowd_class, +[]() -> void* {
         auto* x = static_cast<t_crowd*>(newobject(crowd_class));
         for (long k = 0; k < 6; ++k) proxy_new(x, k + 1, &x->inlets[k]);
         return x;
     }, nullptr, sizeof(t_crowd), nullptr, A_NOTHING);
-    addfloat((method) + [](t_crowd*, double) { ++g_handled; });
+    addfloat(+[](t_crowd*, double) { ++g_handled; });
 }
 
 // A patch, and one message into it with all it causes.

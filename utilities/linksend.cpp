@@ -191,11 +191,11 @@ void linksend_assist(t_linksend* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&linksend_class, (method)linksend_new, (method)linksend_free, long(sizeof(t_linksend)), nullptr,
+    setup(&linksend_class, linksend_new, linksend_free, long(sizeof(t_linksend)), nullptr,
           A_GIMME, A_NOTHING);
-    addmess((method)linksend_dsp, "dsp", A_CANT, A_NOTHING);
-    addmess((method)linksend_assist, "assist", A_CANT, A_NOTHING);
-    addmess((method)linksend_dspstate, "dspstate", A_CANT, A_NOTHING);
+    addmess(linksend_dsp, "dsp", A_CANT, A_NOTHING);
+    addmess(linksend_assist, "assist", A_CANT, A_NOTHING);
+    addmess(linksend_dspstate, "dspstate", A_CANT, A_NOTHING);
     z_add_signalmethod();
     rescopy(four_char('S', 'T', 'R', '#'), 3258);
 }

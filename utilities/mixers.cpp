@@ -182,10 +182,10 @@ static void mixers_assist(t_mixers* x, void* b, long m, long a, char* s) {
 // ---------------------------------------------------------------------------
 
 CLASS_MAIN {
-    setup(&mixers_class, reinterpret_cast<method>(mixers_new), reinterpret_cast<method>(z_dsp_free),
+    setup(&mixers_class, mixers_new, z_dsp_free,
           long(sizeof(t_mixers)), nullptr, A_NOTHING, 0);
-    addmess(reinterpret_cast<method>(mixers_dsp), "dsp", A_CANT, 0);
-    addmess(reinterpret_cast<method>(mixers_assist), "assist", A_CANT, 0);
+    addmess(mixers_dsp, "dsp", A_CANT, 0);
+    addmess(mixers_assist, "assist", A_CANT, 0);
     print_orvane();
     post("%s", M.banner);
     z_add_signalmethod();

@@ -129,11 +129,11 @@ static void recur_assist(t_recur* x, void* b, long m, long a, char* s) { coef_fi
 // ---------------------------------------------------------------------------
 
 CLASS_MAIN {
-    setup(&recur_class, reinterpret_cast<method>(recur_new), reinterpret_cast<method>(z_dsp_free),
+    setup(&recur_class, recur_new, z_dsp_free,
           long(sizeof(t_recur)), nullptr, A_NOTHING, 0);
-    addmess(reinterpret_cast<method>(recur_dsp), "dsp", A_CANT, 0);
-    addmess(reinterpret_cast<method>(recur_assist), "assist", A_CANT, 0);
-    addmess(reinterpret_cast<method>(recur_list), "list", A_GIMME, 0);
+    addmess(recur_dsp, "dsp", A_CANT, 0);
+    addmess(recur_assist, "assist", A_CANT, 0);
+    addmess(recur_list, "list", A_GIMME, 0);
     print_orvane();
     post("%s", M.banner);
     z_add_signalmethod();

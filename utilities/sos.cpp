@@ -198,11 +198,11 @@ static void sos_assist(t_sos* x, void* b, long m, long a, char* s) { coef_filter
 // ---------------------------------------------------------------------------
 
 CLASS_MAIN {
-    setup(&sos_class, reinterpret_cast<method>(sos_new), reinterpret_cast<method>(z_dsp_free),
+    setup(&sos_class, sos_new, z_dsp_free,
           long(sizeof(t_sos)), nullptr, A_NOTHING, 0);
-    addmess(reinterpret_cast<method>(sos_dsp), "dsp", A_CANT, 0);
-    addmess(reinterpret_cast<method>(sos_assist), "assist", A_CANT, 0);
-    addmess(reinterpret_cast<method>(sos_list), "list", A_GIMME, 0);
+    addmess(sos_dsp, "dsp", A_CANT, 0);
+    addmess(sos_assist, "assist", A_CANT, 0);
+    addmess(sos_list, "list", A_GIMME, 0);
     print_orvane();
     post("%s", M.banner);
     z_add_signalmethod();

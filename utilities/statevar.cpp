@@ -208,12 +208,12 @@ static void statevar_assist(t_statevar* x, void* b, long m, long a, char* s) {
 // ---------------------------------------------------------------------------
 
 CLASS_MAIN {
-    setup(&statevar_class, reinterpret_cast<method>(statevar_new), reinterpret_cast<method>(z_dsp_free),
+    setup(&statevar_class, statevar_new, z_dsp_free,
           long(sizeof(t_statevar)), nullptr, A_GIMME, 0);
-    addmess(reinterpret_cast<method>(statevar_dsp), "dsp", A_CANT, 0);
-    addint(reinterpret_cast<method>(statevar_mode));
-    addfloat(reinterpret_cast<method>(statevar_float));
-    addmess(reinterpret_cast<method>(statevar_assist), "assist", A_CANT, 0);
-    addmess(reinterpret_cast<method>(statevar_clear), "clear", A_NOTHING, 0);
+    addmess(statevar_dsp, "dsp", A_CANT, 0);
+    addint(statevar_mode);
+    addfloat(statevar_float);
+    addmess(statevar_assist, "assist", A_CANT, 0);
+    addmess(statevar_clear, "clear", A_NOTHING, 0);
     z_add_signalmethod();
 }

@@ -448,24 +448,24 @@ static void tilt3x_assist(t_tilt3x* x, void* b, long m, long a, char* s) {
 // ---------------------------------------------------------------------------
 
 CLASS_MAIN {
-    setup(&tilt3x_class, reinterpret_cast<method>(tilt3x_new), reinterpret_cast<method>(tilt3x_free),
+    setup(&tilt3x_class, tilt3x_new, tilt3x_free,
           long(sizeof(t_tilt3x)), nullptr, A_GIMME, 0);
-    addmess(reinterpret_cast<method>(tilt3x_dsp), "dsp", A_CANT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_assist), "assist", A_CANT, 0);
-    addbang(reinterpret_cast<method>(tilt3x_bang));
-    addmess(reinterpret_cast<method>(tilt3x_g0), "g0", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_G0), "G0", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_gl), "gl", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_Gl), "Gl", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_gm), "gm", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_Gm), "Gm", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_gh), "gh", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_Gh), "Gh", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_fl), "fl", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_fh), "fh", A_FLOAT, 0);
-    addfloat(reinterpret_cast<method>(tilt3x_gain));
+    addmess(tilt3x_dsp, "dsp", A_CANT, 0);
+    addmess(tilt3x_assist, "assist", A_CANT, 0);
+    addbang(tilt3x_bang);
+    addmess(tilt3x_g0, "g0", A_FLOAT, 0);
+    addmess(tilt3x_G0, "G0", A_FLOAT, 0);
+    addmess(tilt3x_gl, "gl", A_FLOAT, 0);
+    addmess(tilt3x_Gl, "Gl", A_FLOAT, 0);
+    addmess(tilt3x_gm, "gm", A_FLOAT, 0);
+    addmess(tilt3x_Gm, "Gm", A_FLOAT, 0);
+    addmess(tilt3x_gh, "gh", A_FLOAT, 0);
+    addmess(tilt3x_Gh, "Gh", A_FLOAT, 0);
+    addmess(tilt3x_fl, "fl", A_FLOAT, 0);
+    addmess(tilt3x_fh, "fh", A_FLOAT, 0);
+    addfloat(tilt3x_gain);
     for (const char* word : {"offset", "omni", "face", "DISPLAY"})
-        addmess(reinterpret_cast<method>(tilt3x_forward), word, A_GIMME, 0);
+        addmess(tilt3x_forward, word, A_GIMME, 0);
     post("%s", "- Orvane~ extern lib : tilt3~ & tilt3x~ - ");
     z_add_signalmethod();
 }

@@ -5,11 +5,11 @@
 // ---------------------------------------------------------------------------
 // Rate limiter
 
-void speedlim_new(speedlim_state* s, void* owner, method tick, double interval) {
+void speedlim_init(speedlim_state* s, t_clock* clock, double interval) {
     s->ready = 1;
     s->pending = 0;
     s->interval = interval;
-    s->clock = clock_new(owner, tick);
+    s->clock = clock;
 }
 
 void start_clock(speedlim_state* s, void* owner, speedlim_action emit) {
@@ -70,7 +70,7 @@ void staggered_new(staggered_output* o, void* centre_outlet, void* left_outlet, 
         for (int k = 0; k < STAGGER_IMAGES; ++k) {
             slot[k].output = o;
             slot[k].which = k;
-            slot[k].clock = clock_new(&slot[k], (method)staggered_send_fire);
+            slot[k].clock = clock_new(&slot[k], staggered_send_fire);
         }
     o->next = 0;
 }

@@ -1,7 +1,6 @@
 // The signal chain: built from the signal objects and their cords, run once
 // per vector.
 #include <algorithm>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -9,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "calls.h"
 #include "host_impl.h"
 
 #if defined(__SSE__)
@@ -270,12 +270,11 @@ void Host::Impl::build_one(Chain& c, int index) {
         sp.push_back(nullptr);
         count.push_back(0);
         const MethodEntry* dsp = n->cls->find("dsp");
-        using F = void (*)(void*, t_signal**, short*);
         building_node = n;
         const size_t first = c.steps.size();
         {
             const Acting acting_now(*this, n->x);
-            reinterpret_cast<F>(dsp->fn)(n->x, sp.data(), count.data());
+            call_if<t_signal**, short*>(dsp->routine, n->x, sp.data(), count.data());
         }
         building_node = nullptr;
         if (c.steps.size() > first) c.performs[n] = {first, c.steps.size()};
@@ -349,11 +348,8 @@ static void add_perform(const char* who, t_perfroutine f, int n, bool args_missi
     h.building->steps.push_back(std::move(s));
 }
 
-void dsp_add(t_perfroutine f, int n, ...) {
-    va_list ap;
-    va_start(ap, n);
-    add_perform("dsp_add", f, n, false, [&](int) { return va_arg(ap, t_int); });
-    va_end(ap);
+void dsp_addw(t_perfroutine f, int n, const t_int* words, long nwords) {
+    add_perform("dsp_add", f, n, n > nwords || !words, [&](int i) { return words[i]; });
 }
 
 void dsp_addv(t_perfroutine f, int n, void** args) {

@@ -75,15 +75,31 @@ private:
 };
 }  // namespace
 
-void call_gimme(method fn, void* x, t_symbol* s, const t_atom* av, long ac) {
+void call_gimme(erased fn, GimmeCaller caller, void* x, t_symbol* s, const t_atom* av, long ac) {
     CallAtoms atoms(host_impl(), av, ac);
-    using F = void (*)(void*, t_symbol*, long, t_atom*);
-    reinterpret_cast<F>(fn)(x, s, ac, atoms.data());
+    caller(fn, x, s, ac, atoms.data());
+}
+
+Params typed_params(const std::vector<short>& types) {
+    uint64_t code = 0;
+    unsigned shift = 0;
+    for (short t : types) {
+        unsigned kind = routine::k_other;
+        switch (t) {
+        case A_LONG: case A_DEFLONG: kind = routine::k_long; break;
+        case A_FLOAT: case A_DEFFLOAT: kind = routine::k_double; break;
+        case A_SYM: case A_DEFSYM: kind = routine::k_symbol; break;
+        default: break;
+        }
+        if (shift < 64) code |= uint64_t(kind) << shift;
+        shift += 4;
+    }
+    return {code, short(types.size())};
 }
 
 bool types_callable(const std::vector<short>& types) {
     if (types.size() == 1 && (types[0] == A_GIMME || types[0] == A_CANT)) return true;
-    if (types.size() > size_t(kMaxTypedArgs)) return false;
+    if (types.size() > size_t(routine::kMaxTypedArgs)) return false;
     for (short t : types)
         switch (t) {
         case A_LONG: case A_DEFLONG: case A_FLOAT: case A_DEFFLOAT: case A_SYM: case A_DEFSYM: break;
@@ -98,12 +114,13 @@ bool convert_typed_args(const std::vector<short>& types, const t_atom* av, long 
     for (short t : types) {
         const t_atom* a = k < ac ? &av[k] : nullptr;
         ++k;
+        typed_arg& v = out.args[out.n++];
         switch (t) {
         case A_LONG:
         case A_DEFLONG:
-            if (a && a->a_type == A_LONG) out.add_long(a->a_w.w_long);
-            else if (a && a->a_type == A_FLOAT) out.add_long(saturate_to_int32(a->a_w.w_float));
-            else if (!a) out.add_long(0);
+            if (a && a->a_type == A_LONG) v.l = a->a_w.w_long;
+            else if (a && a->a_type == A_FLOAT) v.l = saturate_to_int32(a->a_w.w_float);
+            else if (!a) v.l = 0;
             else {
                 if (why) *why = "a number was expected";
                 return false;
@@ -111,9 +128,9 @@ bool convert_typed_args(const std::vector<short>& types, const t_atom* av, long 
             break;
         case A_FLOAT:
         case A_DEFFLOAT:
-            if (a && a->a_type == A_FLOAT) out.add_double(a->a_w.w_float);
-            else if (a && a->a_type == A_LONG) out.add_double(a->a_w.w_long);
-            else if (!a) out.add_double(0);
+            if (a && a->a_type == A_FLOAT) v.d = a->a_w.w_float;
+            else if (a && a->a_type == A_LONG) v.d = a->a_w.w_long;
+            else if (!a) v.d = 0;
             else {
                 if (why) *why = "a number was expected";
                 return false;
@@ -121,8 +138,8 @@ bool convert_typed_args(const std::vector<short>& types, const t_atom* av, long 
             break;
         case A_SYM:
         case A_DEFSYM:
-            if (a && a->a_type == A_SYM) out.add_symbol(a->a_w.w_sym ? a->a_w.w_sym : host_impl().s_empty);
-            else if (!a) out.add_symbol(host_impl().s_empty);
+            if (a && a->a_type == A_SYM) v.s = a->a_w.w_sym ? a->a_w.w_sym : host_impl().s_empty;
+            else if (!a) v.s = host_impl().s_empty;
             else {
                 if (why) *why = "a symbol was expected";
                 return false;
@@ -150,16 +167,19 @@ static double double_of(const t_atom& a) {
 static inline __attribute__((always_inline)) bool call_method(HostObject* ho, const MethodEntry& m, t_symbol* sel, const t_atom* av, long ac) {
     // The usual forms first: no arguments, one number, the whole list.
     const bool number = ac >= 1 && (av[0].a_type == A_LONG || av[0].a_type == A_FLOAT);
+    const t_routine& r = m.routine;
     switch (m.form) {
-    case MethodEntry::gimme_form: call_gimme(m.fn, ho->x, sel, av, ac); return true;
-    case MethodEntry::no_args: reinterpret_cast<void (*)(void*)>(m.fn)(ho->x); return true;
+    case MethodEntry::gimme_form:
+        call_gimme(r.fn, reinterpret_cast<GimmeCaller>(r.caller), ho->x, sel, av, ac);
+        return true;
+    case MethodEntry::no_args: call_as<>(r, ho->x); return true;
     case MethodEntry::one_long:
         if (!number && ac >= 1) break;   // the complaint below
-        reinterpret_cast<void (*)(void*, long)>(m.fn)(ho->x, number ? long_of(av[0]) : 0);
+        call_as<long>(r, ho->x, number ? long_of(av[0]) : 0);
         return true;
     case MethodEntry::one_float:
         if (!number && ac >= 1) break;
-        reinterpret_cast<void (*)(void*, double)>(m.fn)(ho->x, number ? double_of(av[0]) : 0.0);
+        call_as<double>(r, ho->x, number ? double_of(av[0]) : 0.0);
         return true;
     default: break;
     }
@@ -174,7 +194,7 @@ static inline __attribute__((always_inline)) bool call_method(HostObject* ho, co
         h.host_complaint(ho->cls->name + ": bad arguments for message '" + sym_name(sel) + "': " + why);
         return false;
     }
-    call_typed(m.fn, ho->x, ca);
+    call_typed(r, ho->x, ca);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "calls.h"
 #include "host_impl.h"
 
 namespace orvane {
@@ -97,8 +98,7 @@ std::string Host::assist(t_object* x, bool outlet, int k) {
     if (!m) return {};
     // A heap buffer of exactly the promised size, so an overrun is caught.
     std::unique_ptr<char[]> buf(new char[ASSIST_TEXT_SIZE]());
-    using F = void (*)(void*, void*, long, long, char*);
-    reinterpret_cast<F>(m->fn)(x, nullptr, outlet ? ASSIST_OUTLET : ASSIST_INLET, long(k), buf.get());
+    call_if<void*, long, long, char*>(m->routine, x, nullptr, outlet ? ASSIST_OUTLET : ASSIST_INLET, long(k), buf.get());
     return std::string(buf.get(), strnlen(buf.get(), ASSIST_TEXT_SIZE));
 }
 
@@ -252,10 +252,8 @@ static void send_dspstate(Host::Impl& h, long on) {
     for (uint64_t serial : serials) {
         HostObject* ho = h.find_serial(serial);
         if (!ho) continue;
-        if (const MethodEntry* m = ho->cls->find("dspstate"); m && m->cant()) {
-            using F = void (*)(void*, long);
-            reinterpret_cast<F>(m->fn)(ho->x, on);
-        }
+        if (const MethodEntry* m = ho->cls->find("dspstate"); m && m->cant())
+            call_if<long>(m->routine, ho->x, on);
     }
 }
 

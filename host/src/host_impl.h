@@ -26,17 +26,18 @@ struct HostObject;
 struct Outlet;
 
 struct MethodEntry {
-    method fn = nullptr;
+    t_routine routine;
     std::vector<short> types;   // argument types, A_NOTHING excluded
     // The forms most messages take, called without converting a type list.
     enum Form : uint8_t { typed, gimme_form, cant_form, no_args, one_long, one_float } form = typed;
     MethodEntry() = default;
-    MethodEntry(method f, std::vector<short> t) : fn(f), types(std::move(t)) {
+    MethodEntry(const t_routine& r, std::vector<short> t) : routine(r), types(std::move(t)) {
+        const short one = types.size() == 1 ? types[0] : short(A_NOTHING);
         if (types.empty()) form = no_args;
-        else if (types.size() == 1 && types[0] == A_GIMME) form = gimme_form;
-        else if (types.size() == 1 && types[0] == A_CANT) form = cant_form;
-        else if (types.size() == 1 && types[0] == A_LONG) form = one_long;
-        else if (types.size() == 1 && types[0] == A_FLOAT) form = one_float;
+        else if (one == A_GIMME) form = gimme_form;
+        else if (one == A_CANT) form = cant_form;
+        else if (one == A_LONG || one == A_DEFLONG) form = one_long;
+        else if (one == A_FLOAT || one == A_DEFFLOAT) form = one_float;
     }
     bool gimme() const { return form == gimme_form; }
     bool cant() const { return form == cant_form; }
@@ -44,8 +45,8 @@ struct MethodEntry {
 
 struct ClassRec {
     std::string name;
-    method new_fn = nullptr;
-    method free_fn = nullptr;
+    t_routine new_routine;    // no fn: none, or refused
+    t_routine free_routine;   // no fn: none, or refused
     long size = 0;
     std::vector<short> new_types;
     std::unordered_map<std::string, MethodEntry> methods;
@@ -275,7 +276,8 @@ struct Event : Due {
     enum Kind { call, main_fn } kind = call;
     uint64_t owner_serial = 0;   // 0: no owner to check
     void* obj = nullptr;
-    method fn = nullptr;
+    routine::erased fn = nullptr;
+    void (*caller)(routine::erased, void*, t_symbol*, long, t_atom*) = nullptr;
     t_symbol* sym = nullptr;
     std::vector<t_atom> atoms;
     std::function<void()> main;
@@ -283,7 +285,8 @@ struct Event : Due {
 
 struct t_clock_rec : Due {
     void* obj = nullptr;
-    method fn = nullptr;
+    routine::erased fn = nullptr;
+    void (*caller)(routine::erased, void*) = nullptr;
     HostObject* owner = nullptr;
     bool live = false;
 };
@@ -576,9 +579,11 @@ inline Host::Impl& host_impl() {
     return Host::get().impl();
 }
 
-// Calls fn(x, s, ac, atoms) with a copy of the atoms of its own (see
-// dispatch.cpp): the form of A_GIMME methods, scheduled and deferred calls.
-void call_gimme(method fn, void* x, t_symbol* s, const t_atom* av, long ac);
+// Calls fn(x, s, ac, atoms) through its caller with a copy of the atoms of
+// its own (see dispatch.cpp): the form of A_GIMME methods, scheduled and
+// deferred calls.
+void call_gimme(routine::erased fn, void (*caller)(routine::erased, void*, t_symbol*, long, t_atom*), void* x,
+                t_symbol* s, const t_atom* av, long ac);
 
 // Number conversions that never hit undefined behaviour.
 int32_t saturate_to_int32(double v);

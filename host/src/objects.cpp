@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,16 +14,25 @@
 
 namespace orvane {
 
-static std::vector<short> read_types(va_list ap, short first) {
+static std::vector<short> read_types(const short* list, long n) {
     std::vector<short> types;
-    short t = first;
     // A type list ends with 0; a list longer than any method could take is cut
-    // off rather than read forever.
-    while (t != A_NOTHING && types.size() < 16) {
-        types.push_back(t);
-        t = short(va_arg(ap, int));
-    }
+    // off.
+    for (long i = 0; list && i < n && list[i] != A_NOTHING && types.size() < 16; ++i) types.push_back(list[i]);
     return types;
+}
+
+// The parameters a host-only method of this selector is called with (after
+// the object); false for a selector the host never calls.
+static bool host_only_params(const std::string& selector, Params& p) {
+    using namespace routine;
+    if (selector == "dsp") p = {params_of<t_signal**, short*>(), 2};
+    else if (selector == "assist") p = {params_of<void*, long, long, char*>(), 4};
+    else if (selector == "dspstate") p = {params_of<long>(), 1};
+    else if (selector == "update" || selector == "dblclick") p = {0, 0};
+    else if (selector == "click") p = {params_of<t_wpoint, long>(), 2};
+    else return false;
+    return true;
 }
 
 // A class name is a plain printable word that can be a file name: visible
@@ -124,7 +132,7 @@ static bool drop_unfinished(Host::Impl& h, uint64_t made) {
 t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>& args, std::string* why) {
     ClassRec* cls = load(name, why);
     if (!cls) return nullptr;
-    if (!cls->new_fn) {
+    if (!cls->new_routine.fn) {
         if (why) *why = name + " has no creation routine";
         return nullptr;
     }
@@ -136,19 +144,21 @@ t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>&
     // The lines its routine posts are no object's until it has made its
     // record (newobject), then the new object's.
     const Acting acting_now(*this, nullptr);
+    const t_routine& r = cls->new_routine;
     try {
         if (cls->new_types.size() == 1 && cls->new_types[0] == A_GIMME) {
             // The routine gets a copy of exactly the atoms given.
             std::unique_ptr<t_atom[]> copy(new t_atom[args.size()]);
             std::copy(args.begin(), args.end(), copy.get());
-            using F = void* (*)(t_symbol*, long, t_atom*);
-            result = reinterpret_cast<F>(cls->new_fn)(gensym(name.c_str()), long(args.size()), copy.get());
+            using F = void* (*)(erased, t_symbol*, long, t_atom*);
+            result = reinterpret_cast<F>(r.caller)(r.fn, gensym(name.c_str()), long(args.size()), copy.get());
         } else {
             CallArgs ca;
             if (!convert_typed_args(cls->new_types, args.data(), long(args.size()), ca, nullptr)) {
                 host_complaint(name + ": bad arguments for creation");
             } else {
-                result = call_typed_new(cls->new_fn, ca);
+                using F = void* (*)(erased, const typed_arg*);
+                result = reinterpret_cast<F>(r.typed_caller)(r.fn, ca.args);
             }
         }
     } catch (...) {
@@ -196,9 +206,9 @@ void Host::Impl::free_object(HostObject* ho, bool run_free_routine) {
     ho->freeing = true;
     Context saved = context;
     context = Context::main;
-    if (run_free_routine && ho->cls->free_fn) {
+    if (run_free_routine && ho->cls->free_routine.fn) {
         const Acting acting_now(*this, ho->x);
-        reinterpret_cast<void (*)(void*)>(ho->cls->free_fn)(ho->x);
+        call_as<>(ho->cls->free_routine, ho->x);
     }
     context = saved;
     if (ho->opened_window) close_windows_of(ho->serial);   // those the free routine left open
@@ -305,8 +315,8 @@ using namespace orvane;
 // ---------------------------------------------------------------------------
 // Class registration
 
-void setup(t_class** ident, method new_routine, method free_routine, long size, method menu_routine,
-           int type, ...) {
+void host_setup(t_class** ident, const t_routine& new_routine, const t_routine& free_routine, long size,
+                const short* type_list, long ntypes) {
     Host::Impl& h = host_impl();
     std::string name = h.loading_name;
     if (name.empty()) {
@@ -316,17 +326,25 @@ void setup(t_class** ident, method new_routine, method free_routine, long size, 
     }
     auto rec = std::make_unique<ClassRec>();
     rec->name = name;
-    rec->new_fn = new_routine;
-    rec->free_fn = free_routine;
     rec->size = std::max<long>(size, long(sizeof(t_object)));
-    va_list ap;
-    va_start(ap, type);
-    rec->new_types = read_types(ap, short(type));
-    va_end(ap);
-    if (!types_callable(rec->new_types) ||
-        (rec->new_types.size() == 1 && rec->new_types[0] == A_CANT)) {
+    rec->new_types = read_types(type_list, ntypes);
+    const bool gimme = rec->new_types.size() == 1 && rec->new_types[0] == A_GIMME;
+    if (!types_callable(rec->new_types) || (rec->new_types.size() == 1 && rec->new_types[0] == A_CANT)) {
         h.host_complaint(name + ": creation argument types the host can't pass");
         rec->new_types.clear();
+    } else if (new_routine.fn) {
+        // The routine takes exactly the arguments its types give: the whole
+        // atom list, or one parameter of the matching type per typed argument.
+        const Params want = gimme ? kGimmeParams : typed_params(rec->new_types);
+        if (new_routine.object || !(Params{new_routine.params, new_routine.count} == want) ||
+            (!gimme && !new_routine.typed_caller))
+            h.host_complaint(name + ": the creation routine's parameters do not match its argument types: refused");
+        else rec->new_routine = new_routine;
+    }
+    if (free_routine.fn) {
+        if (!free_routine.object || free_routine.count != 0)
+            h.host_complaint(name + ": the free routine takes more than its object: refused");
+        else rec->free_routine = free_routine;
     }
     auto handle = std::make_unique<t_class>();
     handle->rec = rec.get();
@@ -336,15 +354,31 @@ void setup(t_class** ident, method new_routine, method free_routine, long size, 
     h.classes[name] = std::move(rec);
 }
 
-static void add_method(const char* selector, method fn, std::vector<short> types) {
+static void add_method(const char* selector, const t_routine& fn, std::vector<short> types) {
     Host::Impl& h = host_impl();
     if (!h.setting_up) {
         h.host_complaint(std::string("method \"") + (selector ? selector : "") + "\" added outside a class's loading");
         return;
     }
-    if (!selector || !fn) return;
+    if (!selector || !fn.fn) return;
     if (!types_callable(types)) {
         h.host_complaint(h.setting_up->name + ": method \"" + selector + "\" has argument types the host can't pass");
+        return;
+    }
+    // The routine must take what the host will pass: checked here, once, so
+    // that every later call goes through the caller made for its type.
+    const Params got{fn.params, fn.count};
+    bool fits = fn.object;
+    if (types.size() == 1 && types[0] == A_GIMME) fits = fits && got == kGimmeParams;
+    else if (types.size() == 1 && types[0] == A_CANT) {
+        Params want;
+        if (host_only_params(selector, want)) fits = fits && got == want;
+    } else {
+        fits = fits && got == typed_params(types) && fn.typed_caller;
+    }
+    if (!fits) {
+        h.host_complaint(h.setting_up->name + ": method \"" + selector +
+                         "\" refused: its routine's parameters do not match its argument types");
         return;
     }
     ClassRec& c = *h.setting_up;
@@ -359,19 +393,14 @@ static void add_method(const char* selector, method fn, std::vector<short> types
     else if (s == h.s_anything) c.m_anything = &m;
 }
 
-void addmess(method fn, const char* selector, int type, ...) {
-    va_list ap;
-    va_start(ap, type);
-    std::vector<short> types = read_types(ap, short(type));
-    va_end(ap);
-    add_method(selector, fn, std::move(types));
+void host_addmess(const t_routine& fn, const char* selector, const short* type_list, long ntypes) {
+    add_method(selector, fn, read_types(type_list, ntypes));
 }
 
-void addbang(method fn) { add_method("bang", fn, {}); }
-void addint(method fn) { add_method("int", fn, {A_LONG}); }
-void addfloat(method fn) { add_method("float", fn, {A_FLOAT}); }
-void addinx(method fn, short n) { add_method(("in" + std::to_string(n)).c_str(), fn, {A_LONG}); }
-void addftx(method fn, short n) { add_method(("ft" + std::to_string(n)).c_str(), fn, {A_FLOAT}); }
+void host_addinx(const t_routine& fn, short n, short type) {
+    const std::string selector = (type == A_FLOAT ? "ft" : "in") + std::to_string(n);
+    add_method(selector.c_str(), fn, {type == A_FLOAT ? short(A_FLOAT) : short(A_LONG)});
+}
 
 void finder_addclass(const char* category, const char* class_name) {
     Host::Impl& h = host_impl();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "calls.h"
 #include "host_impl.h"
 
 namespace orvane {
@@ -86,6 +87,7 @@ void Host::Impl::done_with(Event* ev) {
     ev->owner_serial = 0;
     ev->obj = nullptr;
     ev->fn = nullptr;
+    ev->caller = nullptr;
     ev->sym = nullptr;
     ev->atoms.clear();
     ev->main = nullptr;
@@ -130,7 +132,7 @@ void Host::Impl::run_due(Due* d, double time) {
             context = Context::scheduler;
             Incoming incoming(*this);
             const Acting acting_now(*this, c->owner ? c->owner->x : nullptr);
-            reinterpret_cast<void (*)(void*)>(c->fn)(c->obj);
+            c->caller(c->fn, c->obj);
         }
         context = saved;
         return;
@@ -143,7 +145,7 @@ void Host::Impl::run_due(Due* d, double time) {
         {
             Incoming incoming(*this);
             const Acting acting_now(*this, owner_of(*this, *ev));
-            call_gimme(ev->fn, ev->obj, ev->sym, ev->atoms.data(), long(ev->atoms.size()));
+            call_gimme(ev->fn, ev->caller, ev->obj, ev->sym, ev->atoms.data(), long(ev->atoms.size()));
         }
         break;
     case Event::main_fn:
@@ -234,7 +236,7 @@ void Host::Impl::drain_deferred() {
             {
                 Incoming incoming(*this);
                 const Acting acting_now(*this, owner_of(*this, *d));
-                call_gimme(d->fn, d->obj, d->sym, d->atoms.data(), long(d->atoms.size()));
+                call_gimme(d->fn, d->caller, d->obj, d->sym, d->atoms.data(), long(d->atoms.size()));
             }
             context = saved;
         }
@@ -258,11 +260,13 @@ static uint64_t owner_serial_of(void* obj) {
 }
 
 // A call's record with its atoms copied in.
-static Event* call_event(Host::Impl& h, void* obj, method fn, t_symbol* s, long argc, const t_atom* argv) {
+static Event* call_event(Host::Impl& h, void* obj, const t_callback& fn, t_symbol* s, long argc,
+                         const t_atom* argv) {
     Event* ev = h.new_event(Event::call);
     ev->owner_serial = owner_serial_of(obj);
     ev->obj = obj;
-    ev->fn = fn;
+    ev->fn = fn.fn;
+    ev->caller = reinterpret_cast<GimmeCaller>(fn.caller);
     ev->sym = s;
     if (argc > 0 && argv) ev->atoms.assign(argv, argv + argc);
     return ev;
@@ -272,12 +276,13 @@ static Event* call_event(Host::Impl& h, void* obj, method fn, t_symbol* s, long 
 
 using namespace orvane;
 
-t_clock* clock_new(void* obj, method fn) {
+t_clock* host_clock_new(void* obj, const t_callback& fn) {
     Host::Impl& h = host_impl();
     t_clock_rec* c = h.clock_pool.make();
     c->is_clock = true;
     c->obj = obj;
-    c->fn = fn;
+    c->fn = fn.fn;
+    c->caller = reinterpret_cast<PlainCaller>(fn.caller);
     c->live = true;
     HostObject* ho = h.find_object(obj);
     if (ho && ho->x == obj) {
@@ -310,19 +315,19 @@ void clock_unset(t_clock* clk) {
     h.unschedule(reinterpret_cast<t_clock_rec*>(clk));
 }
 
-void schedule_delay(void* obj, method fn, long delay, t_symbol* s, long argc, t_atom* argv) {
+void host_schedule_delay(void* obj, const t_callback& fn, long delay, t_symbol* s, long argc, t_atom* argv) {
     Host::Impl& h = host_impl();
     double at;
-    if (!fn || !delay_time(double(delay), h.now, at)) return;
+    if (!fn.fn || !delay_time(double(delay), h.now, at)) return;
     h.schedule(call_event(h, obj, fn, s, argc, argv), at);
 }
 
-void defer(void* obj, method fn, t_symbol* s, long argc, t_atom* argv) {
+void host_defer(void* obj, const t_callback& fn, t_symbol* s, long argc, t_atom* argv) {
     Host::Impl& h = host_impl();
-    if (!fn) return;
+    if (!fn.fn) return;
     if (argc < 0 || !argv) argc = 0;
     if (h.context == Context::main) {
-        call_gimme(fn, obj, s, argv, argc);
+        call_gimme(fn.fn, reinterpret_cast<GimmeCaller>(fn.caller), obj, s, argv, argc);
         return;
     }
     h.deferred.push_back(call_event(h, obj, fn, s, argc, argv));

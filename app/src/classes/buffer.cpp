@@ -160,10 +160,10 @@ static void buffer_assist(t_bufferobj* x, void* b, long m, long a, char* s) {
 }
 
 void buffer_main() {
-    setup(&buffer_class, (method)buffer_new, (method)buffer_free, sizeof(t_bufferobj), nullptr, A_GIMME, 0);
-    addmess((method)buffer_read, "read", A_GIMME, 0);
-    addmess((method)buffer_set, "set", A_GIMME, 0);
-    addmess((method)buffer_assist, "assist", A_CANT, 0);
+    setup(&buffer_class, buffer_new, buffer_free, sizeof(t_bufferobj), nullptr, A_GIMME, 0);
+    addmess(buffer_read, "read", A_GIMME, 0);
+    addmess(buffer_set, "set", A_GIMME, 0);
+    addmess(buffer_assist, "assist", A_CANT, 0);
 }
 
 }  // namespace orvane::app

@@ -45,11 +45,11 @@ static void impulse_assist(t_impulse* x, void* b, long m, long a, char* s) {
 }
 
 void impulse_main() {
-    setup(&impulse_class, (method)impulse_new, (method)z_dsp_free, sizeof(t_impulse), nullptr,
+    setup(&impulse_class, impulse_new, z_dsp_free, sizeof(t_impulse), nullptr,
           A_GIMME, 0);
-    addmess((method)impulse_dsp, "dsp", A_CANT, 0);
-    addmess((method)impulse_assist, "assist", A_CANT, 0);
-    addbang((method)impulse_bang);
+    addmess(impulse_dsp, "dsp", A_CANT, 0);
+    addmess(impulse_assist, "assist", A_CANT, 0);
+    addbang(impulse_bang);
     z_add_signalmethod();
 }
 

@@ -102,13 +102,13 @@ static void msg_assist(t_msg* x, void* b, long m, long a, char* s) {
 }
 
 void msg_main() {
-    setup(&msg_class, (method)msg_new, (method)msg_free, sizeof(t_msg), nullptr, A_GIMME, 0);
-    addbang((method)msg_bang);
-    addint((method)msg_int);
-    addfloat((method)msg_float);
-    addmess((method)msg_list, "list", A_GIMME, 0);
-    addmess((method)msg_anything, "anything", A_GIMME, 0);
-    addmess((method)msg_assist, "assist", A_CANT, 0);
+    setup(&msg_class, msg_new, msg_free, sizeof(t_msg), nullptr, A_GIMME, 0);
+    addbang(msg_bang);
+    addint(msg_int);
+    addfloat(msg_float);
+    addmess(msg_list, "list", A_GIMME, 0);
+    addmess(msg_anything, "anything", A_GIMME, 0);
+    addmess(msg_assist, "assist", A_CANT, 0);
 }
 
 }  // namespace orvane::app

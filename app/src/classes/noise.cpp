@@ -68,9 +68,9 @@ static void noise_assist(t_noise* x, void* b, long m, long a, char* s) {
 }
 
 void noise_main() {
-    setup(&noise_class, (method)noise_new, (method)z_dsp_free, sizeof(t_noise), nullptr, A_GIMME, 0);
-    addmess((method)noise_dsp, "dsp", A_CANT, 0);
-    addmess((method)noise_assist, "assist", A_CANT, 0);
+    setup(&noise_class, noise_new, z_dsp_free, sizeof(t_noise), nullptr, A_GIMME, 0);
+    addmess(noise_dsp, "dsp", A_CANT, 0);
+    addmess(noise_assist, "assist", A_CANT, 0);
     z_add_signalmethod();
 }
 

@@ -89,11 +89,11 @@ static void pack_assist(t_pack* x, void* b, long m, long a, char* s) {
 }
 
 void pack_main() {
-    setup(&pack_class, (method)pack_new, (method)pack_free, sizeof(t_pack), nullptr, A_GIMME, 0);
-    addfloat((method)pack_float);
-    addbang((method)pack_bang);
-    addmess((method)pack_list, "list", A_GIMME, 0);
-    addmess((method)pack_assist, "assist", A_CANT, 0);
+    setup(&pack_class, pack_new, pack_free, sizeof(t_pack), nullptr, A_GIMME, 0);
+    addfloat(pack_float);
+    addbang(pack_bang);
+    addmess(pack_list, "list", A_GIMME, 0);
+    addmess(pack_assist, "assist", A_CANT, 0);
 }
 
 }  // namespace orvane::app

@@ -59,13 +59,13 @@ static void print_assist(t_print* x, void* b, long m, long a, char* s) {
 }
 
 void print_main() {
-    setup(&print_class, (method)print_new, nullptr, sizeof(t_print), nullptr, A_GIMME, 0);
-    addbang((method)print_bang);
-    addint((method)print_int);
-    addfloat((method)print_float);
-    addmess((method)print_anything, "list", A_GIMME, 0);
-    addmess((method)print_anything, "anything", A_GIMME, 0);
-    addmess((method)print_assist, "assist", A_CANT, 0);
+    setup(&print_class, print_new, nullptr, sizeof(t_print), nullptr, A_GIMME, 0);
+    addbang(print_bang);
+    addint(print_int);
+    addfloat(print_float);
+    addmess(print_anything, "list", A_GIMME, 0);
+    addmess(print_anything, "anything", A_GIMME, 0);
+    addmess(print_assist, "assist", A_CANT, 0);
 }
 
 }  // namespace orvane::app

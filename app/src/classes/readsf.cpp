@@ -92,7 +92,7 @@ static void* readsf_new(t_symbol* s, long argc, t_atom* argv) {
     x->x_file_sr = file->samplerate();
     z_dsp_setup(&x->x_obj, 0);
     for (long c = 0; c < x->x_nchans; ++c) outlet_new(x, "signal");
-    x->x_clock = clock_new(x, (method)readsf_tick);
+    x->x_clock = clock_new(x, readsf_tick);
     clock_fdelay(x->x_clock, REFILL_MS);
     return x;
 }
@@ -170,10 +170,10 @@ static void readsf_assist(t_readsf* x, void* b, long m, long a, char* s) {
 }
 
 void readsf_main() {
-    setup(&readsf_class, (method)readsf_new, (method)readsf_free, sizeof(t_readsf), nullptr, A_GIMME,
+    setup(&readsf_class, readsf_new, readsf_free, sizeof(t_readsf), nullptr, A_GIMME,
           0);
-    addmess((method)readsf_dsp, "dsp", A_CANT, 0);
-    addmess((method)readsf_assist, "assist", A_CANT, 0);
+    addmess(readsf_dsp, "dsp", A_CANT, 0);
+    addmess(readsf_assist, "assist", A_CANT, 0);
     z_add_signalmethod();
 }
 

@@ -114,13 +114,13 @@ static void route_assist(t_route* x, void* b, long m, long a, char* s) {
 }
 
 void route_main() {
-    setup(&route_class, (method)route_new, (method)route_free, sizeof(t_route), nullptr, A_GIMME, 0);
-    addbang((method)route_bang);
-    addint((method)route_int);
-    addfloat((method)route_float);
-    addmess((method)route_list, "list", A_GIMME, 0);
-    addmess((method)route_anything, "anything", A_GIMME, 0);
-    addmess((method)route_assist, "assist", A_CANT, 0);
+    setup(&route_class, route_new, route_free, sizeof(t_route), nullptr, A_GIMME, 0);
+    addbang(route_bang);
+    addint(route_int);
+    addfloat(route_float);
+    addmess(route_list, "list", A_GIMME, 0);
+    addmess(route_anything, "anything", A_GIMME, 0);
+    addmess(route_assist, "assist", A_CANT, 0);
 }
 
 }  // namespace orvane::app

@@ -45,11 +45,11 @@ static void sig_assist(t_sig* x, void* b, long m, long a, char* s) {
 }
 
 void sig_main() {
-    setup(&sig_class, (method)sig_new, (method)z_dsp_free, sizeof(t_sig), nullptr, A_GIMME, 0);
-    addmess((method)sig_dsp, "dsp", A_CANT, 0);
-    addmess((method)sig_assist, "assist", A_CANT, 0);
-    addfloat((method)sig_float);
-    addint((method)sig_int);
+    setup(&sig_class, sig_new, z_dsp_free, sizeof(t_sig), nullptr, A_GIMME, 0);
+    addmess(sig_dsp, "dsp", A_CANT, 0);
+    addmess(sig_assist, "assist", A_CANT, 0);
+    addfloat(sig_float);
+    addint(sig_int);
     z_add_signalmethod();
 }
 

@@ -69,11 +69,11 @@ static void sine_assist(t_sine* x, void* b, long m, long a, char* s) {
 }
 
 void sine_main() {
-    setup(&sine_class, (method)sine_new, (method)z_dsp_free, sizeof(t_sine), nullptr, A_GIMME, 0);
-    addmess((method)sine_dsp, "dsp", A_CANT, 0);
-    addmess((method)sine_assist, "assist", A_CANT, 0);
-    addfloat((method)sine_float);
-    addint((method)sine_int);
+    setup(&sine_class, sine_new, z_dsp_free, sizeof(t_sine), nullptr, A_GIMME, 0);
+    addmess(sine_dsp, "dsp", A_CANT, 0);
+    addmess(sine_assist, "assist", A_CANT, 0);
+    addfloat(sine_float);
+    addint(sine_int);
     z_add_signalmethod();
 }
 

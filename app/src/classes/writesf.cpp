@@ -146,7 +146,7 @@ static void* writesf_new(t_symbol* s, long argc, t_atom* argv) {
     // A WAV header holds a whole rate: the one the file gets.
     x->x_file_sr = std::floor(sr + 0.5);
     z_dsp_setup(&x->x_obj, short(nchans));
-    x->x_clock = clock_new(x, (method)writesf_tick);
+    x->x_clock = clock_new(x, writesf_tick);
     clock_fdelay(x->x_clock, FLUSH_MS);
     return x;
 }
@@ -229,10 +229,10 @@ static void writesf_assist(t_writesf* x, void* b, long m, long a, char* s) {
 }
 
 void writesf_main() {
-    setup(&writesf_class, (method)writesf_new, (method)writesf_free, sizeof(t_writesf), nullptr,
+    setup(&writesf_class, writesf_new, writesf_free, sizeof(t_writesf), nullptr,
           A_GIMME, 0);
-    addmess((method)writesf_dsp, "dsp", A_CANT, 0);
-    addmess((method)writesf_assist, "assist", A_CANT, 0);
+    addmess(writesf_dsp, "dsp", A_CANT, 0);
+    addmess(writesf_assist, "assist", A_CANT, 0);
     z_add_signalmethod();
 }
 
