@@ -134,6 +134,16 @@ void Host::Impl::attach_input(HostObject* ho, int inlet, SignalInput& in) {
 }
 
 void Host::Impl::build_chain() {
+    try {
+        build_chains();
+    } catch (...) {
+        // Half built: the next vector builds again.
+        dirty = true;
+        throw;
+    }
+}
+
+void Host::Impl::build_chains() {
     chain = Chain();
     chain.sr = sr;
     chain.vs = vs;
@@ -226,7 +236,18 @@ void Host::Impl::build_one(Chain& c, int index) {
             if (!looped[j] && --indegree[j] == 0) ready.push(j);
     }
 
-    building = &c;
+    // Set while the dsp routines run, and cleared however the build ends (a
+    // dsp routine or a vector that runs out of memory included).
+    struct Building {
+        Host::Impl& h;
+        Building(Host::Impl& host, Chain& chain) : h(host) { h.building = &chain; }
+        ~Building() {
+            h.building = nullptr;
+            h.building_node = nullptr;
+        }
+        Building(const Building&) = delete;
+        Building& operator=(const Building&) = delete;
+    } building_now(*this, c);
     for (HostObject* n : order) {
         std::vector<std::unique_ptr<t_signal>> sigs;
         std::vector<t_signal*> sp;
@@ -280,7 +301,6 @@ void Host::Impl::build_one(Chain& c, int index) {
         if (c.steps.size() > first) c.performs[n] = {first, c.steps.size()};
         for (auto& s : sigs) c.signals.push_back(std::move(s));
     }
-    building = nullptr;
     c.built = true;
 }
 

@@ -562,6 +562,7 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
 
     // chain
     void build_chain();
+    void build_chains();
     void build_one(Chain& c, int index);
     // An input new since the last build joins the sum of its inlet, if built.
     void attach_input(HostObject* ho, int inlet, SignalInput& in);

@@ -421,28 +421,43 @@ void* newobject(t_class* cls) {
         h.host_complaint("newobject: not a class");
         return nullptr;
     }
-    void* mem = std::calloc(1, size_t(cls->rec->size));
+    // Everything that can run out of memory comes first; the host changes
+    // only once nothing more can fail, so that a failure leaves it as it was
+    // and gives back what was taken.
+    std::unique_ptr<void, void (*)(void*)> mem(std::calloc(1, size_t(cls->rec->size)), std::free);
     if (!mem) return nullptr;
     auto ho = std::make_unique<HostObject>();
-    ho->x = static_cast<t_object*>(mem);
-    ho->x->o_class = cls;
-    ho->x->o_host = ho.get();
-    ho->cls = cls->rec;
-    ho->serial = h.next_serial++;
+    ho->inlets.reserve(1);
     // Inlet 0, the object's own.
     Inlet* own = h.inlet_pool.make();
-    own->owner = ho.get();
+    HostObject* raw = ho.get();
+    try {
+        h.by_ptr.reserve(h.by_ptr.size() + 1);
+        const auto at = h.objects.emplace_hint(h.objects.end(), h.next_serial, std::move(ho));
+        try {
+            h.by_ptr.emplace(mem.get(), raw);
+        } catch (...) {
+            h.objects.erase(at);
+            throw;
+        }
+    } catch (...) {
+        h.inlet_pool.release(own);
+        throw;
+    }
+    own->owner = raw;
     own->kind = InletKind::own;
     own->live = true;
-    ho->inlets.push_back(own);
-    HostObject* raw = ho.get();
-    h.by_ptr[mem] = raw;
-    h.objects[raw->serial] = std::move(ho);
+    raw->inlets.push_back(own);
+    raw->x = static_cast<t_object*>(mem.release());
+    raw->x->o_class = cls;
+    raw->x->o_host = raw;
+    raw->cls = cls->rec;
+    raw->serial = h.next_serial++;
     if (!h.creating) {
         h.creating = raw->serial;
         h.acting = raw->x;   // the rest of its creation routine is its own
     }
-    return mem;
+    return raw->x;
 }
 
 void freeobject(void* p) {
