@@ -9,7 +9,10 @@ namespace {
 bool g_in_perform = false;
 }
 
-TestHost::TestHost() : Host(Host::get().impl()) { set_observer(this); }
+TestHost::TestHost() : Host(Host::get().impl()) {
+    follows_messages = false;   // until a test asks for the record
+    set_observer(this);
+}
 
 TestHost& TestHost::get() {
     // Never destroyed, as the host it observes.
@@ -54,7 +57,7 @@ void TestHost::clear_captures() {
     gone_.clear();
 }
 
-void TestHost::set_message_recording(bool on) { recording_ = on; }
+void TestHost::set_message_recording(bool on) { follows_messages = on; }
 const std::vector<OutletMessage>& TestHost::messages() const { return messages_; }
 std::vector<OutletMessage> TestHost::messages_from(const t_object* x, int outlet) const {
     std::vector<OutletMessage> v;
@@ -84,7 +87,6 @@ void TestHost::vector_done() {
 }
 
 void TestHost::outlet_message(t_object* from, int outlet, t_symbol* selector, long argc, const t_atom* argv) {
-    if (!recording_) return;
     OutletMessage m;
     m.time = now();
     m.from = from;

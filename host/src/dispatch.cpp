@@ -262,17 +262,10 @@ void Host::Impl::deliver(Inlet* in, t_symbol* sel, const t_atom* av, long ac) {
     HostObject* ho = in->owner;
     if (!ho || ho->freeing) return;
     if (ac < 0 || (!av && ac > 0)) ac = 0;
-    // Which inlet the message came through, for `proxy_getinlet`; restored when
-    // the handler returns, so that a message it sends on does not disturb it.
-    struct Through {
-        Host::Impl& h;
-        const void* x;
-        int inlet;
-        ~Through() { h.delivering_x = x, h.delivering_inlet = inlet; }
-    } restore{*this, delivering_x, delivering_inlet};
-    delivering_x = ho->x;
-    delivering_inlet = ho->index_of(in);
-    const Acting acting_now(*this, ho->x);
+    // The object acts, and the inlet the message came through is what
+    // `proxy_getinlet` says; both restored when the handler returns, so that
+    // a message it sends on does not disturb them.
+    const Acting acting_now(*this, ho->x, ho->index_of(in));
     switch (in->kind) {
     case InletKind::own:
     case InletKind::signal: {
@@ -359,11 +352,12 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
     }
     if (ac < 0 || (!av && ac > 0)) ac = 0;
     HostObject* sender = o->owner;
-    if (observer && sender && !sender->freeing) observer->outlet_message(sender->x, sender->index_of(o), sel, ac, av);
+    if (observer && observer->follows_messages && sender && !sender->freeing)
+        observer->outlet_message(sender->x, sender->index_of(o), sel, ac, av);
     if (o->cords.empty()) return;
     Incoming guard(*this);
     if (send_depth >= kMaxSendDepth) {
-        cut_off(sender, true, resending > 0 || sender->sending > 0);
+        cut_off(sender, true, sender->sending > 0 || resending());
         return;
     }
     // Counted while the message is on its way, and uncounted however its
@@ -372,43 +366,56 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
         Host::Impl& h;
         HostObject* sender;
         Sending(Host::Impl& h_, HostObject* s) : h(h_), sender(s) {
-            if (sender->sending++ > 0) ++h.resending;
+            ++sender->sending;
             ++h.send_depth;
         }
         ~Sending() {
-            if (--sender->sending > 0) --h.resending;
+            --sender->sending;
             --h.send_depth;
         }
         Sending(const Sending&) = delete;
         Sending& operator=(const Sending&) = delete;
     } sending(*this, sender);
-    // The cords as they stand now and, for more than one, the atoms as they
-    // are now: a receiver may free objects, and may change what the sender's
-    // atoms hold, before the later cords are served.  A single receiver
-    // reads the atoms before any handler runs (a handler that takes the
-    // whole list gets a copy of its own).
-    const ScratchStack::Scope room(scratch);
+    // One cord, the usual case: the receiver reads the atoms before any
+    // handler runs (a handler that takes the whole list gets a copy of its
+    // own).
     const size_t n = o->cords.size();
-    Inlet* one;
-    Inlet** to = &one;
-    const t_atom* atoms = av;
     if (n == 1) {
-        one = o->cords[0].to;
-    } else {
-        to = scratch.take<Inlet*>(n);
-        for (size_t k = 0; k < n; ++k) to[k] = o->cords[k].to;
-        t_atom* copy = scratch.take<t_atom>(size_t(ac));
-        for (long i = 0; i < ac; ++i) copy[i] = av[i];
-        atoms = copy;
+        Inlet* to = o->cords[0].to;
+        if (!to->live) return;
+        if (!count_delivery()) {
+            cut_off(sender, false, to->owner->sending > 0 || resending());
+            return;
+        }
+        deliver(to, sel, av, ac);
+        return;
     }
+    // The cords as they stand now and the atoms as they are now: a receiver
+    // may free objects, and may change what the sender's atoms hold, before
+    // the later cords are served.
+    const ScratchStack::Scope room(scratch);
+    Inlet** to = scratch.take<Inlet*>(n);
+    for (size_t k = 0; k < n; ++k) to[k] = o->cords[k].to;
+    t_atom* atoms = scratch.take<t_atom>(size_t(ac));
+    for (long i = 0; i < ac; ++i) atoms[i] = av[i];
     for (size_t k = 0; k < n; ++k) {
         if (!to[k]->live) continue;
         if (!count_delivery()) {
-            cut_off(sender, false, resending > 0 || to[k]->owner->sending > 0);
+            cut_off(sender, false, to[k]->owner->sending > 0 || resending());
             break;
         }
         deliver(to[k], sel, atoms, ac);
     }
+}
+
+// True when an object is sending again while it still sends: the message
+// went round a loop of cords.  Asked only when a message is cut off.
+bool Host::Impl::resending() const {
+    for (const auto& [serial, ho] : objects)
+        if (ho->sending > 1) return true;
+    for (const auto& ho : freed)
+        if (ho->sending > 1) return true;
+    return false;
 }
 
 // The complaint comes once the message has done all it could, after
@@ -453,7 +460,7 @@ using namespace orvane;
 
 long proxy_getinlet(t_object* x) {
     const Host::Impl& h = host_impl();
-    return x && h.delivering_x == x ? h.delivering_inlet : 0;
+    return x && h.acting == x ? h.acting_inlet : 0;
 }
 
 void* outlet_bang(void* o) {

@@ -459,10 +459,8 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     void message_done();
     int incoming_nesting = 0;        // Incoming guards alive
     long deliveries = 0;
-    // Objects whose outlet is sending now, counted once more for each level
-    // beyond the first: a message loop is an object sending again while it
-    // still sends.
-    long resending = 0;
+    // A message loop is an object sending again while it still sends.
+    bool resending() const;
     std::string cut_complaint;       // said when the message is done
     const t_object* cut_by = nullptr;   // the object it names, as the one acting
     bool cut_by_count = false;
@@ -501,20 +499,27 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     Chain* building = nullptr;     // chain whose dsp routines are being called
     Chain* running = nullptr;      // chain whose perform routines are running
     HostObject* building_node = nullptr;   // the object whose dsp routine runs
-    // The object whose handler runs and the inlet its message came through.
-    const void* delivering_x = nullptr;
-    int delivering_inlet = 0;
     // The object whose routine runs (creation, handler, clock or scheduled
-    // call, dsp or free routine): the console lines it posts name it.  Set
-    // for the length of a routine by `Acting`.
+    // call, dsp or free routine): the console lines it posts name it.  For a
+    // handler, also the inlet its message came through (0 for any other
+    // routine).  Set for the length of a routine by `Acting`.
     const t_object* acting = nullptr;
+    int acting_inlet = 0;
     struct Acting {
-        Acting(Impl& host, const t_object* x) : h(host), saved(host.acting) { h.acting = x; }
-        ~Acting() { h.acting = saved; }
+        Acting(Impl& host, const t_object* x, int inlet = 0)
+            : h(host), saved(host.acting), saved_inlet(host.acting_inlet) {
+            h.acting = x;
+            h.acting_inlet = inlet;
+        }
+        ~Acting() {
+            h.acting = saved;
+            h.acting_inlet = saved_inlet;
+        }
         Acting(const Acting&) = delete;
         Acting& operator=(const Acting&) = delete;
         Impl& h;
         const t_object* saved;
+        int saved_inlet;
     };
     std::unordered_map<InputKey, SignalInput, InputKeyHash> inputs;
     bool perform_complaint = false;

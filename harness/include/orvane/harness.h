@@ -71,7 +71,6 @@ private:
     // Captures of objects freed since: kept, so that references to them stay
     // valid, but no longer found.
     std::vector<std::map<Key, std::vector<float>>::node_type> gone_;
-    bool recording_ = false;
     std::vector<OutletMessage> messages_;
 };
 

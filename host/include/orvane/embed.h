@@ -224,7 +224,10 @@ public:
         virtual void vector_starts() {}
         virtual void vector_done() {}
         // A message leaving outlet `outlet` (from 0 at the left) of a live
-        // object, at the current logical time, whether or not a cord takes it.
+        // object, at the current logical time, whether or not a cord takes it;
+        // called only while `follows_messages` is set, so that an observer
+        // that follows them at times only costs the messages nothing between.
+        bool follows_messages = true;
         virtual void outlet_message(t_object* from, int outlet, t_symbol* selector, long argc,
                                     const t_atom* argv) {}
         // An object's free routine has run; `x` is about to be given back.
