@@ -264,7 +264,7 @@ TEST_F(HostSemantics, SymbolSlotsHoldFlagsThatAreNeverObjects) {
 
 // The version line comes once per process, so these two run in a process of
 // their own that has loaded nothing yet.
-static std::string posts_differ(const std::vector<std::string>& want) {
+std::string posts_differ(const std::vector<std::string>& want) {
     const std::vector<std::string> got = posts();
     if (got == want && host_complaints().empty()) return "";
     std::string s = "posts:";

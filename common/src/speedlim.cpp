@@ -49,8 +49,9 @@ float position_degrees(float radians) {
     return float(double(radians * 180.0f) * 0.3183098861837907);
 }
 
+namespace {
 // A send's clock has fired: its image leaves as read now.
-static void staggered_send_fire(staggered_send* s) {
+void staggered_send_fire(staggered_send* s) {
     staggered_output* o = s->output;
     const direction_cell& c = o->image[s->which];
     t_atom list[3];
@@ -59,6 +60,7 @@ static void staggered_send_fire(staggered_send* s) {
     atom_setfloat(&list[2], position_degrees(c.el));
     outlet_list(o->outlet[s->which], nullptr, 3, list);
 }
+}  // namespace
 
 void staggered_new(staggered_output* o, void* centre_outlet, void* left_outlet, void* right_outlet,
                    float start_dist) {

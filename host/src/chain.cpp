@@ -39,9 +39,11 @@ ChainFloatMode::~ChainFloatMode() {
 #endif
 }
 
-static bool is_signal_object(const HostObject* ho) {
+namespace {
+bool is_signal_object(const HostObject* ho) {
     return ho->cls->signal && ho->cls->find("dsp") != nullptr;
 }
+}  // namespace
 
 int Host::Impl::chain_vs(int index) const {
     if (index == 0) return vs;
@@ -51,10 +53,11 @@ int Host::Impl::chain_vs(int index) const {
     return n % e.down == 0 ? int(n / e.down) : 0;
 }
 
+namespace {
 // The nodes that lie on a cycle of `after` (node -> the nodes it feeds):
 // the members of its strongly connected components of more than one node,
 // and the nodes that feed themselves.  Tarjan's algorithm, without recursion.
-static std::vector<char> loop_members(const std::vector<std::vector<size_t>>& after, const std::vector<char>& fed_by_itself) {
+std::vector<char> loop_members(const std::vector<std::vector<size_t>>& after, const std::vector<char>& fed_by_itself) {
     const size_t n = after.size();
     constexpr size_t unseen = size_t(-1);
     std::vector<size_t> index(n, unseen), low(n, 0);
@@ -97,6 +100,7 @@ static std::vector<char> loop_members(const std::vector<std::vector<size_t>>& af
     }
     return looped;
 }
+}  // namespace
 
 void Host::Impl::size_input(const HostObject* ho, SignalInput& in) const {
     const int n = chain_vs(ho ? ho->chain : 0);
@@ -347,9 +351,10 @@ void Host::Impl::tick() {
 
 using namespace orvane;
 
+namespace {
 // Appends a perform routine to the chain being built; `arg(i)` gives word i.
 template <class Arg>
-static void add_perform(const char* who, t_perfroutine f, int n, bool args_missing, Arg&& arg) {
+void add_perform(const char* who, t_perfroutine f, int n, bool args_missing, Arg&& arg) {
     Host::Impl& h = host_impl();
     if (!h.building) {
         h.host_complaint(std::string(who) + " outside a dsp routine");
@@ -367,6 +372,7 @@ static void add_perform(const char* who, t_perfroutine f, int n, bool args_missi
     for (int i = 0; i < n; ++i) s.args.push_back(arg(i));
     h.building->steps.push_back(std::move(s));
 }
+}  // namespace
 
 void dsp_addw(t_perfroutine f, int n, const t_int* words, long nwords) {
     add_perform("dsp_add", f, n, n > nwords || !words, [&](int i) { return words[i]; });

@@ -153,18 +153,19 @@ bool convert_typed_args(const std::vector<short>& types, const t_atom* av, long 
     return true;
 }
 
+namespace {
 // A number atom as a typed argument takes it: longs as they are, floats
 // truncated (saturating); NaN and out-of-range floats as convert_typed_args
 // reads them.
-static long long_of(const t_atom& a) {
+long long_of(const t_atom& a) {
     return a.a_type == A_LONG ? long(a.a_w.w_long) : long(saturate_to_int32(a.a_w.w_float));
 }
-static double double_of(const t_atom& a) {
+double double_of(const t_atom& a) {
     return a.a_type == A_FLOAT ? double(a.a_w.w_float) : double(a.a_w.w_long);
 }
 
 // Calls one method with a selector and atoms.  False when the atoms don't fit.
-static inline __attribute__((always_inline)) bool call_method(HostObject* ho, const MethodEntry& m, t_symbol* sel, const t_atom* av, long ac) {
+inline __attribute__((always_inline)) bool call_method(HostObject* ho, const MethodEntry& m, t_symbol* sel, const t_atom* av, long ac) {
     // The usual forms first: no arguments, one number, the whole list.
     const bool number = ac >= 1 && (av[0].a_type == A_LONG || av[0].a_type == A_FLOAT);
     const t_routine& r = m.routine;
@@ -198,9 +199,10 @@ static inline __attribute__((always_inline)) bool call_method(HostObject* ho, co
     return true;
 }
 
-static void no_method(HostObject* ho, t_symbol* sel) {
+void no_method(HostObject* ho, t_symbol* sel) {
     host_impl().host_complaint(ho->cls->name + ": no method for '" + sym_name(sel) + "'");
 }
+}  // namespace
 
 void Host::Impl::dispatch(HostObject* ho, t_symbol* sel, const t_atom* av, long ac) {
     const ClassRec& c = *ho->cls;

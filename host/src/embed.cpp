@@ -65,10 +65,12 @@ std::vector<t_object*> Host::objects() const {
     return v;
 }
 
-static HostObject* known(const Host::Impl& h, const t_object* x) {
+namespace {
+HostObject* known(const Host::Impl& h, const t_object* x) {
     HostObject* ho = h.find_object(x);
     return ho && ho->x == x && !ho->freeing ? ho : nullptr;
 }
+}  // namespace
 
 std::string Host::class_name(const t_object* x) const {
     HostObject* ho = known(*impl_, x);
@@ -171,9 +173,10 @@ bool Host::disconnect(t_object* from, int outlet, t_object* to, int inlet) {
     return true;
 }
 
+namespace {
 // A message from the host program into an inlet.  The handlers read a copy:
 // the caller's list may change under them.
-static bool send_message(Host::Impl& h, t_object* to, int inlet, t_symbol* selector, const t_atom* av, size_t ac) {
+bool send_message(Host::Impl& h, t_object* to, int inlet, t_symbol* selector, const t_atom* av, size_t ac) {
     HostObject* ho = known(h, to);
     if (!ho) {
         h.host_complaint("send: no such object");
@@ -200,6 +203,7 @@ static bool send_message(Host::Impl& h, t_object* to, int inlet, t_symbol* selec
     h.deliver(ho->inlets[size_t(inlet)], selector, copy, long(ac));
     return true;
 }
+}  // namespace
 
 bool Host::send(t_object* to, int inlet, const std::string& selector, const std::vector<t_atom>& atoms) {
     return send_message(*impl_, to, inlet, gensym(selector.c_str()), atoms.data(), atoms.size());
@@ -245,7 +249,8 @@ void Host::set_vectorsize(int n) {
 }
 int Host::vectorsize() const { return impl_->vs; }
 
-static void send_dspstate(Host::Impl& h, long on) {
+namespace {
+void send_dspstate(Host::Impl& h, long on) {
     // By serial: a routine may free objects, whose records then go.
     std::vector<uint64_t> serials;
     for (auto& [serial, ho] : h.objects) serials.push_back(serial);
@@ -256,6 +261,7 @@ static void send_dspstate(Host::Impl& h, long on) {
             call_if<long>(m->routine, ho->x, on);
     }
 }
+}  // namespace
 
 void Host::dsp_start() {
     if (impl_->dsp_on) return;

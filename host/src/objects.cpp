@@ -14,7 +14,8 @@
 
 namespace orvane {
 
-static std::vector<short> read_types(const short* list, long n) {
+namespace {
+std::vector<short> read_types(const short* list, long n) {
     std::vector<short> types;
     // A type list ends with 0; a list longer than any method could take is cut
     // off.
@@ -24,7 +25,7 @@ static std::vector<short> read_types(const short* list, long n) {
 
 // The parameters a host-only method of this selector is called with (after
 // the object); false for a selector the host never calls.
-static bool host_only_params(const std::string& selector, Params& p) {
+bool host_only_params(const std::string& selector, Params& p) {
     using namespace routine;
     if (selector == "dsp") p = {params_of<t_signal**, short*>(), 2};
     else if (selector == "assist") p = {params_of<void*, long, long, char*>(), 4};
@@ -39,7 +40,7 @@ static bool host_only_params(const std::string& selector, Params& p) {
 // ASCII characters, no '/', not "." or "..", and short enough that
 // "<name>.so" fits a file name.  Anything else (a NUL byte that would cut the
 // plug-in's path short, a blank, a control or non-ASCII byte) is refused.
-static bool plain_class_name(const std::string& name, std::string* why) {
+bool plain_class_name(const std::string& name, std::string* why) {
     constexpr size_t kMaxName = 252;   // 255 bytes of file name less ".so"
     const char* problem = nullptr;
     if (name.empty()) problem = "an empty class name";
@@ -51,6 +52,7 @@ static bool plain_class_name(const std::string& name, std::string* why) {
     if (problem && why) *why = problem;
     return !problem;
 }
+}  // namespace
 
 ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
     auto found = classes.find(name);
@@ -119,15 +121,17 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
     return rec;
 }
 
+namespace {
 // The record a creation made and kept, half built: the host drops its own
 // part and the memory without running the free routine on it.  False when
 // there is none (the routine freed what it made, or made nothing).
-static bool drop_unfinished(Host::Impl& h, uint64_t made) {
+bool drop_unfinished(Host::Impl& h, uint64_t made) {
     HostObject* kept = made ? h.find_serial(made) : nullptr;
     if (!kept || kept->freeing) return false;
     h.free_object(kept, false);
     return true;
 }
+}  // namespace
 
 t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>& args, std::string* why) {
     ClassRec* cls = load(name, why);
@@ -191,15 +195,17 @@ t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>&
     return ho->x;
 }
 
+namespace {
 // Removes the last element that `match` picks, if any.
 template <class T, class Match>
-static void erase_last(std::vector<T>& v, Match match) {
+void erase_last(std::vector<T>& v, Match match) {
     for (size_t i = v.size(); i-- > 0;)
         if (match(v[i])) {
             v.erase(v.begin() + std::ptrdiff_t(i));
             return;
         }
 }
+}  // namespace
 
 void Host::Impl::free_object(HostObject* ho, bool run_free_routine) {
     if (!ho || ho->freeing) return;
@@ -274,13 +280,14 @@ void Host::Impl::let_go_freed() {
     for (auto& ho : batch) let_go(std::move(ho));
 }
 
+namespace {
 // Renumbers an object's inlets or outlets after an insertion.
 template <class T>
-static void number_from(std::vector<T*>& v, size_t first) {
+void number_from(std::vector<T*>& v, size_t first) {
     for (size_t i = first; i < v.size(); ++i) v[i]->index = int(i);
 }
 
-static Inlet* add_inlet(HostObject* ho, InletKind kind, size_t count = 1) {
+Inlet* add_inlet(HostObject* ho, InletKind kind, size_t count = 1) {
     Host::Impl& h = host_impl();
     Inlet* first = nullptr;
     std::vector<Inlet*> block;
@@ -299,7 +306,7 @@ static Inlet* add_inlet(HostObject* ho, InletKind kind, size_t count = 1) {
     return first;
 }
 
-static HostObject* object_for(void* x, const char* what) {
+HostObject* object_for(void* x, const char* what) {
     HostObject* ho = host_impl().find_object(x);
     if (!ho || ho->x != x) {
         host_impl().host_complaint(std::string(what) + ": not an object");
@@ -307,6 +314,7 @@ static HostObject* object_for(void* x, const char* what) {
     }
     return ho;
 }
+}  // namespace
 
 }  // namespace orvane
 
@@ -354,7 +362,8 @@ void host_setup(t_class** ident, const t_routine& new_routine, const t_routine& 
     h.classes[name] = std::move(rec);
 }
 
-static void add_method(const char* selector, const t_routine& fn, std::vector<short> types) {
+namespace {
+void add_method(const char* selector, const t_routine& fn, std::vector<short> types) {
     Host::Impl& h = host_impl();
     if (!h.setting_up) {
         h.host_complaint(std::string("method \"") + (selector ? selector : "") + "\" added outside a class's loading");
@@ -392,6 +401,7 @@ static void add_method(const char* selector, const t_routine& fn, std::vector<sh
     else if (s == h.s_list) c.m_list = &m;
     else if (s == h.s_anything) c.m_anything = &m;
 }
+}  // namespace
 
 void host_addmess(const t_routine& fn, const char* selector, const short* type_list, long ntypes) {
     add_method(selector, fn, read_types(type_list, ntypes));
@@ -548,7 +558,8 @@ void z_dsp_free(t_pxobject* x) {
 // ---------------------------------------------------------------------------
 // Outlets
 
-static void* new_outlet(void* x, bool signal, const char* what) {
+namespace {
+void* new_outlet(void* x, bool signal, const char* what) {
     HostObject* ho = object_for(x, what);
     if (!ho) return nullptr;
     Outlet* o = host_impl().outlet_pool.make();
@@ -560,6 +571,7 @@ static void* new_outlet(void* x, bool signal, const char* what) {
     if (signal) host_impl().dirty = true;
     return o;
 }
+}  // namespace
 
 void* outlet_new(void* x, const char* type) {
     return new_outlet(x, type && std::strcmp(type, "signal") == 0, "outlet_new");

@@ -117,11 +117,13 @@ void Host::Impl::clear_events() {
     deferred.clear();
 }
 
+namespace {
 // The object a scheduled or deferred call belongs to, while it lives.
-static const t_object* owner_of(const Host::Impl& h, const Event& ev) {
+const t_object* owner_of(const Host::Impl& h, const Event& ev) {
     const HostObject* ho = ev.owner_serial ? h.find_serial(ev.owner_serial) : nullptr;
     return ho ? ho->x : nullptr;
 }
+}  // namespace
 
 void Host::Impl::run_due(Due* d, double time) {
     if (time > now) now = time;
@@ -245,22 +247,23 @@ void Host::Impl::drain_deferred() {
     deferred.clear();
 }
 
+namespace {
 // A delay as the scheduler takes it: NaN and negative delays are 0; an
 // infinite one never comes.
-static bool delay_time(double ms, double now, double& at) {
+bool delay_time(double ms, double now, double& at) {
     if (std::isnan(ms) || ms < 0) ms = 0;
     if (std::isinf(ms)) return false;
     at = now + ms;
     return std::isfinite(at);
 }
 
-static uint64_t owner_serial_of(void* obj) {
+uint64_t owner_serial_of(void* obj) {
     HostObject* ho = host_impl().find_object(obj);
     return ho && ho->x == obj ? ho->serial : 0;
 }
 
 // A call's record with its atoms copied in.
-static Event* call_event(Host::Impl& h, void* obj, const t_callback& fn, t_symbol* s, long argc,
+Event* call_event(Host::Impl& h, void* obj, const t_callback& fn, t_symbol* s, long argc,
                          const t_atom* argv) {
     Event* ev = h.new_event(Event::call);
     ev->owner_serial = owner_serial_of(obj);
@@ -271,6 +274,7 @@ static Event* call_event(Host::Impl& h, void* obj, const t_callback& fn, t_symbo
     if (argc > 0 && argv) ev->atoms.assign(argv, argv + argc);
     return ev;
 }
+}  // namespace
 
 }  // namespace orvane
 
