@@ -4,9 +4,11 @@
 //
 // The senders of one name form a list whose head sits in the name's slot.  A
 // sender pushes itself at the front when created and takes itself out when
-// freed.  Readers walk the list without a lock, so the unlink takes the tag
-// off the head before it changes any pointer and puts it back afterwards: a
-// reader that met the list halfway would find no tagged head and take nothing.
+// freed.  The host runs creation and free routines, handlers and perform
+// routines on one thread, one at a time, so a reader (a `linkrecv` perform
+// routine) always finds the list whole between two changes and takes no
+// lock.  The unlink takes the tag off the head while it changes the list and
+// tags whichever sender heads it afterwards: the tag marks the list's members.
 #include <cstring>
 
 #include "link_bus.h"
