@@ -2,9 +2,7 @@
 // queues and records have grown to what the patch needs: heap calls are
 // counted with the test harness's allocation interposer over many messages,
 // after a few to warm up, with outlet recording off (a recording keeps every
-// message).  The sanitizer build copies the atoms of every whole-list call
-// to a heap block of their exact size, so that a read past the list is
-// caught: it skips these.
+// message).
 #include <string>
 #include <vector>
 
@@ -135,9 +133,6 @@ protected:
 };
 
 TEST_P(MessageAllocations, NoneOnceWarm) {
-#ifdef ORVANE_SANITIZED
-    GTEST_SKIP() << "the sanitizer build copies whole-list atoms to the heap";
-#endif
     if (!torture::alloc_counter_available()) GTEST_SKIP() << "no counting allocator in this build";
     const Case& c = GetParam();
     const std::vector<t_object*> x = c.build();

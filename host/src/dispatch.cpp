@@ -39,24 +39,21 @@ void* ScratchStack::take_bytes(size_t bytes) {
     base_ = blocks_[block_].bytes.get();
     size_ = blocks_[block_].size;
     top_ = bytes;
+    unusable(base_ + top_, size_ - top_);
+    usable(base_, bytes);
     return base_;
 }
 
 // The atoms a routine is called with: a copy of its own, so that whatever it
 // writes there reaches no other receiver, with a null symbol read as the
-// empty one.  In the host's scratch stack; under the sanitizers a heap block
-// of exactly `ac` atoms, so that a routine that reads past its list is caught
-// rather than reading its neighbour's data.
+// empty one; in the host's scratch stack, whose room past what is taken a
+// sanitizer sees as unusable, so that a routine that reads past its list is
+// caught there.
 namespace {
 class CallAtoms {
 public:
     CallAtoms(Host::Impl& h, const t_atom* av, long ac) : room_(h.scratch) {
-#ifdef ORVANE_SANITIZED
-        heap_.reset(new t_atom[size_t(ac)]);
-        atoms_ = heap_.get();
-#else
         atoms_ = h.scratch.take<t_atom>(size_t(ac));
-#endif
         for (long i = 0; i < ac; ++i) {
             atoms_[i] = av[i];
             if (atoms_[i].a_type == A_SYM && !atoms_[i].a_w.w_sym) atoms_[i].a_w.w_sym = h.s_empty;
@@ -69,9 +66,6 @@ public:
 private:
     ScratchStack::Scope room_;
     t_atom* atoms_ = nullptr;
-#ifdef ORVANE_SANITIZED
-    std::unique_ptr<t_atom[]> heap_;
-#endif
 };
 }  // namespace
 

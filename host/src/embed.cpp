@@ -302,41 +302,6 @@ bool Host::set_chain(t_object* x, int chain) {
     return true;
 }
 
-std::span<float> Host::signal_input(t_object* x, int inlet) {
-    HostObject* ho = known(*impl_, x);
-    if (!ho || inlet < 0 || size_t(inlet) >= ho->inlets.size() || !ho->inlets[size_t(inlet)]->signal) {
-        impl_->host_complaint("signal_input: no such signal inlet");
-        return {};
-    }
-    // An input is no cord change: the chain stays as built, and an inlet
-    // given one for the first time joins its sum at once.
-    auto [it, made] = impl_->inputs.try_emplace(InputKey{ho->serial, inlet});
-    if (made) impl_->attach_input(ho, inlet, it->second);
-    return it->second.block;
-}
-
-std::span<const float> Host::outlet_signal(const t_object* x, int outlet) const {
-    HostObject* ho = known(*impl_, x);
-    if (!ho || outlet < 0 || size_t(outlet) >= ho->outlets.size()) return {};
-    return ho->outlets[size_t(outlet)]->buffer;
-}
-
-std::function<void()> Host::perform_of(t_object* x) {
-    Impl& h = *impl_;
-    if (h.dirty || !h.chain.built) h.build_chain();
-    std::vector<Chain::Step*> steps;
-    auto gather = [&](Chain& c) {
-        for (Chain::Step& s : c.steps)
-            if (s.kind == Chain::Step::perform && s.owner && s.owner->x == x) steps.push_back(&s);
-    };
-    gather(h.chain);
-    for (Impl::ExtraChain& e : h.extra_chains) gather(*e.chain);
-    return [steps] {
-        ChainFloatMode flush;   // as the chain runs them
-        for (Chain::Step* s : steps) s->fn(s->args.data());
-    };
-}
-
 void Host::run_vectors(long n) {
     Impl& h = *impl_;
     for (long i = 0; i < n; ++i) {
@@ -394,7 +359,6 @@ void Host::reset() {
     dsp_stop();
     free_all();
     h.clear_events();
-    h.inputs.clear();
     h.console.clear();
     h.now = h.tick_time = h.base_time = 0;
     h.tick_count = h.base_ticks = 0;

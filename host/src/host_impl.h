@@ -15,6 +15,20 @@
 #include "orvane/embed.h"
 #include "orvane/host.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef ORVANE_ADDRESS_SANITIZER
+#define ORVANE_ADDRESS_SANITIZER 0
+#endif
+#if ORVANE_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 // Nothing here is seen outside the host library: calls between its parts
 // bind directly, without going through the library's symbol table.
 #pragma GCC visibility push(hidden)
@@ -155,10 +169,14 @@ public:
     };
     void release(Mark m) {
         if (m.block != block_) {
+            for (size_t b = m.block + 1; b <= block_; ++b) unusable(blocks_[b].bytes.get(), blocks_[b].size);
             base_ = blocks_[m.block].bytes.get();
             size_ = blocks_[m.block].size;
+            block_ = m.block;
+            unusable(base_ + m.top, size_ - m.top);
+        } else if (top_ > m.top) {
+            unusable(base_ + m.top, top_ - m.top);
         }
-        block_ = m.block;
         top_ = m.top;
     }
     // Room for `n` objects of type T (trivial types only), aligned.
@@ -168,12 +186,29 @@ public:
         if (top_ + bytes <= size_) {
             void* p = base_ + top_;
             top_ += bytes;
+            usable(p, n * sizeof(T));
             return static_cast<T*>(p);
         }
         return static_cast<T*>(take_bytes(bytes));
     }
 
 private:
+    // Under AddressSanitizer the room not taken is marked unusable, so that
+    // reading past what was taken is reported; elsewhere these do nothing.
+    static void usable(void* p, size_t n) {
+#if ORVANE_ADDRESS_SANITIZER
+        __asan_unpoison_memory_region(p, n);
+#else
+        (void)p, (void)n;
+#endif
+    }
+    static void unusable(void* p, size_t n) {
+#if ORVANE_ADDRESS_SANITIZER
+        __asan_poison_memory_region(p, n);
+#else
+        (void)p, (void)n;
+#endif
+    }
     static constexpr size_t kAlign = 16;
     void* take_bytes(size_t bytes);   // from the next block
     unsigned char* base_ = nullptr;   // the block in use
@@ -330,59 +365,27 @@ private:
     std::vector<Entry> heap_;
 };
 
-// A signal input into an inlet that reads its one cord's outlet buffer:
-// added into the buffer before the object runs, the buffer restored after.
-struct Splice {
-    float* shared;
-    struct SignalInput* input;
-    std::vector<float> saved;
-};
-
 // One built signal chain.
 struct Chain {
     double sr = 44100;
     int vs = 64;
     struct Step {
         enum Kind { sum, perform } kind;
-        // sum: dst = sum of srcs (and an input)
+        // sum: dst = the sum of srcs
         float* dst = nullptr;
         std::vector<const float*> srcs;
-        struct SignalInput* input = nullptr;
         // perform
         t_perfroutine fn = nullptr;
         std::vector<t_int> args;   // args[0] = routine, args[1..n]
         HostObject* owner = nullptr;
-        int inlet = 0;   // sum: the owner's inlet it fills
-        std::vector<Splice*> enter, leave;   // perform: splices around it
+        // The first and the last perform step of its owner: an observer
+        // that follows the objects' perform routines hears of them here.
+        bool owner_starts = false, owner_done = false;
     };
     std::vector<Step> steps;
-    // Inlets that read their one cord's outlet buffer.
-    struct Direct {
-        HostObject* owner;
-        int inlet;
-        float* shared;
-    };
-    std::vector<Direct> direct;
-    std::unordered_map<const HostObject*, std::pair<size_t, size_t>> performs;   // its perform steps
-    std::vector<std::unique_ptr<Splice>> splices;
     std::vector<std::unique_ptr<SignalBuffer>> inlet_buffers;
     std::vector<std::unique_ptr<t_signal>> signals;
     bool built = false;
-};
-
-// Signal from the host program into an inlet (Host::signal_input): one
-// vector of its object's chain, written by the program before each vector.
-struct SignalInput {
-    std::vector<float> block;
-};
-
-struct InputKey {
-    uint64_t serial;
-    int inlet;
-    bool operator==(const InputKey& o) const { return serial == o.serial && inlet == o.inlet; }
-};
-struct InputKeyHash {
-    size_t operator()(const InputKey& k) const { return std::hash<uint64_t>()(k.serial * 131 + unsigned(k.inlet)); }
 };
 
 enum class Context { main, scheduler };
@@ -521,7 +524,6 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
         const t_object* saved;
         int saved_inlet;
     };
-    std::unordered_map<InputKey, SignalInput, InputKeyHash> inputs;
     bool perform_complaint = false;
 
     // ---- routines
@@ -569,10 +571,8 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     void build_chain();
     void build_chains();
     void build_one(Chain& c, int index);
-    // An input new since the last build joins the sum of its inlet, if built.
-    void attach_input(HostObject* ho, int inlet, SignalInput& in);
-    // Its block at the vector size of its object's chain, zeros.
-    void size_input(const HostObject* ho, SignalInput& in) const;
+    template <class Placed>
+    void tell_built(Chain& c, int index, const std::unordered_map<const HostObject*, Placed>& placed);
     int chain_vs(int index) const;   // 0 when the chain can't be built
     void run_steps(Chain& c);
     void tick();
@@ -581,8 +581,8 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
 // The one host, made at its first use.
 extern Host::Impl* g_host_impl __attribute__((visibility("hidden")));
 inline Host::Impl& host_impl() {
-    if (__builtin_expect(g_host_impl != nullptr, 1)) return *g_host_impl;
-    return Host::get().impl();
+    if (__builtin_expect(g_host_impl == nullptr, 0)) Host::get();
+    return *g_host_impl;
 }
 
 // Calls fn(x, s, ac, atoms) through its caller with a copy of the atoms of

@@ -254,7 +254,6 @@ void Host::Impl::free_object(HostObject* ho, bool run_free_routine) {
     }
     for (Inlet* in : ho->inlets) in->live = false;
     for (Outlet* o : ho->outlets) o->live = false;
-    for (size_t k = 0; k < ho->inlets.size(); ++k) inputs.erase(InputKey{ho->serial, int(k)});
     if (ho->cls->signal || ho->dsp_setup) dirty = true;
 
     if (observer) observer->object_freed(ho->x);
