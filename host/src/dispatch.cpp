@@ -261,7 +261,7 @@ void Host::Impl::deliver(Inlet* in, t_symbol* sel, const t_atom* av, long ac) {
     // The object acts, and the inlet the message came through is what
     // `proxy_getinlet` says; both restored when the handler returns, so that
     // a message it sends on does not disturb them.
-    const Acting acting_now(*this, ho->x, ho->index_of(in));
+    const Acting acting_now(*this, ho->x, in->index);
     switch (in->kind) {
     case InletKind::own:
     case InletKind::signal: {
