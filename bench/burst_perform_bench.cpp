@@ -4,10 +4,10 @@
 // at their defaults, a mix filter set and the level reached) and decayed (the
 // same after its input stopped 60 s earlier, the filters' state gone down
 // through the smallest normal float; both copies are in the chain from the
-// start of DSP, see sounding_and_decayed).  The perform routines run as the host's
-// chain runs them (perform_of), with flush-to-zero and denormals-are-zero
-// set.  The counters give both costs in ns per
-// sample and their ratio, decayed/sounding.
+// start of DSP, see sounding_and_decayed).  The perform routines run as the
+// host's chain runs them (perform_of), with flush-to-zero and
+// denormals-are-zero set.  The counters give both costs in ns per sample and
+// their ratio, decayed/sounding.
 #include <string>
 #include <vector>
 
