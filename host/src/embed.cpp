@@ -66,7 +66,7 @@ std::vector<t_object*> Host::objects() const {
 }
 
 namespace {
-HostObject* known(const Host::Impl& h, const t_object* x) {
+inline __attribute__((always_inline)) HostObject* known(const Host::Impl& h, const t_object* x) {
     HostObject* ho = h.find_object(x);
     return ho && ho->x == x && !ho->freeing ? ho : nullptr;
 }
@@ -176,7 +176,7 @@ bool Host::disconnect(t_object* from, int outlet, t_object* to, int inlet) {
 namespace {
 // A message from the host program into an inlet.  The handlers read a copy:
 // the caller's list may change under them.
-bool send_message(Host::Impl& h, t_object* to, int inlet, t_symbol* selector, const t_atom* av, size_t ac) {
+inline __attribute__((always_inline)) bool send_message(Host::Impl& h, t_object* to, int inlet, t_symbol* selector, const t_atom* av, size_t ac) {
     HostObject* ho = known(h, to);
     if (!ho) {
         h.host_complaint("send: no such object");
