@@ -182,7 +182,7 @@ constexpr unsigned kind_of() {
     else if constexpr (std::is_same_v<A, double>) return k_double;
     else if constexpr (std::is_same_v<A, t_symbol*>) return k_symbol;
     else if constexpr (std::is_same_v<A, t_atom*>) return k_atoms;
-    else if constexpr (std::is_same_v<A, struct t_signal**>) return k_signals;
+    else if constexpr (std::is_same_v<A, t_signal**>) return k_signals;
     else if constexpr (std::is_same_v<A, short*>) return k_counts;
     else if constexpr (std::is_same_v<A, void*>) return k_pointer;
     else if constexpr (std::is_same_v<A, char*>) return k_text;
@@ -193,10 +193,14 @@ constexpr unsigned kind_of() {
 
 template <class... A>
 constexpr uint64_t params_of() {
-    uint64_t code = 0;
-    unsigned shift = 0;
-    ((code |= uint64_t(kind_of<A>()) << shift, shift += 4), ...);
-    return sizeof...(A) > 15 ? ~uint64_t(0) : code;
+    if constexpr (sizeof...(A) > 16) {
+        return ~uint64_t(0);   // more than any routine the host calls
+    } else {
+        uint64_t code = 0;
+        unsigned shift = 0;
+        ((code |= uint64_t(kind_of<A>()) << shift, shift += 4), ...);
+        return code;
+    }
 }
 
 template <class A>
