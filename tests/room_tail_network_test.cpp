@@ -219,6 +219,12 @@ TEST_P(Stability, ImpulseResponsesStayFiniteAndDecay) {
             for (size_t i = o.size() - window; i < o.size(); ++i) last += double(o[i]) * o[i];
         }
         EXPECT_GT(first, 0.0) << s.name;
+        // (Or silent, below -200 dB, from the start: with "steep bands" the
+        // Hadamard matrix of an 8-line member puts an impulse fed into every
+        // line into line 1 alone, and the two-shelf design of that 40 ms
+        // line's gains (-0.24, -12 and -600 dB) loses 200 dB or more per
+        // pass from 0.01 Hz up.)
+        if (first < 1e-20 && last < 1e-20) continue;
         EXPECT_LT(last, 0.5 * first) << s.name;
     }
 }
