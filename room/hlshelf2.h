@@ -295,10 +295,13 @@ inline bool lifted_from_zero(float Ah, float th, float Al, float tl, float gl, f
 //
 // The section is the formula's wherever both corners lie strictly between
 // 0 Hz and half the sample rate and its float coefficients are finite with
-// poles strictly inside the unit circle, each shelf's and the section's,
-// without gaining anywhere when every band loses, and
-// the formula's without the shelf of a corner at 0 Hz (see `shelf`);
-// elsewhere the shelves that fault are mended (see `mended`).
+// the section's poles strictly inside the unit circle (whatever a shelf's own
+// pole rounds to: the product's rounding can move a pole that a shelf puts
+// on the circle just inside it), without gaining anywhere when every band
+// loses, and the formula's without the shelf of a corner at 0 Hz (see
+// `shelf`).  Where both poles sit near 0 Hz and it is not, both corners move
+// up only as far as it takes (see `lifted_from_zero`); elsewhere the shelves
+// that fault are mended (see `mended`).
 inline void hlshelf2_design(float sr, float gl, float gm, float gh, float& fl, float& fh,
                             biquad_coefs& c) {
     using namespace hlshelf2_detail;

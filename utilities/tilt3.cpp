@@ -199,7 +199,7 @@ static bool tilt3x_section(double Gl, double Gm, double Gh, double kL, double kH
 // step, 20 log10(ratio), to [40 log10(k / B_max), 40 log10(k / B_min)] dB (a
 // hair inside, against rounding): about -720 to +580 dB for a low corner of
 // 250 Hz at 44.1 kHz.  A shelf whose corner lies at 0 Hz or at half the rate
-// (its tangent k at or above 2^53: half the rate gives about 1.6e16) has no
+// (its tangent k above 2^53: half the rate gives about 1.6e16) has no
 // step to give: it is left out (the section without its cancelling factor),
 // its end gain the mid gain.
 //
