@@ -445,6 +445,8 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
         explicit Incoming(Impl& host) : h(host) {
             if (h.incoming_nesting++ == 0) {
                 h.deliveries = 0;
+                h.atoms_delivered = 0;
+                h.longest_delivery = 0;
                 h.cut_by_count = false;
             }
         }
@@ -456,6 +458,8 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     void message_done();
     int incoming_nesting = 0;        // Incoming guards alive
     long deliveries = 0;
+    long atoms_delivered = 0;        // the atoms of those deliveries
+    long longest_delivery = 0;       // the most atoms one of them carried
     // Objects whose outlet is sending now, counted once more for each level
     // beyond the first: a message loop is an object sending again while it
     // still sends.
@@ -463,10 +467,13 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     std::string cut_complaint;       // said when the message is done
     const t_object* cut_by = nullptr;   // the object it names, as the one acting
     bool cut_by_count = false;
-    bool count_delivery();   // false once the message has caused too many
+    // False once the message has caused too many deliveries, or the next
+    // one's `atoms` would take it past the atoms one message may deliver.
+    bool count_delivery(long atoms);
     // A message stopped at a limit by `who`; `looped` when it went round a
     // loop of cords.
-    void cut_off(const HostObject* who, bool depth, bool looped);
+    enum class Limit { depth, deliveries, atoms };
+    void cut_off(const HostObject* who, Limit limit, bool looped);
 
     // time
     double sr = 44100;
