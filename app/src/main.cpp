@@ -30,7 +30,8 @@ const char* const USAGE =
     "       orvane describe CLASS [ARG...] [--plugins DIR]...\n"
     "       orvane --help\n"
     "exit status: 0 done; 1 the patch cannot run, a sound file it writes could not be\n"
-    "completed, the class cannot be created, or memory ran out; 2 a usage error\n";
+    "completed, a snapshot could not be made, the class cannot be created, standard output\n"
+    "could not be written, or memory ran out; 2 a usage error\n";
 
 int usage_error(const std::string& why) {
     std::fprintf(stderr, "orvane: %s\n%s", shown_text(why).c_str(), USAGE);
