@@ -250,11 +250,11 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A long message costs the host its length at each delivery: one incoming
-// message delivers at most a million atoms, or four times its longest
-// delivery where that is more.  A ring hands a long list round only as far
-// as that allows, a fan-out of a long list stops at that, and the longest
-// message still goes down a line of four.  Talking relays post a line for
-// each list they take (the first comes from the host, uncounted).
+// message delivers at most a million atoms in all, or four times the atoms of
+// the delivery at hand where that is more.  A ring hands a long list round
+// only as far as that allows, a fan-out of a long list stops at that, and the
+// longest message still goes down a line of four.  Talking relays post a line
+// for each list they take (the first comes from the host, uncounted).
 struct LongMessage {
     const char* name;
     void (*wire)(TestHost& h, const std::vector<t_object*>& relays);

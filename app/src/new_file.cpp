@@ -83,8 +83,8 @@ std::string name_of(const std::string& path) {
 }
 
 // Makes a new file named `prefix` and six random characters in the folder
-// `dir`, open for writing, readable by its owner only until it is complete;
-// its name in `name`.  -1 with errno when none can be made.
+// `dir`, as mkostemp does in a folder given by name (mode 0600, open for
+// writing); its name in `name`.  -1 with errno when none can be made.
 int make_unique_file(int dir, const char* prefix, std::string* name) {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static uint64_t counter = 0;

@@ -48,12 +48,6 @@ bool open_could_wait(const std::string& name) {
     return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-// The sound library looks for a Sound Designer II resource fork beside a
-// file whose data it does not recognise, by name: NAME/..namedfork/rsrc,
-// ._NAME and .AppleDouble/NAME in the file's folder (in the current folder,
-// with nothing before them, for a file given by its descriptor).  Some
-// formats it tells by their name alone (headerless .au, .snd, .vox, .vox6,
-// .vox8 and .gsm files).
 std::string lower_extension(const std::string& path) {
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
@@ -63,11 +57,17 @@ std::string lower_extension(const std::string& path) {
     return e;
 }
 
+// The formats the sound library tells by their name alone: headerless .au,
+// .snd, .vox, .vox6, .vox8 and .gsm files.
 bool told_by_name(const std::string& path) {
     const std::string e = lower_extension(path);
     return e == "au" || e == "snd" || e == "vox" || e == "vox6" || e == "vox8" || e == "gsm";
 }
 
+// What the sound library opens by name beside a file whose data it does not
+// recognise, looking for a Sound Designer II resource fork: NAME/..namedfork/
+// rsrc, ._NAME and .AppleDouble/NAME in the file's folder (in the current
+// folder, with nothing before them, for a file given by its descriptor).
 std::vector<std::string> resource_forks(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -117,7 +117,8 @@ bool SoundReader::open(const std::string& path, int max_channels, std::string* w
         for (const std::string& name : resource_forks(""))
             if (open_could_wait(name)) {
                 ::close(fd);
-                return fail("the sound library would open " + name + " in the current folder, which is not a regular file");
+                return fail("the sound library would open " + name +
+                            " in the current folder, which is not a regular file");
             }
         f = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
     }

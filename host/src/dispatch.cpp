@@ -19,12 +19,12 @@ constexpr int kMaxSendDepth = 200;
 constexpr long kMaxDeliveries = 100000;
 // A long message costs its length at each delivery, and each nested delivery
 // holds a copy of its atoms: the atoms that one incoming message delivers are
-// bounded too, at a million or four times the longest delivery among them,
-// whichever is more.  A loop that hands a long message round stops after
+// bounded too, at a million, or four times the atoms of the delivery at hand
+// where that is more.  A loop that hands a long message round stops after
 // four turns, in time and memory a small multiple of the message, and the
 // longest message a patch can hold still goes down a short line of objects.
 constexpr long kMaxAtoms = 1000000;
-constexpr long kMaxTurnsOfLongest = 4;
+constexpr long kTurnsOfALongMessage = 4;
 
 const char* sym_name(const t_symbol* s) { return s && s->s_name ? s->s_name : ""; }
 
@@ -416,11 +416,14 @@ void Host::Impl::message_done() {
 }
 
 bool Host::Impl::count_delivery(long atoms) {
-    if (atoms > longest_delivery) longest_delivery = atoms;
-    const long bound = std::max(kMaxAtoms, kMaxTurnsOfLongest * longest_delivery);
-    if (deliveries >= kMaxDeliveries || atoms > bound - atoms_delivered) return false;
+    if (deliveries >= kMaxDeliveries) return false;
+    const long total = atoms_delivered + atoms;
+    if (total > kMaxAtoms && total > kTurnsOfALongMessage * atoms) {
+        atoms_bound = std::max(kMaxAtoms, kTurnsOfALongMessage * atoms);
+        return false;
+    }
+    atoms_delivered = total;
     ++deliveries;
-    atoms_delivered += atoms;
     return true;
 }
 
@@ -433,9 +436,8 @@ void Host::Impl::cut_off(const HostObject* who, Limit limit, bool looped) {
     if (!cut_complaint.empty() && (depth || cut_by_count)) return;
     cut_by_count = cut_by_count || !depth;
     cut_by = who->x;
-    const long bound = std::max(kMaxAtoms, kMaxTurnsOfLongest * longest_delivery);
     const std::string count = limit == Limit::atoms
-                                  ? "more than " + std::to_string(bound) + " atoms delivered from one message"
+                                  ? "more than " + std::to_string(atoms_bound) + " atoms delivered from one message"
                                   : "more than " + std::to_string(kMaxDeliveries) + " deliveries from one message";
     if (looped)
         cut_complaint = who->cls->name + ": message loop cut off (" + (depth ? std::string("stack overflow") : count) + ")";

@@ -446,7 +446,6 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
             if (h.incoming_nesting++ == 0) {
                 h.deliveries = 0;
                 h.atoms_delivered = 0;
-                h.longest_delivery = 0;
                 h.cut_by_count = false;
             }
         }
@@ -459,7 +458,7 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     int incoming_nesting = 0;        // Incoming guards alive
     long deliveries = 0;
     long atoms_delivered = 0;        // the atoms of those deliveries
-    long longest_delivery = 0;       // the most atoms one of them carried
+    long atoms_bound = 0;            // the bound the last delivery refused passed
     // Objects whose outlet is sending now, counted once more for each level
     // beyond the first: a message loop is an object sending again while it
     // still sends.
@@ -468,7 +467,8 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     const t_object* cut_by = nullptr;   // the object it names, as the one acting
     bool cut_by_count = false;
     // False once the message has caused too many deliveries, or the next
-    // one's `atoms` would take it past the atoms one message may deliver.
+    // one's `atoms` would take it past the atoms one message may deliver
+    // (then that bound in atoms_bound).
     bool count_delivery(long atoms);
     // A message stopped at a limit by `who`; `looped` when it went round a
     // loop of cords.

@@ -88,7 +88,8 @@ bool plugin_file_whole(const std::string& path, std::string* why) {
     if (!within(eh.e_phoff, count, sizeof(Phdr), length)) return cut_short("its program headers reach");
     for (uint64_t k = 0; k < count; ++k) {
         Phdr ph;
-        if (!read_at(fd.get(), &ph, sizeof ph, eh.e_phoff + k * sizeof ph)) return cut_short("its program headers reach");
+        if (!read_at(fd.get(), &ph, sizeof ph, eh.e_phoff + k * sizeof ph))
+            return cut_short("its program headers reach");
         if (ph.p_type != PT_NULL && ph.p_filesz > 0 && !within(ph.p_offset, 1, ph.p_filesz, length))
             return cut_short("a segment reaches");
     }
