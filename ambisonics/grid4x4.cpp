@@ -53,36 +53,40 @@ void grid4x4_list(t_grid4x4* x, t_symbol* s, long argc, t_atom* argv) {
     x->x_ramp.retarget(v, ramp_length(double(float(x->x_sr)), 0.03), ramp_rule::float_reciprocal);
 }
 
-// w: 4 inputs, 4 outputs, object, n, disabled flag.  One output at a time,
-// under its row of the matrix, held or gliding.
-t_int* grid4x4_perform(t_int* w) {
+// One output at a time, under its row of the matrix, held or gliding.
+ORVANE_VECTOR_KERNEL void grid4x4_run(const t_int* w, gain_ramp<GAINS>& ramp, int n) {
     // The inputs from sample i on.
-    auto inputs_from = [w](int i, const t_sample* (&from)[IO]) {
+    auto inputs_from = [w](int i, const t_sample* (&from)[IO]) ORVANE_INLINE {
         for (int k = 0; k < IO; ++k) from[k] = reinterpret_cast<const t_sample*>(w[1 + k]) + i;
     };
-    auto out = [w](int k) { return reinterpret_cast<t_sample*>(w[1 + IO + k]); };
-    auto* x = reinterpret_cast<t_grid4x4*>(w[1 + 2 * IO]);
-    const int n = int(w[2 + 2 * IO]);
-    const int32_t disabled = *reinterpret_cast<const int32_t*>(w[3 + 2 * IO]);
-    if (disabled) {   // silence on every disabled vector; the glide waits
-        for (int k = 0; k < IO; ++k) set_zero(out(k), n);
-        return w + 2 * IO + 4;
-    }
-    x->x_ramp.run_blocks(
+    auto out = [w](int k) ORVANE_INLINE { return reinterpret_cast<t_sample*>(w[1 + IO + k]); };
+    ramp.run_blocks(
         n,
-        [&](int i, int m, const gain_ramp<GAINS>::table& g) {
+        [&](int i, int m, const gain_ramp<GAINS>::table& g) ORVANE_INLINE {
             const t_sample* from[IO];
             inputs_from(i, from);
             for (int k = 0; k < IO; ++k) {
                 const float* row[IO] = {g[IO * k], g[IO * k + 1], g[IO * k + 2], g[IO * k + 3]};
-                weighted_sums(from, row, IO, out(k) + i, m);
+                weighted_sums<IO>(from, row, out(k) + i, m);
             }
         },
-        [&](int i, int m, const float* g) {
+        [&](int i, int m, const float* g) ORVANE_INLINE {
             const t_sample* from[IO];
             inputs_from(i, from);
-            for (int k = 0; k < IO; ++k) weighted_sum(from, g + IO * k, IO, out(k) + i, m);
+            for (int k = 0; k < IO; ++k) weighted_sum<IO>(from, g + IO * k, nullptr, out(k) + i, m);
         });
+}
+
+// w: 4 inputs, 4 outputs, object, n, disabled flag.
+t_int* grid4x4_perform(t_int* w) {
+    auto* x = reinterpret_cast<t_grid4x4*>(w[1 + 2 * IO]);
+    const int n = int(w[2 + 2 * IO]);
+    const int32_t disabled = *reinterpret_cast<const int32_t*>(w[3 + 2 * IO]);
+    if (disabled) {   // silence on every disabled vector; the glide waits
+        for (int k = 0; k < IO; ++k) set_zero(reinterpret_cast<t_sample*>(w[1 + IO + k]), n);
+        return w + 2 * IO + 4;
+    }
+    grid4x4_run(w, x->x_ramp, n);
     return w + 2 * IO + 4;
 }
 

@@ -95,8 +95,20 @@ struct gainstage_vectors {
     t_sample* out(int k) const { return reinterpret_cast<t_sample*>(w[1 + N + k]); }
 };
 
-// w: N inlets, N outlets, object, n, disabled flag.  Channel by channel:
-// each channel's loop runs over its whole block at once.
+// The channels under the gain, one vector: channel by channel, each
+// channel's loop over its whole block at once.
+ORVANE_VECTOR_KERNEL void gainstage_run(const gainstage_vectors v, gain_ramp<1>& gain, int n) {
+    gain.run_blocks(
+        n,
+        [&](int i, int m, const gain_ramp<1>::table& g) ORVANE_INLINE {
+            for (int k = 0; k < N; ++k) apply_gains(v.in(k) + i, g[0], v.out(k) + i, m);
+        },
+        [&](int i, int m, const float* g) ORVANE_INLINE {
+            for (int k = 0; k < N; ++k) apply_gain(v.in(k) + i, g[0], v.out(k) + i, m);
+        });
+}
+
+// w: N inlets, N outlets, object, n, disabled flag.
 t_int* gainstage_perform(t_int* w) {
     const gainstage_vectors v{w};
     auto* x = reinterpret_cast<t_gainstage*>(w[1 + 2 * N]);
@@ -106,14 +118,7 @@ t_int* gainstage_perform(t_int* w) {
         for (int k = 0; k < N; ++k) set_zero(v.out(k), n);
         return w + PERFORM_ARGS + 1;
     }
-    x->x_gain.run_blocks(
-        n,
-        [&](int i, int m, const gain_ramp<1>::table& g) {
-            for (int k = 0; k < N; ++k) apply_gains(v.in(k) + i, g[0], v.out(k) + i, m);
-        },
-        [&](int i, int m, const float* g) {
-            for (int k = 0; k < N; ++k) apply_gain(v.in(k) + i, g[0], v.out(k) + i, m);
-        });
+    gainstage_run(v, x->x_gain, n);
     return w + PERFORM_ARGS + 1;
 }
 

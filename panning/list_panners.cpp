@@ -135,8 +135,21 @@ struct panner_vectors {
     t_sample* out(int k) const { return reinterpret_cast<t_sample*>(w[2 + N + k]); }
 };
 
-// w: source, N aux, N outlets, object, n, disabled flag.  Outlet by outlet:
-// each outlet's loop runs over its whole block at once.
+// The outlets, one vector: outlet by outlet, each outlet's loop over its
+// whole block at once.
+ORVANE_VECTOR_KERNEL void panner_run(const panner_vectors v, gain_ramp<N>& gains, int n) {
+    const t_sample* in = v.in();
+    gains.run_blocks(
+        n,
+        [&](int i, int m, const gain_ramp<N>::table& g) ORVANE_INLINE {
+            for (int k = 0; k < N; ++k) apply_gains_add(in + i, g[LANE.of[k]], v.aux(k) + i, v.out(k) + i, m);
+        },
+        [&](int i, int m, const float* g) ORVANE_INLINE {
+            for (int k = 0; k < N; ++k) apply_gain_add(in + i, g[LANE.of[k]], v.aux(k) + i, v.out(k) + i, m);
+        });
+}
+
+// w: source, N aux, N outlets, object, n, disabled flag.
 t_int* panner_perform(t_int* w) {
     const panner_vectors v{w};
     auto* x = reinterpret_cast<t_panner*>(w[2 + 2 * N]);
@@ -146,15 +159,7 @@ t_int* panner_perform(t_int* w) {
         for (int k = 0; k < N; ++k) set_zero(v.out(k), n);
         return w + PERFORM_ARGS + 1;
     }
-    const t_sample* in = v.in();
-    x->x_gains.run_blocks(
-        n,
-        [&](int i, int m, const gain_ramp<N>::table& g) {
-            for (int k = 0; k < N; ++k) apply_gains_add(in + i, g[LANE.of[k]], v.aux(k) + i, v.out(k) + i, m);
-        },
-        [&](int i, int m, const float* g) {
-            for (int k = 0; k < N; ++k) apply_gain_add(in + i, g[LANE.of[k]], v.aux(k) + i, v.out(k) + i, m);
-        });
+    panner_run(v, x->x_gains, n);
     return w + PERFORM_ARGS + 1;
 }
 

@@ -79,7 +79,7 @@ static void* mixers_new(void) {
 // Signal processing
 
 // The N outputs of one sample from its N inputs.
-static inline void mixers_matrix(const float* x, float* y, float g) {
+static inline ORVANE_INLINE void mixers_matrix(const float* x, float* y, float g) {
     if constexpr (M.matrix == mix_matrix::hadamard2) {
         y[0] = x[0] + x[1];
         y[1] = x[0] - x[1];
@@ -120,7 +120,7 @@ static void mixers_dsp(t_mixers* x, t_signal** sp, short* count) {
 // over all channels at once, in vector instructions (no outlet shares memory
 // with an inlet: the object asks for no in-place vectors).  The arithmetic of
 // each sample stays exactly that of mixers_matrix.
-static void mixers_mix(const t_int* v, float g, int n) {
+ORVANE_VECTOR_KERNEL static void mixers_mix(const t_int* v, float g, int n) {
     INDEPENDENT_SAMPLES
     for (int i = 0; i < n; ++i) {
         float s[N], y[N];
