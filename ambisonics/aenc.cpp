@@ -224,26 +224,29 @@ inline ORVANE_INLINE void aenc_gliding(aenc_vectors v, const gain_ramp<N>::table
     }
 }
 
-// One vector, under the gliding gains (ramped classes) or the held ones.
-ORVANE_VECTOR_KERNEL void aenc_run(const aenc_vectors v, t_encoder* x, int n) {
-    if constexpr (M.ramped) {
-        x->x_ramp.run_blocks(
-            n, [&](int i, int m, const gain_ramp<N>::table& g) ORVANE_INLINE { aenc_gliding(v, g, i, m); },
-            [&](int i, int m, const float* g) ORVANE_INLINE { aenc_held(v, g, i, m); });
-    } else {
-        aenc_held(v, x->x_coef, 0, n);
-    }
+// The channels under the gliding gains (ramped classes); gives the sample
+// where the glide stopped.  A vector kernel apart, so that the settled
+// vectors need none of the glide's room.
+ORVANE_VECTOR_KERNEL int aenc_glide(const aenc_vectors v, gain_ramp<N>& ramp, int n) {
+    return ramp.glide_vector(
+        n, [&](int i, int m, const gain_ramp<N>::table& g) ORVANE_INLINE { aenc_gliding(v, g, i, m); });
 }
 
-// w: source, N bus inputs, N outputs, object, n, disabled flag.
-t_int* aenc_perform(t_int* w) {
+// w: source, N bus inputs, N outputs, object, n, disabled flag.  A vector
+// kernel itself: the held gains' loops run in it.
+ORVANE_VECTOR_KERNEL t_int* aenc_perform(t_int* w) {
     const aenc_vectors v{w};
     auto* x = reinterpret_cast<t_encoder*>(w[2 + 2 * N]);
     const int n = int(w[3 + 2 * N]);
     const int32_t disabled = *reinterpret_cast<const int32_t*>(w[4 + 2 * N]);
     if (amb_disabled_vector(disabled, x->x_zero_pending, [v](int k) { return v.out(k); }, N, n))
         return w + 2 * N + 5;
-    aenc_run(v, x, n);
+    if constexpr (M.ramped) {
+        const int i = x->x_ramp.remaining > 0 ? aenc_glide(v, x->x_ramp, n) : 0;
+        if (i < n) aenc_held(v, x->x_ramp.target, i, n - i);
+    } else {
+        aenc_held(v, x->x_coef, 0, n);
+    }
     return w + 2 * N + 5;
 }
 

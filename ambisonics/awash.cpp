@@ -83,10 +83,15 @@ void awash_list(t_wash* x, t_symbol* s, long argc, t_atom* argv) {}
     }
 }
 
-// The outputs of one vector from the arguments w.
-ORVANE_VECTOR_KERNEL void awash_run(const t_int* w, int n) {
+// w: 4 inputs, N outputs, object, n, disabled flag.  The vectors are read
+// from w where they are used.  A vector kernel.
+ORVANE_VECTOR_KERNEL t_int* awash_perform(t_int* w) {
     auto in = [w](int k) ORVANE_INLINE { return reinterpret_cast<const t_sample*>(w[1 + k]); };
     auto out = [w](int k) ORVANE_INLINE { return reinterpret_cast<t_sample*>(w[1 + INPUTS + k]); };
+    auto* x = reinterpret_cast<t_wash*>(w[1 + INPUTS + N]);
+    const int n = int(w[2 + INPUTS + N]);
+    const int32_t disabled = *reinterpret_cast<const int32_t*>(w[3 + INPUTS + N]);
+    if (amb_disabled_vector(disabled, x->x_zero_pending, out, N, n)) return w + INPUTS + N + 4;
     if constexpr (M.kind == wash_kind::weighted) {
 #pragma GCC unroll 5
         for (int k = 0; k < N; ++k) {
@@ -97,17 +102,6 @@ ORVANE_VECTOR_KERNEL void awash_run(const t_int* w, int n) {
         std::memset(out(3), 0, sizeof(t_sample) * size_t(n));   // U: cos 2az vanishes at the four corners
         awash_square(in(0), in(1), in(2), in(3), out(0), out(1), out(2), out(4), n);
     }
-}
-
-// w: 4 inputs, N outputs, object, n, disabled flag.  The vectors are read
-// from w where they are used.
-t_int* awash_perform(t_int* w) {
-    auto out = [w](int k) { return reinterpret_cast<t_sample*>(w[1 + INPUTS + k]); };
-    auto* x = reinterpret_cast<t_wash*>(w[1 + INPUTS + N]);
-    const int n = int(w[2 + INPUTS + N]);
-    const int32_t disabled = *reinterpret_cast<const int32_t*>(w[3 + INPUTS + N]);
-    if (amb_disabled_vector(disabled, x->x_zero_pending, out, N, n)) return w + INPUTS + N + 4;
-    awash_run(w, n);
     return w + INPUTS + N + 4;
 }
 

@@ -112,17 +112,16 @@ void twopan_list(t_twopan* x, t_symbol* s, long argc, t_atom* argv) {
     twopan_recompute(x);
 }
 
-// Outlet by outlet, each over the whole vector at once.
-ORVANE_VECTOR_KERNEL void twopan_run(const t_sample* in, t_sample* out0, t_sample* out1, float g0, float g1, int n) {
-    apply_gain(in, g0, out0, n);
-    apply_gain(in, g1, out1, n);
-}
-
 // w: in, out0, out1, object, n.  No disabled flag: these go on while disabled.
-t_int* twopan_perform(t_int* w) {
+// Outlet by outlet, each over the whole vector at once (a vector kernel).
+ORVANE_VECTOR_KERNEL t_int* twopan_perform(t_int* w) {
+    const t_sample* in = reinterpret_cast<const t_sample*>(w[1]);
+    t_sample* out0 = reinterpret_cast<t_sample*>(w[2]);
+    t_sample* out1 = reinterpret_cast<t_sample*>(w[3]);
     const auto* x = reinterpret_cast<const t_twopan*>(w[4]);
-    twopan_run(reinterpret_cast<const t_sample*>(w[1]), reinterpret_cast<t_sample*>(w[2]),
-               reinterpret_cast<t_sample*>(w[3]), x->x_g0, x->x_g1, int(w[5]));
+    const int n = int(w[5]);
+    apply_gain(in, x->x_g0, out0, n);
+    apply_gain(in, x->x_g1, out1, n);
     return w + 6;
 }
 

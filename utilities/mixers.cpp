@@ -97,7 +97,7 @@ static inline ORVANE_INLINE void mixers_matrix(const float* x, float* y, float g
     }
 }
 
-static t_int* mixers_perform(t_int* w);
+ORVANE_VECTOR_KERNEL static t_int* mixers_perform(t_int* w);
 
 static void mixers_dsp(t_mixers* x, t_signal** sp, short* count) {
     void* args[PERFORM_ARGS];
@@ -120,7 +120,7 @@ static void mixers_dsp(t_mixers* x, t_signal** sp, short* count) {
 // over all channels at once, in vector instructions (no outlet shares memory
 // with an inlet: the object asks for no in-place vectors).  The arithmetic of
 // each sample stays exactly that of mixers_matrix.
-ORVANE_VECTOR_KERNEL static void mixers_mix(const t_int* v, float g, int n) {
+static inline ORVANE_INLINE void mixers_mix(const t_int* v, float g, int n) {
     INDEPENDENT_SAMPLES
     for (int i = 0; i < n; ++i) {
         float s[N], y[N];
@@ -134,8 +134,8 @@ ORVANE_VECTOR_KERNEL static void mixers_mix(const t_int* v, float g, int n) {
 
 // w: inputs 1 to N, outputs 1 to N, then the object and n (walsh) or n and
 // the object (permix), then the disabled flag.  Disabled: zeros on every
-// vector.
-static t_int* mixers_perform(t_int* w) {
+// vector.  A vector kernel.
+ORVANE_VECTOR_KERNEL static t_int* mixers_perform(t_int* w) {
     const t_mixers* x = reinterpret_cast<const t_mixers*>(w[M.permix ? 2 * N + 2 : 2 * N + 1]);
     const int n = int(w[M.permix ? 2 * N + 1 : 2 * N + 2]);
     const int32_t* disabled = reinterpret_cast<const int32_t*>(w[2 * N + 3]);

@@ -161,6 +161,16 @@ struct gain_ramp {
         if (i < n) settled(i, n - i, static_cast<const float*>(target));
     }
 
+    // The gliding part of run_blocks alone, for a kernel of its own (the
+    // settled kernel then needs none of the glide's room): while the ramp
+    // glides, its blocks of the vector's n samples go to gliding(i, m, g);
+    // gives the sample where the glide stopped, from which the targets apply
+    // (n while it goes on, 0 when it was settled).
+    template <class Gliding>
+    inline ORVANE_INLINE int glide_vector(int n, Gliding&& gliding) {
+        return remaining > 0 ? glide_blocks(n, gliding) : 0;
+    }
+
     // Runs one vector of n samples as run_blocks does, handing on one sample
     // at a time: emit(i, g) for i = 0 .. n-1, g the K gains of sample i.  The
     // gliding blocks are a function apart, out of the settled path's way.
