@@ -241,12 +241,8 @@ ORVANE_VECTOR_KERNEL t_int* aenc_perform(t_int* w) {
     const int32_t disabled = *reinterpret_cast<const int32_t*>(w[4 + 2 * N]);
     if (amb_disabled_vector(disabled, x->x_zero_pending, [v](int k) { return v.out(k); }, N, n))
         return w + 2 * N + 5;
-    if constexpr (M.ramped) {
-        const int i = x->x_ramp.remaining > 0 ? aenc_glide(v, x->x_ramp, n) : 0;
-        if (i < n) aenc_held(v, x->x_ramp.target, i, n - i);
-    } else {
-        aenc_held(v, x->x_coef, 0, n);
-    }
+    const int i = M.ramped && x->x_ramp.remaining > 0 ? aenc_glide(v, x->x_ramp, n) : 0;
+    if (i < n) aenc_held(v, M.ramped ? x->x_ramp.target : x->x_coef, i, n - i);
     return w + 2 * N + 5;
 }
 

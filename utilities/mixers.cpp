@@ -97,24 +97,6 @@ static inline ORVANE_INLINE void mixers_matrix(const float* x, float* y, float g
     }
 }
 
-ORVANE_VECTOR_KERNEL static t_int* mixers_perform(t_int* w);
-
-static void mixers_dsp(t_mixers* x, t_signal** sp, short* count) {
-    void* args[PERFORM_ARGS];
-    int a = 0;
-    for (int k = 0; k < 2 * N; ++k) args[a++] = sp[k]->s_vec;
-    const t_int n = t_int(sp[0]->s_n);
-    if constexpr (M.permix) {
-        args[a++] = reinterpret_cast<void*>(n);
-        args[a++] = x;
-    } else {
-        args[a++] = x;
-        args[a++] = reinterpret_cast<void*>(n);
-    }
-    args[a++] = &x->x_obj.z_disabled;
-    dsp_addv(mixers_perform, PERFORM_ARGS, args);
-}
-
 // The N outputs of every sample from its N inputs, the N input and the N
 // output vectors read from the perform arguments `v`.  The sample loop runs
 // over all channels at once, in vector instructions (no outlet shares memory
@@ -146,6 +128,22 @@ ORVANE_VECTOR_KERNEL static t_int* mixers_perform(t_int* w) {
     }
     mixers_mix(w + 1, x->gain, n);
     return w + PERFORM_ARGS + 1;
+}
+
+static void mixers_dsp(t_mixers* x, t_signal** sp, short* count) {
+    void* args[PERFORM_ARGS];
+    int a = 0;
+    for (int k = 0; k < 2 * N; ++k) args[a++] = sp[k]->s_vec;
+    const t_int n = t_int(sp[0]->s_n);
+    if constexpr (M.permix) {
+        args[a++] = reinterpret_cast<void*>(n);
+        args[a++] = x;
+    } else {
+        args[a++] = x;
+        args[a++] = reinterpret_cast<void*>(n);
+    }
+    args[a++] = &x->x_obj.z_disabled;
+    dsp_addv(mixers_perform, PERFORM_ARGS, args);
 }
 
 // ---------------------------------------------------------------------------

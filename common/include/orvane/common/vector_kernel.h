@@ -15,7 +15,9 @@
 // the kernel's instruction set: a function it calls instead keeps the
 // baseline build.  A kernel may not be a template (Clang builds no template
 // twice): a template's code goes into a plain function that selects among the
-// instances.
+// instances.  Define a kernel before its first use, with no declaration ahead
+// of it: Clang 14 builds wrong clones of a kernel that is declared, used, and
+// only then defined (the AVX2 clone read its argument as null).
 //
 // ORVANE_VECTOR_BASELINE_ONLY, defined when a library is compiled, builds its
 // kernels for the baseline alone.
