@@ -135,8 +135,9 @@ void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.lanes << " lanes, 
 
 // Runs a K-lane ramp for 3L + 2 vs samples in vectors of vs: a glide from 0,
 // a second glide retargeted halfway through the first (mid-vector where the
-// sizes say so), and the settled tail.  Every gain run_blocks hands on must
-// equal the model's, sample by sample and lane by lane.
+// sizes say so), and the settled tail.  Every gain glide_vector hands on, and
+// the targets from the sample where it says the glide stopped, must equal the
+// model's, sample by sample and lane by lane.
 template <int K>
 void check_blocks(const BlockCase& c) {
     std::mt19937 rng(uint32_t(K * 1000 + c.vs));
@@ -156,16 +157,12 @@ void check_blocks(const BlockCase& c) {
     std::vector<float> got(size_t(c.vs) * K);
     for (int64_t t = 0; t < total; t += c.vs) {
         if (t == second && t > 0) retarget();
-        r.run_blocks(
-            c.vs,
-            [&](int i, int m, const typename gain_ramp<K>::table& g) {
-                for (int k = 0; k < K; ++k)
-                    for (int j = 0; j < m; ++j) got[size_t(k * c.vs + i + j)] = g[k][j];
-            },
-            [&](int i, int m, const float* g) {
-                for (int k = 0; k < K; ++k)
-                    for (int j = 0; j < m; ++j) got[size_t(k * c.vs + i + j)] = g[k];
-            });
+        const int settled = r.glide_vector(c.vs, [&](int i, int m, const typename gain_ramp<K>::table& g) {
+            for (int k = 0; k < K; ++k)
+                for (int j = 0; j < m; ++j) got[size_t(k * c.vs + i + j)] = g[k][j];
+        });
+        for (int k = 0; k < K; ++k)
+            for (int j = settled; j < c.vs; ++j) got[size_t(k * c.vs + j)] = r.target[k];
         for (int i = 0; i < c.vs; ++i)
             for (int k = 0; k < K; ++k) {
                 const float want = model[k].next();
@@ -207,28 +204,21 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{8, 64, 64}, BlockCase{8, 3, 1}, BlockCase{12, 256, 1441}, BlockCase{16, 65, 1324},
                       BlockCase{16, 1024, 2881}));
 
-TEST(RampBlocks, SettledVectorsTakeTheTargetsInOneCall) {
+TEST(RampBlocks, TheGlideStopsWhereItEnds) {
     gain_ramp<4> r;
     r.clear();
     const double v[4] = {0.25, -0.5, 1, 2};
     r.retarget(v, 10, ramp_rule::float_divide);
-    std::vector<std::pair<int, int>> glides, settled;
+    std::vector<std::pair<int, int>> glides;
     auto run = [&](int n) {
         glides.clear();
-        settled.clear();
-        r.run_blocks(
-            n, [&](int i, int m, const gain_ramp<4>::table&) { glides.push_back({i, m}); },
-            [&](int i, int m, const float* g) {
-                settled.push_back({i, m});
-                EXPECT_EQ(g[1], -0.5f);
-            });
+        return r.glide_vector(n, [&](int i, int m, const gain_ramp<4>::table&) { glides.push_back({i, m}); });
     };
-    run(200);
+    EXPECT_EQ(run(200), 10);
     EXPECT_EQ(glides, (std::vector<std::pair<int, int>>{{0, 10}}));
-    EXPECT_EQ(settled, (std::vector<std::pair<int, int>>{{10, 190}}));
-    run(200);
+    EXPECT_EQ(r.current[1], -0.5f) << "the exact targets once the glide ends";
+    EXPECT_EQ(run(200), 0);
     EXPECT_TRUE(glides.empty());
-    EXPECT_EQ(settled, (std::vector<std::pair<int, int>>{{0, 200}}));
 }
 
 // ---------------------------------------------------------------------------

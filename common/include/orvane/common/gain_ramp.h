@@ -147,33 +147,25 @@ struct gain_ramp {
         if (remaining <= 0) snap();
     }
 
-    // Runs one vector of n samples: while the ramp glides, up to RAMP_BLOCK
-    // samples at a time are written into a table g, lane k's gains in row k,
-    // and gliding(i, m, g) applies them to samples i .. i + m - 1; the
-    // samples after the glide go to settled(i, m, target) in one call.  The
-    // vector is split where the glide ends, and the exact targets apply from
-    // the sample after it.  Inlined, with the glide, into the vector kernel
-    // that calls it (mark the two callbacks ORVANE_INLINE too), so that all of
-    // it is built for the kernel's instruction set.
-    template <class Gliding, class Settled>
-    inline ORVANE_INLINE void run_blocks(int n, Gliding&& gliding, Settled&& settled) {
-        const int i = remaining > 0 ? glide_blocks(n, gliding) : 0;
-        if (i < n) settled(i, n - i, static_cast<const float*>(target));
-    }
-
-    // The gliding part of run_blocks alone, for a kernel of its own (the
-    // settled kernel then needs none of the glide's room): while the ramp
-    // glides, its blocks of the vector's n samples go to gliding(i, m, g);
-    // gives the sample where the glide stopped, from which the targets apply
-    // (n while it goes on, 0 when it was settled).
+    // The glide of one vector of n samples, a perform routine's vector kernel
+    // apart from its settled loops (the settled vectors then need none of the
+    // glide's room): while the ramp glides, up to RAMP_BLOCK samples at a time
+    // are written into a table g, lane k's gains in row k, and gliding(i, m,
+    // g) applies them to samples i .. i + m - 1.  Gives the sample where the
+    // glide stopped (n while it goes on, 0 when it was settled), from which the
+    // caller applies the exact targets: the vector is split where the glide
+    // ends, and the targets apply from the sample after it.  Inlined, with the
+    // glide, into the kernel that calls it (mark the callback ORVANE_INLINE
+    // too), so that all of it is built for the kernel's instruction set.
     template <class Gliding>
     inline ORVANE_INLINE int glide_vector(int n, Gliding&& gliding) {
         return remaining > 0 ? glide_blocks(n, gliding) : 0;
     }
 
-    // Runs one vector of n samples as run_blocks does, handing on one sample
-    // at a time: emit(i, g) for i = 0 .. n-1, g the K gains of sample i.  The
-    // gliding blocks are a function apart, out of the settled path's way.
+    // Runs one vector of n samples as glide_vector and its caller do, handing
+    // on one sample at a time: emit(i, g) for i = 0 .. n-1, g the K gains of
+    // sample i.  The gliding blocks are a function apart, out of the settled
+    // path's way.
     template <class Emit>
     void run(int n, Emit&& emit) {
         auto gliding = [&](int i, int m, const table& g) {
@@ -188,7 +180,7 @@ struct gain_ramp {
     }
 
 private:
-    // The gliding blocks of run_blocks; gives the sample where the glide
+    // The gliding blocks of glide_vector; gives the sample where the glide
     // stopped (n while it goes on).
     template <class Gliding>
     inline ORVANE_INLINE int glide_blocks(int n, Gliding& gliding) {
