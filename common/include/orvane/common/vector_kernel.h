@@ -19,11 +19,12 @@
 // of it: Clang 14 builds wrong clones of a kernel that is declared, used, and
 // only then defined (the AVX2 clone read its argument as null).
 //
-// ORVANE_VECTOR_BASELINE_ONLY, defined when a library is compiled, builds its
-// kernels for the baseline alone.
+// A machine with AVX2 never runs the baseline builds: CI runs the kernel
+// classes' tests once more on an emulated processor without AVX2 (ctest -L
+// baseline, tests/CMakeLists.txt).
 #pragma once
 
-#if defined(__x86_64__) && !defined(ORVANE_VECTOR_BASELINE_ONLY)
+#if defined(__x86_64__)
 #define ORVANE_VECTOR_KERNEL __attribute__((target_clones("avx2", "default")))
 #else
 #define ORVANE_VECTOR_KERNEL
