@@ -1,6 +1,7 @@
 // The `orvane` command as a person runs it: a separate process, its output
 // streams and its exit status.
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sndfile.h>
@@ -238,7 +239,26 @@ TEST(Command, ClassesListsOnlyWhatLoads) {
 // A plug-in copied only in part is no plug-in: its segments lie past the end
 // of the file, where the loader would map them and the process end with
 // SIGBUS at the first read.  `classes` leaves it out; a patch or a
-// description that names it cannot create it.
+// description that names it cannot create it.  The cuts are per mille of
+// where the file's last loaded segment ends, read from its program headers,
+// so that each cut falls inside what the loader maps whatever the build.
+namespace {
+size_t loaded_end(const std::string& image) {
+    Elf64_Ehdr eh;
+    if (image.size() < sizeof eh) return 0;
+    std::memcpy(&eh, image.data(), sizeof eh);
+    size_t end = 0;
+    for (size_t i = 0; i < eh.e_phnum; ++i) {
+        Elf64_Phdr ph;
+        const size_t at = size_t(eh.e_phoff) + i * eh.e_phentsize;
+        if (at + sizeof ph > image.size()) return 0;
+        std::memcpy(&ph, image.data() + at, sizeof ph);
+        if (ph.p_type == PT_LOAD) end = std::max(end, size_t(ph.p_offset + ph.p_filesz));
+    }
+    return end;
+}
+}  // namespace
+
 class PluginCutShort : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(PluginCutShort, IsRefusedLikeAnyFileThatIsNoPlugin) {
@@ -246,9 +266,12 @@ TEST_P(PluginCutShort, IsRefusedLikeAnyFileThatIsNoPlugin) {
     if (!std::filesystem::exists(plugin)) GTEST_SKIP() << "no rect8~";
     ScratchDir dir;
     const std::string whole = orvane::test::read_text(plugin);
-    ASSERT_LT(GetParam(), whole.size());
+    const size_t end = loaded_end(whole);
+    ASSERT_GT(end, 64u);
+    ASSERT_LE(end, whole.size());
+    const size_t cut = std::max<size_t>(64, end * GetParam() / 1000);
     std::filesystem::create_directory("bad");
-    write_text("bad/half.so", whole.substr(0, GetParam()));
+    write_text("bad/half.so", whole.substr(0, cut));
     const CommandResult classes = run_orvane({"classes", "--plugins", "bad"});
     EXPECT_EQ(classes.signal, 0);
     EXPECT_EQ(classes.status, 0) << classes.err;
@@ -266,7 +289,7 @@ TEST_P(PluginCutShort, IsRefusedLikeAnyFileThatIsNoPlugin) {
 
 // The ELF header alone, the program headers but not the segments, and cuts
 // through the segments.
-INSTANTIATE_TEST_SUITE_P(Cuts, PluginCutShort, ::testing::Values(64, 1000, 8000, 16000, 25000));
+INSTANTIATE_TEST_SUITE_P(Cuts, PluginCutShort, ::testing::Values(0, 40, 300, 600, 999));
 
 TEST(Command, HelpGivesTheUsageAndTheExitStatuses) {
     ScratchDir dir;
