@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -97,14 +98,23 @@ void BM_transform(benchmark::State& state, bool inverse) {
     fftwf_complex* spectrum = fftwf_alloc_complex(size_t(n / 2 + 1));
     // FFTW_MEASURE tries the transforms out on the arrays, overwriting them:
     // they are filled once the plan is made.
-    fftwf_plan plan = inverse ? fftwf_plan_dft_c2r_1d(n, spectrum, real, FFTW_MEASURE | FFTW_PRESERVE_INPUT)
+    fftwf_complex* saved = fftwf_alloc_complex(size_t(n / 2 + 1));
+    fftwf_plan plan = inverse ? fftwf_plan_dft_c2r_1d(n, spectrum, real, FFTW_MEASURE)
                               : fftwf_plan_dft_r2c_1d(n, real, spectrum, FFTW_MEASURE);
     std::copy(in.begin(), in.end(), real);
     for (int k = 0; k <= n / 2; ++k) {
-        spectrum[k][0] = in[size_t(k)];
-        spectrum[k][1] = k == 0 || k == n / 2 ? 0.f : in[size_t(k + 1)];
+        saved[k][0] = in[size_t(k)];
+        saved[k][1] = k == 0 || k == n / 2 ? 0.f : in[size_t(k + 1)];
     }
-    theirs = [&] { fftwf_execute(plan); };
+    std::memcpy(spectrum, saved, sizeof(fftwf_complex) * size_t(n / 2 + 1));
+    if (inverse) {
+        theirs = [&] {
+            std::memcpy(spectrum, saved, sizeof(fftwf_complex) * size_t(n / 2 + 1));
+            fftwf_execute(plan);
+        };
+    } else {
+        theirs = [&] { fftwf_execute(plan); };
+    }
 #endif
     run_beside(
         state, n,
@@ -117,6 +127,7 @@ void BM_transform(benchmark::State& state, bool inverse) {
     fftwf_destroy_plan(plan);
     fftwf_free(real);
     fftwf_free(spectrum);
+    fftwf_free(saved);
 #endif
 }
 
