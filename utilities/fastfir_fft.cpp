@@ -62,7 +62,7 @@ constexpr int kWidest = 64;
 // never freed or changed.
 float* stage_twiddles[FFT_TABLE_COUNT];
 
-const float* twiddles_of_stage(int span) { return stage_twiddles[ilog2(span)]; }
+const float* twiddles_of_stage(int span) { return stage_twiddles[__builtin_ctz(unsigned(span))]; }
 
 // Copies the stage twiddles of the spans up to n/4 from the entry of size n.
 int build_stage_twiddles(const float* ct, const float* st, int n) {
@@ -97,20 +97,6 @@ int build_stage_twiddles(const float* ct, const float* st, int n) {
 // Tables and integer utilities
 
 int fastfir_is_power_of_2(int n) { return n > 0 && (n & (n - 1)) == 0 ? 1 : 0; }
-
-int ilog2(int n) {
-    int r = -1;
-    while (n > 0) {
-        n >>= 1;
-        ++r;
-    }
-    return r;
-}
-
-int fastfir_cost_quarters(int partition) {
-    const int near = FASTFIR_COSTS.near_log2, far = FASTFIR_COSTS.far_log2;
-    return 4 + std::clamp(ilog2(partition) - near, 0, far - near);
-}
 
 int fastfir_is_fft_size(int n) { return fastfir_is_power_of_2(n) && n >= 16 && n <= (1 << 20) ? 1 : 0; }
 
@@ -321,6 +307,17 @@ FASTFIR_INLINE void block_stage(float* blk, int s, int k0, int k1, const float* 
         first_stages<Inverse, 1>(blk, k0, k1, cw, sw);
     } else if (s == 2) {
         first_stages<Inverse, 2>(blk, k0, k1, cw, sw);
+    } else if (s == 4) {
+        // Butterflies k to k + 3 join the complex values 2k to 2k + 3 with
+        // the four after them, always with the stage's four twiddles.
+        const v8 cc = LOAD8(cw), ww = LOAD8(sw);
+        for (int k = k0; k < k1; k += 4) {
+            float* a = blk + 4 * k;
+            const v8 x = LOAD8(a), y = LOAD8(a + 8);
+            const v8 t = TURNED(Inverse, y, cc, ww);
+            STORE8(a, x + t);
+            STORE8(a + 8, x - t);
+        }
     } else {
         const int lg = ilog2(s);
         for (int k = k0; k < k1;) {
@@ -379,11 +376,35 @@ FASTFIR_INLINE void column_stage(float* rows, int width, int half_rows, int a, i
     }
 }
 
-FASTFIR_KERNEL void block_stage_forward(float* blk, int s, int k0, int k1, const float* tw) {
-    block_stage<false>(blk, s, k0, k1, tw);
+// The stages of one block of C values from the stage of span *span,
+// butterfly *pos, as far as `allow` butterflies go (rounded up to whole
+// fours), up to the end of the block's stages (*span = C): the butterflies
+// done.
+template <bool Inverse>
+FASTFIR_INLINE int64_t block_stages(float* blk, int C, int* span, int* pos, int64_t allow) {
+    int64_t done = 0;
+    const int total = C / 2;
+    while (*span < C && allow > 0) {
+        const int s = *span, k0 = *pos;
+        const int k1 = int(std::min<int64_t>(total, k0 + (allow + 3) / 4 * 4));
+        block_stage<Inverse>(blk, s, k0, k1, twiddles_of_stage(s));
+        allow -= k1 - k0;
+        done += k1 - k0;
+        if (k1 < total) {
+            *pos = k1;
+            break;
+        }
+        *pos = 0;
+        *span = 2 * s;
+    }
+    return done;
 }
-FASTFIR_KERNEL void block_stage_inverse(float* blk, int s, int k0, int k1, const float* tw) {
-    block_stage<true>(blk, s, k0, k1, tw);
+
+FASTFIR_KERNEL int64_t block_stages_forward(float* blk, int C, int* span, int* pos, int64_t allow) {
+    return block_stages<false>(blk, C, span, pos, allow);
+}
+FASTFIR_KERNEL int64_t block_stages_inverse(float* blk, int C, int* span, int* pos, int64_t allow) {
+    return block_stages<true>(blk, C, span, pos, allow);
 }
 FASTFIR_KERNEL void column_stage_forward(float* rows, int width, int half_rows, int a, int k0, int k1,
                                          const float* tw, int g0) {
@@ -500,7 +521,9 @@ FASTFIR_INLINE void tiled_rows(const Tiles& tl, bool paired, int64_t p0, int64_t
 template <class Whole, class Row>
 FASTFIR_INLINE void tiled_pass(const Tiles& tl, bool paired, int64_t p0, int64_t p1, Whole whole, Row row) {
     if (!tl.whole) {
-        tiled_rows(tl, paired, p0, p1, row);
+        // Too small for whole tiles, and small enough for the first-level
+        // cache: the indices in their own order, as one row.
+        row(0, int(p0), int(p1));
         return;
     }
     const int64_t unit = int64_t(paired ? 2 : 1) * kTile * kTile;
@@ -633,6 +656,33 @@ FASTFIR_KERNEL void pre_shuffle_tile_pair(const float* in, float* out, int h, co
     }
 }
 
+// Odd-bin pre-shuffle of the elements l0 to l1 - 1, four at a time.
+FASTFIR_KERNEL void odd_pre_run(const float* in, float* work, const int* table, int stride, int l0, int l1, int q,
+                                const float* ct, const float* st) {
+    int l = l0;
+    for (; l + 4 <= l1; l += 4) {
+        float v[8];
+        odd_pre_four(v, in, q, l, ct, st);
+        for (int i = 0; i < 4; ++i) put(work + 2 * table[(l + i) * stride], v + 2 * i);
+    }
+    for (; l < l1; ++l) odd_pre_step(in, work, table, stride, l, q, ct, st);
+}
+
+// Inverse pre-shuffle of the bin pairs k0 to k1 - 1 (k0 >= 1), four at a time.
+FASTFIR_KERNEL void pre_shuffle_run(const float* in, float* out, const int* table, int stride, int k0, int k1, int h,
+                                    const float* ct, const float* st) {
+    int k = k0;
+    for (; k + 4 <= k1; k += 4) {
+        float at_k[8], at_mirror[8];
+        pre_shuffle_four(in, h, k, ct, st, at_k, at_mirror);
+        for (int i = 0; i < 4; ++i) {
+            put(out + 2 * table[(k + i) * stride], at_k + 2 * i);
+            put(out + 2 * table[(h - k - i) * stride], at_mirror + 2 * i);
+        }
+    }
+    for (; k < k1; ++k) pre_shuffle_pair(in, out, table, stride, k, h, ct, st);
+}
+
 // ---------------------------------------------------------------------------
 // The budget
 
@@ -641,13 +691,13 @@ FASTFIR_KERNEL void pre_shuffle_tile_pair(const float* in, float* out, int h, co
 // (In integers: the quotient of two counts this small is never rounded
 // across a whole number in double precision either.)
 // `base` is the step's cost at a level near the processor (see the costs).
-int64_t allowance(const fft_task* t, int base) {
+FASTFIR_INLINE int64_t allowance(const fft_task* t, int base) {
     const int64_t cost = fastfir_step_cost(base, t->size);
     const int64_t left = t->owner->work_limit - t->owner->work_used;
     return left > 0 ? (left + cost - 1) / cost : left / cost;
 }
 
-void charge(fft_task* t, int base, int64_t steps) {
+FASTFIR_INLINE void charge(fft_task* t, int base, int64_t steps) {
     t->owner->work_used += fastfir_step_cost(base, t->size) * steps;
 }
 
@@ -731,24 +781,29 @@ int budgeted_cfft_in_order(float* data, const float* ct, const float* st, int st
 template <bool Inverse>
 int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
     const int C = std::min(n, kBlock);
+    // The allowance is taken once: within the pass every step costs the
+    // same, so after k steps the counter allows exactly k fewer (and none
+    // once it is spent), and the steps are charged together on the way out.
+    int64_t allow = allowance(t, FASTFIR_COSTS.butterfly);
+    int64_t done = 0;
+    auto leave = [&](int result) {
+        charge(t, FASTFIR_COSTS.butterfly, done);
+        return result;
+    };
     while (t->span < C) {
-        const int s = t->span, cost = FASTFIR_COSTS.butterfly;
-        const int64_t allow = allowance(t, cost);
-        if (allow <= 0) return 0;
-        const int total = C / 2;
-        const int k0 = t->pos;
-        const int k1 = int(std::min<int64_t>(total, k0 + (allow + 3) / 4 * 4));
+        if (allow <= 0) return leave(0);
         float* block = data + 2 * int64_t(t->group) * C;
-        (Inverse ? block_stage_inverse : block_stage_forward)(block, s, k0, k1, twiddles_of_stage(s));
-        charge(t, cost, k1 - k0);
-        if (k1 < total) {
-            t->pos = k1;
-            return 0;
+        int span = t->span, pos = t->pos;
+        const int64_t k = (Inverse ? block_stages_inverse : block_stages_forward)(block, C, &span, &pos, allow);
+        allow -= k;
+        done += k;
+        if (span < C) {
+            t->span = span;
+            t->pos = pos;
+            return leave(0);
         }
         t->pos = 0;
-        if (2 * s < C) {
-            t->span = 2 * s;
-        } else if (t->group + 1 < n / C) {
+        if (t->group + 1 < n / C) {
             t->span = 1;
             ++t->group;
         } else {
@@ -764,7 +819,7 @@ int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
     const int width = std::clamp(FFT_GATHER_FLOATS / 2 / rows, kColumns, kWidest);
     float* const gathered = t->gathered;
     while (t->span < n) {
-        if (allowance(t, FASTFIR_COSTS.butterfly) <= 0) return 0;
+        if (allow <= 0) return leave(0);
         const int64_t first = 2 * int64_t(t->group) * width;
         if (t->held != t->group + 1) {
             // The rows lie 8 KB apart, where the processor's prefetching does
@@ -780,7 +835,6 @@ int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
         }
         while (t->span < n) {
             const int s = t->span, a = ilog2(s / C);
-            const int64_t allow = allowance(t, FASTFIR_COSTS.butterfly);
             if (allow <= 0) break;
             const int total = rows / 2;
             const int k0 = t->pos;
@@ -788,7 +842,8 @@ int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
             (Inverse ? column_stage_inverse : column_stage_forward)(gathered, width, total, a, k0, k1,
                                                                     twiddles_of_stage(s),
                                                                     t->group * (width / kColumns));
-            charge(t, FASTFIR_COSTS.butterfly, int64_t(k1 - k0) * width);
+            allow -= int64_t(k1 - k0) * width;
+            done += int64_t(k1 - k0) * width;
             if (k1 < total) {
                 t->pos = k1;
                 break;
@@ -796,7 +851,7 @@ int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
             t->pos = 0;
             t->span = 2 * s;
         }
-        if (t->span < n) return 0;
+        if (t->span < n) return leave(0);
         for (int m = 0; m < rows; ++m)
             std::memcpy(data + first + 2 * int64_t(m) * C, gathered + 2 * width * m, 8 * size_t(width));
         t->held = 0;
@@ -805,7 +860,7 @@ int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
             ++t->group;
         }
     }
-    return 1;
+    return leave(1);
 }
 
 // Whether a complex FFT of n points with these tables and stride can take the
@@ -907,8 +962,7 @@ int rffto_shuffle_before_fft_outplc_bitreversal_fastfir(const float* in, float* 
         tiled_pass(
             tl, false, p0, p1, [&](int64_t m) { odd_pre_tile(in, work, q, tl, m, cos_table, sin_table); },
             [&](int64_t base, int c0, int c1) {
-                for (int c = c0; c < c1; ++c)
-                    odd_pre_step(in, work, table, stride, int(base + c), q, cos_table, sin_table);
+                odd_pre_run(in, work, table, stride, int(base + c0), int(base + c1), q, cos_table, sin_table);
             });
     });
 }
@@ -933,8 +987,7 @@ int rfft_shuffle_before_ifft_outplc_bitreversal_fastfir(const float* in, float* 
             tiled_pass(
                 tl, true, p0, p1, [&](int64_t mp) { pre_shuffle_tile_pair(in, out, h, tl, mp, cos_table, sin_table); },
                 [&](int64_t base, int c0, int c1) {
-                    for (int c = c0; c < c1; ++c)
-                        pre_shuffle_pair(in, out, table, stride, int(base + c), h, cos_table, sin_table);
+                    pre_shuffle_run(in, out, table, stride, int(base + c0), int(base + c1), h, cos_table, sin_table);
                 });
         },
         [&] { pre_shuffle_middle(in, out, table, stride, q); });

@@ -69,10 +69,17 @@ constexpr fastfir_cost_table FASTFIR_COSTS = {
     .far_log2 = 17,
 };
 
+// floor(log2 n), -1 for 0; n >= 0.
+inline int ilog2(int n) { return n > 0 ? 31 - __builtin_clz(unsigned(n)) : -1; }
+
 // The cost of a step, in quarters of the costs above, at a level of
 // partitions of `partition` samples: 4 up to 2^near_log2, one more per
 // doubling beyond, 8 from 2^far_log2 on.  A task of size 0 (no level) counts 4.
-int fastfir_cost_quarters(int partition);
+inline int fastfir_cost_quarters(int partition) {
+    const int near = FASTFIR_COSTS.near_log2, far = FASTFIR_COSTS.far_log2;
+    const int above = ilog2(partition) - near;
+    return 4 + (above < 0 ? 0 : above > far - near ? far - near : above);
+}
 // A step's cost at a task's level.
 inline int64_t fastfir_step_cost(int base, int partition) {
     return int64_t(base) * fastfir_cost_quarters(partition) / 4;
@@ -92,8 +99,6 @@ extern fft_lookup the_fft_lookups[FFT_TABLE_COUNT];
 // 0 (nothing built) for any other size or when memory runs out.
 int fastfir_fft_declaresize(int n);
 int fastfir_is_power_of_2(int n);
-// floor(log2 n), -1 for 0; n >= 0.
-int ilog2(int n);
 // 1 for a power of two from 16 to 2^20.
 int fastfir_is_fft_size(int n);
 
