@@ -419,6 +419,29 @@ FASTFIR_KERNEL void spectral_product(float* W, const float* A, const float* B, c
     }
 }
 
+// The levels a build can have: partitions from 16 samples to half of
+// FASTFIR_MAX_SIZE.
+constexpr int32_t kMaxLevels = 20;
+
+// out = the sum of the `count` parts, level by level in order (times `gain`
+// when `scaled`), eight samples at a time.
+FASTFIR_KERNEL void sum_parts(float* out, const float* const* parts, int32_t count, int32_t vs, bool scaled,
+                              float gain) {
+    using namespace fastfir_simd;
+    int32_t i = 0;
+    for (; i + 8 <= vs; i += 8) {
+        v8 acc = LOAD8(parts[0] + i);
+        for (int32_t u = 1; u < count; ++u) acc += LOAD8(parts[u] + i);
+        if (scaled) acc *= SPLAT8(gain);
+        STORE8(out + i, acc);
+    }
+    for (; i < vs; ++i) {
+        float acc = parts[0][i];
+        for (int32_t u = 1; u < count; ++u) acc += parts[u][i];
+        out[i] = scaled ? acc * gain : acc;
+    }
+}
+
 // The spectral product of a level for response c, from bin `pos` on, as far
 // as the budget goes: the current window's spectrum by partition A plus the
 // previous window's by partition B, scaled for the inverse transform.
@@ -591,16 +614,12 @@ t_int* fastfir_perform(t_int* w) {
             set_zero(out[c], vs);
             continue;
         }
+        const float* parts[kMaxLevels];
         for (int32_t u = 0; u < levels; ++u) {
             const fft_task& t = d->levels[u];
-            const float* r = t.current[c] + (q & t.mask) + t.size;
-            if (u == 0)
-                for (int32_t i = 0; i < vs; ++i) out[c][i] = r[i];
-            else
-                for (int32_t i = 0; i < vs; ++i) out[c][i] += r[i];
+            parts[u] = t.current[c] + (q & t.mask) + t.size;
         }
-        if (d->input_shift != 0)
-            for (int32_t i = 0; i < vs; ++i) out[c][i] *= d->output_gain;
+        sum_parts(out[c], parts, levels, vs, d->input_shift != 0, d->output_gain);
     }
     d->work_used -= d->work_budget;
     d->write_pos = (p + vs) & d->ring_mask;

@@ -415,6 +415,35 @@ FASTFIR_KERNEL void column_stage_inverse(float* rows, int width, int half_rows, 
     column_stage<true>(rows, width, half_rows, a, k0, k1, tw, g0);
 }
 
+// The rows of a tile lie powers of two apart, beyond what the processor's
+// own prefetching follows: while a tile works on its row i, it asks for row
+// i of the next tile (the next run of the same rows), into the second-level
+// cache (the rows all fall in one set of the first-level cache).
+FASTFIR_INLINE void fetch(const float* p) { __builtin_prefetch(p, 0, 2); }
+FASTFIR_INLINE void fetch_to_write(float* p) { __builtin_prefetch(p, 1, 2); }
+// A group of `width` columns (a multiple of kColumns) of `rows` rows of C
+// complex values from `from`, into `to`, row after row.  The rows lie 8 KB
+// apart, where the processor's prefetching does not follow: with `ahead`,
+// gathering a group asks for the same rows of the next group.
+FASTFIR_KERNEL void gather_columns(float* to, const float* from, int rows, int width, int C, bool ahead) {
+    for (int m = 0; m < rows; ++m) {
+        const float* row = from + 2 * int64_t(m) * C;
+        float* dst = to + 2 * width * m;
+        if (ahead)
+            for (int j = 0; j < 2 * width; j += 16) fetch(row + 2 * width + j);
+        for (int j = 0; j < 2 * width; j += 8) STORE8(dst + j, LOAD8(row + j));
+    }
+}
+
+// The group back in place.
+FASTFIR_KERNEL void scatter_columns(float* to, const float* from, int rows, int width, int C) {
+    for (int m = 0; m < rows; ++m) {
+        float* row = to + 2 * int64_t(m) * C;
+        const float* src = from + 2 * width * m;
+        for (int j = 0; j < 2 * width; j += 8) STORE8(row + j, LOAD8(src + j));
+    }
+}
+
 // Real FFT post-shuffle of the pairs k0 to k1 - 1, in place; four pairs at a
 // time while the four bins and their four mirrors lie apart.
 FASTFIR_KERNEL void post_shuffle_pairs(float* z, int h, int k0, int k1, const float* ct, const float* st) {
@@ -537,12 +566,6 @@ FASTFIR_INLINE void tiled_pass(const Tiles& tl, bool paired, int64_t p0, int64_t
 
 FASTFIR_INLINE void put(float* to, const float* from) { std::memcpy(to, from, 8); }
 
-// The rows of a tile lie powers of two apart, beyond what the processor's
-// own prefetching follows: while a tile works on its row i, it asks for row
-// i of the next tile (the next run of the same rows), into the second-level
-// cache (the rows all fall in one set of the first-level cache).
-FASTFIR_INLINE void fetch(const float* p) { __builtin_prefetch(p, 0, 2); }
-FASTFIR_INLINE void fetch_to_write(float* p) { __builtin_prefetch(p, 1, 2); }
 // A run of kTile complex values: two cache lines.
 FASTFIR_INLINE void fetch_run(const float* p) {
     fetch(p);
@@ -822,15 +845,7 @@ int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
         if (allow <= 0) return leave(0);
         const int64_t first = 2 * int64_t(t->group) * width;
         if (t->held != t->group + 1) {
-            // The rows lie 8 KB apart, where the processor's prefetching does
-            // not follow: gathering a group asks for the same rows of the next.
-            const bool ahead = t->group + 1 < C / width;
-            for (int m = 0; m < rows; ++m) {
-                const float* row = data + first + 2 * int64_t(m) * C;
-                if (ahead)
-                    for (int j = 0; j < 2 * width; j += 16) fetch(row + 2 * width + j);
-                std::memcpy(gathered + 2 * width * m, row, 8 * size_t(width));
-            }
+            gather_columns(gathered, data + first, rows, width, C, t->group + 1 < C / width);
             t->held = t->group + 1;
         }
         while (t->span < n) {
@@ -852,8 +867,7 @@ int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
             t->span = 2 * s;
         }
         if (t->span < n) return leave(0);
-        for (int m = 0; m < rows; ++m)
-            std::memcpy(data + first + 2 * int64_t(m) * C, gathered + 2 * width * m, 8 * size_t(width));
+        scatter_columns(data + first, gathered, rows, width, C);
         t->held = 0;
         if (t->group + 1 < C / width) {
             t->span = C;
