@@ -200,6 +200,8 @@ int build_levels(fastfir_data* d) {
             t.gathered = zeros<float>(FFT_GATHER_FLOATS);
             if (!t.gathered) return fail_memory();
         }
+        t.tiles = zeros<float>(FFT_TILE_FLOATS);
+        if (!t.tiles) return fail_memory();
     }
     d->safe_input = double(FLT_MAX) / kRangeFactor / b;
     for (int32_t c = 0; c < N; ++c) {
@@ -364,6 +366,7 @@ int fastfir_delete_data_nofir(fastfir_data* d) {
         release(t.fresh);
         release(t.work);
         release(t.gathered);
+        release(t.tiles);
         release(t.responses);
     }
     release(d->levels);
@@ -568,6 +571,7 @@ void raise_input_shift(fastfir_data* d, float peak) {
         const int64_t n = 2 * int64_t(t.size);
         for (float* x : {t.older, t.newer, t.fresh, t.work}) scale(x, n);
         scale(t.gathered, FFT_GATHER_FLOATS);
+        scale(t.tiles, FFT_TILE_FLOATS);
         for (int32_t r = 0; r < t.resp_count; ++r) {
             scale(t.current[t.responses[r]], n);
             scale(t.next[t.responses[r]], n);

@@ -506,6 +506,7 @@ FASTFIR_KERNEL void odd_post_steps(const float* work, float* out, const float* s
 // position 0.
 constexpr int kTileBits = 4;
 constexpr int kTile = 1 << kTileBits;   // a tile has kTile rows of kTile indices
+static_assert(FFT_TILE_FLOATS == 2 * kTile * 4 * kTile, "a room holds a pair of tiles of the inverse pre-shuffle");
 
 struct Tiles {
     const int* table;
@@ -599,13 +600,14 @@ FASTFIR_INLINE void odd_pre_four(float* to, const float* in, int q, int64_t l, c
     STORE8(to, INTERLEAVE(dr * c + di * w, di * c - dr * w));
 }
 
-// Odd-bin pre-shuffle of tile m.
-FASTFIR_KERNEL void odd_pre_tile(const float* in, float* work, int q, const Tiles& tl, int64_t m, const float* ct,
-                                 const float* st) {
+// Odd-bin pre-shuffle of rows r0 to r1 - 1 of tile m into `buf` (a tile's
+// kTile rows of kTile complex values), and the tile from the buffer into
+// place once its last row is in.
+FASTFIR_KERNEL void odd_pre_tile_rows(const float* in, float* work, int q, const Tiles& tl, int64_t m, int r0, int r1,
+                                      float* buf, const float* ct, const float* st) {
     const bool ahead = m < tl.mmask;
     const int next = ahead ? tl.block(m + 1) : 0;
-    float buf[kTile][2 * kTile];
-    for (int a = 0; a < kTile; ++a) {
+    for (int a = r0; a < r1; ++a) {
         if (ahead) {
             const int64_t l = tl.first_of_row(m + 1, a);
             fetch_run(in + 2 * l);
@@ -618,10 +620,12 @@ FASTFIR_KERNEL void odd_pre_tile(const float* in, float* work, int q, const Tile
         const int64_t l = tl.first_of_row(m, a);
         float v[2 * kTile];
         for (int g = 0; g < kTile; g += 4) odd_pre_four(v + 2 * g, in, q, l + g, ct, st);
-        for (int c = 0; c < kTile; ++c) put(&buf[c][2 * tl.slot[a]], v + 2 * c);
+        for (int c = 0; c < kTile; ++c) put(buf + 2 * kTile * c + 2 * tl.slot[a], v + 2 * c);
     }
+    if (r1 < kTile) return;
     const int base = tl.block(m);
-    for (int c = 0; c < kTile; ++c) std::memcpy(work + 2 * (tl.row[c] | base), buf[c], sizeof buf[c]);
+    for (int c = 0; c < kTile; ++c)
+        std::memcpy(work + 2 * (tl.row[c] | base), buf + 2 * kTile * c, 8 * size_t(kTile));
 }
 
 // Inverse pre-shuffle of the four bins from k: the values of the bins at
@@ -638,44 +642,49 @@ FASTFIR_INLINE void pre_shuffle_four(const float* in, int h, int64_t k, const fl
     STORE8(at_mirror, INTERLEAVE(E + T1, T2 - F));
 }
 
-// Inverse pre-shuffle of the pair of tiles mp and ~mp (mp in the lower half).
+// Inverse pre-shuffle of the pair of tiles mp and ~mp (mp in the lower half),
+// rows r0 to r1 - 1 of the pair (rows 0 to kTile - 1 of tile mp, then those
+// of tile ~mp), into `buf` (two blocks of kTile rows of 2 kTile complex
+// values); both blocks from the buffer into place once the last row is in.
 // The bins of tile m fill the even slots of its block; the mirror of bin
 // (a, m, c), c > 0, is (~a, ~m, kTile - c): row kTile - c of the other
 // tile's block, odd slot.  The mirrors of the c = 0 bins fall in the row 0
 // of another block, odd slots: they are written at once, and row 0 of each
 // block is written back in its even slots only.
-FASTFIR_KERNEL void pre_shuffle_tile_pair(const float* in, float* out, int h, const Tiles& tl, int64_t mp,
-                                          const float* ct, const float* st) {
+FASTFIR_KERNEL void pre_shuffle_tile_rows(const float* in, float* out, int h, const Tiles& tl, int64_t mp, int r0,
+                                          int r1, float* buf, const float* ct, const float* st) {
     const bool ahead = mp + 1 <= tl.mmask / 2;
-    float buf[2][kTile][4 * kTile];
     const int64_t ms[2] = {mp, tl.mmask ^ mp};
     const int64_t next[2] = {mp + 1, tl.mmask ^ (mp + 1)};
-    for (int which = 0; which < 2; ++which) {
-        const int next_block = ahead ? tl.block(next[which]) : 0;
-        for (int a = 0; a < kTile; ++a) {
-            if (ahead) {
-                const int64_t k = tl.first_of_row(next[which], a);
-                fetch_run(in + 2 * k);
-                fetch_run(in + 2 * (h - k - (kTile - 1)));
-                fetch(ct + k);
-                fetch(st + k);
-                float* o = out + 2 * (tl.row[a] | next_block);
-                for (int i = 0; i < 4 * kTile; i += 16) fetch_to_write(o + i);
-            }
-            const int64_t k = tl.first_of_row(ms[which], a);
-            float at_k[2 * kTile], at_mirror[2 * kTile];
-            for (int g = 0; g < kTile; g += 4) pre_shuffle_four(in, h, k + g, ct, st, at_k + 2 * g, at_mirror + 2 * g);
-            const int sk = 2 * tl.slot[a], sm = 2 * tl.slot[kTile - 1 - a] + 2;
-            for (int c = 0; c < kTile; ++c) put(&buf[which][c][sk], at_k + 2 * c);
-            for (int c = 1; c < kTile; ++c) put(&buf[1 - which][kTile - c][sm], at_mirror + 2 * c);
-            put(out + 2 * tl.table[(h - k) * tl.stride], at_mirror);
+    constexpr int kRow = 4 * kTile, kBlockFloats = kTile * kRow;
+    for (int r = r0; r < r1; ++r) {
+        const int which = r / kTile, a = r % kTile;
+        if (ahead) {
+            const int next_block = tl.block(next[which]);
+            const int64_t k = tl.first_of_row(next[which], a);
+            fetch_run(in + 2 * k);
+            fetch_run(in + 2 * (h - k - (kTile - 1)));
+            fetch(ct + k);
+            fetch(st + k);
+            float* o = out + 2 * (tl.row[a] | next_block);
+            for (int i = 0; i < 4 * kTile; i += 16) fetch_to_write(o + i);
         }
+        const int64_t k = tl.first_of_row(ms[which], a);
+        float at_k[2 * kTile], at_mirror[2 * kTile];
+        for (int g = 0; g < kTile; g += 4) pre_shuffle_four(in, h, k + g, ct, st, at_k + 2 * g, at_mirror + 2 * g);
+        const int sk = 2 * tl.slot[a], sm = 2 * tl.slot[kTile - 1 - a] + 2;
+        float* own = buf + which * kBlockFloats;
+        float* other = buf + (1 - which) * kBlockFloats;
+        for (int c = 0; c < kTile; ++c) put(own + kRow * c + sk, at_k + 2 * c);
+        for (int c = 1; c < kTile; ++c) put(other + kRow * (kTile - c) + sm, at_mirror + 2 * c);
+        put(out + 2 * tl.table[(h - k) * tl.stride], at_mirror);
     }
+    if (r1 < 2 * kTile) return;
     for (int which = 0; which < 2; ++which) {
         const int base = tl.block(ms[which]);
-        for (int c = 1; c < kTile; ++c)
-            std::memcpy(out + 2 * (tl.row[c] | base), buf[which][c], sizeof buf[which][c]);
-        for (int e = 0; e < 2 * kTile; e += 2) put(out + 2 * (tl.row[0] | base | e), &buf[which][0][2 * e]);
+        const float* blk = buf + which * kBlockFloats;
+        for (int c = 1; c < kTile; ++c) std::memcpy(out + 2 * (tl.row[c] | base), blk + kRow * c, 4 * size_t(kRow));
+        for (int e = 0; e < 2 * kTile; e += 2) put(out + 2 * (tl.row[0] | base | e), blk + 2 * e);
     }
 }
 
@@ -726,9 +735,18 @@ FASTFIR_INLINE void charge(fft_task* t, int base, int64_t steps) {
 
 // A pass over `total` steps, resumed at `pos`; run(p0, p1) does the steps p0
 // to p1 - 1.
+// With a `grain` above 1, an end beyond position `from` is rounded up to a
+// whole number of grains: the pass may run past the counter's ceiling by
+// less than a grain.
+FASTFIR_INLINE int64_t pass_end(const fft_task* t, int cost, int total, int grain, int64_t from) {
+    int64_t end = std::min<int64_t>(total, int64_t(t->pos) + allowance(t, cost));
+    if (grain > 1 && end > from && end > t->pos) end = std::min<int64_t>(total, (end + grain - 1) / grain * grain);
+    return end;
+}
+
 template <class Run>
-int budgeted_steps(fft_task* t, int cost, int total, Run run) {
-    const int64_t end = std::min<int64_t>(total, int64_t(t->pos) + allowance(t, cost));
+int budgeted_steps(fft_task* t, int cost, int total, Run run, int grain = 1, int64_t from = 0) {
+    const int64_t end = pass_end(t, cost, total, grain, from);
     if (end > t->pos) {
         run(t->pos, end);
         charge(t, cost, end - t->pos);
@@ -742,8 +760,9 @@ int budgeted_steps(fft_task* t, int cost, int total, Run run) {
 // done on entry at position 0 whatever the allowance; the middle bin is free.
 // pairs(p0, p1) does the pair steps p0 to p1 - 1.
 template <class First, class Pairs, class Middle>
-int budgeted_shuffle(fft_task* t, int cost, int q, First first, Pairs pairs, Middle middle) {
-    const int64_t end = std::min<int64_t>(q, int64_t(t->pos) + allowance(t, cost));
+int budgeted_shuffle(fft_task* t, int cost, int q, First first, Pairs pairs, Middle middle, int grain = 1,
+                     int64_t from = 0) {
+    const int64_t end = pass_end(t, cost, q, grain, from);
     if (t->pos == 0) {
         first();
         charge(t, cost, 1);
@@ -972,9 +991,29 @@ int rffto_shuffle_before_fft_outplc_bitreversal_fastfir(const float* in, float* 
                                                         const float* cos_table, const float* sin_table, int stride,
                                                         int q, fft_task* task) {
     const Tiles tl(table, stride, ilog2(q), false);
+    if (task->tiles && tl.whole) {
+        // Whole rows of tiles, the tile under way kept in the task's room.
+        return budgeted_steps(
+            task, FASTFIR_COSTS.odd_pre, q,
+            [&](int64_t p0, int64_t p1) {
+                for (int64_t p = p0; p < p1;) {
+                    const int64_t m = p >> (2 * kTileBits);
+                    const int64_t e = std::min(p1, (m + 1) << (2 * kTileBits));
+                    const int r0 = int(p >> kTileBits) & (kTile - 1);
+                    const int r1 = (int((e - 1) >> kTileBits) & (kTile - 1)) + 1;
+                    odd_pre_tile_rows(in, work, q, tl, m, r0, r1, task->tiles, cos_table, sin_table);
+                    p = e;
+                }
+            },
+            kTile, 0);
+    }
     return budgeted_steps(task, FASTFIR_COSTS.odd_pre, q, [&](int64_t p0, int64_t p1) {
         tiled_pass(
-            tl, false, p0, p1, [&](int64_t m) { odd_pre_tile(in, work, q, tl, m, cos_table, sin_table); },
+            tl, false, p0, p1,
+            [&](int64_t m) {
+                float buf[kTile * 2 * kTile];
+                odd_pre_tile_rows(in, work, q, tl, m, 0, kTile, buf, cos_table, sin_table);
+            },
             [&](int64_t base, int c0, int c1) {
                 odd_pre_run(in, work, table, stride, int(base + c0), int(base + c1), q, cos_table, sin_table);
             });
@@ -995,14 +1034,42 @@ int rfft_shuffle_before_ifft_outplc_bitreversal_fastfir(const float* in, float* 
                                                         int h, fft_task* task) {
     const int q = h / 2;
     const Tiles tl(table, stride, ilog2(q), true);
+    auto row = [&](int64_t base, int c0, int c1) {
+        pre_shuffle_run(in, out, table, stride, int(base + c0), int(base + c1), h, cos_table, sin_table);
+    };
+    constexpr int64_t unit = 2 * kTile * kTile;
+    if (task->tiles && tl.whole) {
+        // The first pair of tiles (bin 0 comes at its position 0) row by
+        // row; the others by whole rows, the pair under way kept in the
+        // task's room.
+        return budgeted_shuffle(
+            task, FASTFIR_COSTS.inverse_pre, q, [&] { pre_shuffle_bin0(in, out, table); },
+            [&](int64_t p0, int64_t p1) {
+                for (int64_t p = p0; p < p1;) {
+                    const int64_t mp = p / unit;
+                    const int64_t e = std::min(p1, (mp + 1) * unit);
+                    if (mp == 0) {
+                        tiled_rows(tl, true, p, e, row);
+                    } else {
+                        const int r0 = int(p % unit) / kTile;
+                        const int r1 = int((e - 1) % unit) / kTile + 1;
+                        pre_shuffle_tile_rows(in, out, h, tl, mp, r0, r1, task->tiles, cos_table, sin_table);
+                    }
+                    p = e;
+                }
+            },
+            [&] { pre_shuffle_middle(in, out, table, stride, q); }, kTile, unit);
+    }
     return budgeted_shuffle(
         task, FASTFIR_COSTS.inverse_pre, q, [&] { pre_shuffle_bin0(in, out, table); },
         [&](int64_t p0, int64_t p1) {
             tiled_pass(
-                tl, true, p0, p1, [&](int64_t mp) { pre_shuffle_tile_pair(in, out, h, tl, mp, cos_table, sin_table); },
-                [&](int64_t base, int c0, int c1) {
-                    pre_shuffle_run(in, out, table, stride, int(base + c0), int(base + c1), h, cos_table, sin_table);
-                });
+                tl, true, p0, p1,
+                [&](int64_t mp) {
+                    float buf[2 * kTile * 4 * kTile];
+                    pre_shuffle_tile_rows(in, out, h, tl, mp, 0, 2 * kTile, buf, cos_table, sin_table);
+                },
+                row);
         },
         [&] { pre_shuffle_middle(in, out, table, stride, q); });
 }

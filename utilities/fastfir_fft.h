@@ -95,6 +95,10 @@ constexpr int FFT_GATHER_FROM = 1024;
 constexpr int FFT_GATHER_FLOATS = 2 * 16 * ((1 << (FFT_TABLE_COUNT - 2)) / FFT_GATHER_FROM);
 extern fft_lookup the_fft_lookups[FFT_TABLE_COUNT];
 
+// The size of a room for the tiles of the passes that write at bit-reversed
+// positions, in floats: two blocks of 16 rows of 32 complex values.
+constexpr int FFT_TILE_FLOATS = 2 * 16 * 64;
+
 // Builds entry log2 n unless it exists: 1 for a power of two up to 2^19,
 // 0 (nothing built) for any other size or when memory runs out.
 int fastfir_fft_declaresize(int n);
