@@ -376,6 +376,65 @@ FASTFIR_INLINE void column_stage(float* rows, int width, int half_rows, int a, i
     }
 }
 
+// The stages of spans s and 2s (4s <= C) over a whole block of C values,
+// group of 4s values by group: in each group the butterflies of span s,
+// then those of span 2s, each the same expression as in a stage of its own.
+// The values go through registers once for both stages.
+template <bool Inverse>
+FASTFIR_INLINE void block_stage_pair(float* blk, int C, int s, const float* tw1, const float* tw2) {
+    const float* cw1 = tw1;
+    const float* sw1 = tw1 + 2 * s;
+    const float* cw2 = tw2;
+    const float* sw2 = tw2 + 4 * s;
+    for (int g = 0; g < C; g += 4 * s) {
+        float* p0 = blk + 2 * g;
+        float* p1 = p0 + 2 * s;
+        float* p2 = p0 + 4 * s;
+        float* p3 = p0 + 6 * s;
+        for (int j = 0; j < 2 * s; j += 8) {
+            const v8 c1 = LOAD8(cw1 + j), w1 = LOAD8(sw1 + j);
+            const v8 x0 = LOAD8(p0 + j), x1 = LOAD8(p1 + j), x2 = LOAD8(p2 + j), x3 = LOAD8(p3 + j);
+            const v8 t1 = TURNED(Inverse, x1, c1, w1);
+            const v8 y0 = x0 + t1, y1 = x0 - t1;
+            const v8 t3 = TURNED(Inverse, x3, c1, w1);
+            const v8 y2 = x2 + t3, y3 = x2 - t3;
+            const v8 ca = LOAD8(cw2 + j), wa = LOAD8(sw2 + j);
+            const v8 cb = LOAD8(cw2 + 2 * s + j), wb = LOAD8(sw2 + 2 * s + j);
+            const v8 u2 = TURNED(Inverse, y2, ca, wa);
+            const v8 u3 = TURNED(Inverse, y3, cb, wb);
+            STORE8(p0 + j, y0 + u2);
+            STORE8(p2 + j, y0 - u2);
+            STORE8(p1 + j, y1 + u3);
+            STORE8(p3 + j, y1 - u3);
+        }
+    }
+}
+
+// The stages of span 1 and 2 over a whole block of C values (C >= 8), eight
+// values at a time: the butterflies of span 1 (as first_stages<.., 1>),
+// then those of span 2 (as first_stages<.., 2>) on the results in registers.
+template <bool Inverse>
+FASTFIR_INLINE void first_stage_pair(float* blk, int C, const float* tw1, const float* tw2) {
+    const v8 c1 = v8{tw1[0], tw1[1], tw1[0], tw1[1], tw1[0], tw1[1], tw1[0], tw1[1]};
+    const v8 w1 = v8{tw1[2], tw1[3], tw1[2], tw1[3], tw1[2], tw1[3], tw1[2], tw1[3]};
+    const v8 c2 = v8{tw2[0], tw2[1], tw2[2], tw2[3], tw2[0], tw2[1], tw2[2], tw2[3]};
+    const v8 w2 = v8{tw2[4], tw2[5], tw2[6], tw2[7], tw2[4], tw2[5], tw2[6], tw2[7]};
+    for (int i = 0; i < 2 * C; i += 16) {
+        float* p = blk + i;
+        const v8 lo = LOAD8(p), hi = LOAD8(p + 8);
+        const v8 a = __builtin_shufflevector(lo, hi, 0, 1, 4, 5, 8, 9, 12, 13);
+        const v8 b = __builtin_shufflevector(lo, hi, 2, 3, 6, 7, 10, 11, 14, 15);
+        const v8 t = TURNED(Inverse, b, c1, w1);
+        const v8 x = a + t, y = a - t;   // the values 0, 2, 4, 6 and 1, 3, 5, 7
+        const v8 a2 = __builtin_shufflevector(x, y, 0, 1, 8, 9, 4, 5, 12, 13);
+        const v8 b2 = __builtin_shufflevector(x, y, 2, 3, 10, 11, 6, 7, 14, 15);
+        const v8 t2 = TURNED(Inverse, b2, c2, w2);
+        const v8 X = a2 + t2, Y = a2 - t2;   // the values 0, 1, 4, 5 and 2, 3, 6, 7
+        STORE8(p, __builtin_shufflevector(X, Y, 0, 1, 2, 3, 8, 9, 10, 11));
+        STORE8(p + 8, __builtin_shufflevector(X, Y, 4, 5, 6, 7, 12, 13, 14, 15));
+    }
+}
+
 // The stages of one block of C values from the stage of span *span,
 // butterfly *pos, as far as `allow` butterflies go (rounded up to whole
 // fours), up to the end of the block's stages (*span = C): the butterflies
@@ -386,6 +445,21 @@ FASTFIR_INLINE int64_t block_stages(float* blk, int C, int* span, int* pos, int6
     const int total = C / 2;
     while (*span < C && allow > 0) {
         const int s = *span, k0 = *pos;
+        if (k0 == 0 && s == 1 && C >= 8 && allow >= 2 * total) {
+            first_stage_pair<Inverse>(blk, C, twiddles_of_stage(1), twiddles_of_stage(2));
+            allow -= 2 * total;
+            done += 2 * total;
+            *span = 4;
+            continue;
+        }
+        if (k0 == 0 && s >= 4 && 4 * s <= C && allow >= 2 * total) {
+            // Both stages whole within the allowance: together.
+            block_stage_pair<Inverse>(blk, C, s, twiddles_of_stage(s), twiddles_of_stage(2 * s));
+            allow -= 2 * total;
+            done += 2 * total;
+            *span = 4 * s;
+            continue;
+        }
         const int k1 = int(std::min<int64_t>(total, k0 + (allow + 3) / 4 * 4));
         block_stage<Inverse>(blk, s, k0, k1, twiddles_of_stage(s));
         allow -= k1 - k0;
