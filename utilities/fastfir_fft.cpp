@@ -125,10 +125,12 @@ int fastfir_fft_declaresize(int n) {
     if (e.cos_table) return 1;
     float* c = static_cast<float*>(std::malloc(sizeof(float) * size_t(n)));
     float* s = static_cast<float*>(std::malloc(sizeof(float) * size_t(n)));
+    float* halves = static_cast<float*>(std::malloc(sizeof(float) * 2 * size_t(n)));
     int* r = cfft_make_bitreversed_table_fastfir(n);
-    if (!c || !s || !r) {
+    if (!c || !s || !halves || !r) {
         std::free(c);
         std::free(s);
+        std::free(halves);
         std::free(r);
         return 0;
     }
@@ -140,12 +142,20 @@ int fastfir_fft_declaresize(int n) {
         c[i] = std::cos(angle);
         s[i] = std::sin(angle);
     }
+    for (int i = 0; i < n / 2; ++i) {
+        halves[i] = c[2 * i];
+        halves[n / 2 + i] = s[2 * i];
+        halves[n + i] = c[2 * i + 1];
+        halves[3 * n / 2 + i] = s[2 * i + 1];
+    }
     if (!build_stage_twiddles(c, s, n)) {
         std::free(c);
         std::free(s);
+        std::free(halves);
         std::free(r);
         return 0;
     }
+    e.halves = halves;
     e.sin_table = s;
     e.bitrev_table = r;
     e.cos_table = c;   // last: a set cos_table marks a complete entry
@@ -542,7 +552,7 @@ FASTFIR_KERNEL void post_shuffle_pairs(float* z, int h, int k0, int k1, const fl
 // Odd-bin post-shuffle of the indices j0 to j1 - 1 and their mirrors; four at
 // a time while they lie apart.
 FASTFIR_KERNEL void odd_post_steps(const float* work, float* out, const float* s1, const float* s2, int q, int j0,
-                                   int j1, const float* ct, const float* st) {
+                                   int j1, const float* ct, const float* st, const float* oc, const float* os) {
     int j = j0;
     const v4 half = SPLAT4(0.5f);
     for (; j + 4 <= j1 && j + 3 < q - 4 - j; j += 4) {
@@ -550,7 +560,7 @@ FASTFIR_KERNEL void odd_post_steps(const float* work, float* out, const float* s
         const v8 zv = LOAD8(work + 2 * j), yv = LOAD8(work + 2 * m);
         const v4 zr = REAL_PARTS(zv), zi = IMAG_PARTS(zv);
         const v4 yr = REVERSE4(REAL_PARTS(yv)), yi = REVERSE4(IMAG_PARTS(yv));
-        const v4 c = IMAG_PARTS(LOAD8(ct + 2 * j)), w = IMAG_PARTS(LOAD8(st + 2 * j));   // indices 2j + 1, ...
+        const v4 c = LOAD4(oc + j), w = LOAD4(os + j);   // indices 2j + 1, ...
         const v4 A = (zi + yi) * half, B = (zi - yi) * half;
         const v4 K = (yr - zr) * half, D = (zr + yr) * half;
         const v4 P = K * c - A * w, Q = K * w + A * c;
@@ -666,11 +676,11 @@ FASTFIR_KERNEL void copy_tile(const float* in, float* out, const Tiles& tl, int6
 }
 
 // Odd-bin pre-shuffle of four elements from l: their values, in order, into `to`.
-FASTFIR_INLINE void odd_pre_four(float* to, const float* in, int q, int64_t l, const float* ct, const float* st) {
+// `ec` and `es` hold the even entries of the cosine and sine tables.
+FASTFIR_INLINE void odd_pre_four(float* to, const float* in, int q, int64_t l, const float* ec, const float* es) {
     const v8 xv = LOAD8(in + 2 * l), yv = LOAD8(in + 2 * q + 2 * l);
-    const v8 cv = LOAD8(ct + 2 * l), wv = LOAD8(st + 2 * l);
     const v4 dr = REAL_PARTS(xv) - REAL_PARTS(yv), di = IMAG_PARTS(xv) - IMAG_PARTS(yv);
-    const v4 c = REAL_PARTS(cv), w = REAL_PARTS(wv);   // indices 2l, 2l + 2, ...
+    const v4 c = LOAD4(ec + l), w = LOAD4(es + l);   // indices 2l, 2l + 2, ...
     STORE8(to, INTERLEAVE(dr * c + di * w, di * c - dr * w));
 }
 
@@ -678,7 +688,7 @@ FASTFIR_INLINE void odd_pre_four(float* to, const float* in, int q, int64_t l, c
 // kTile rows of kTile complex values), and the tile from the buffer into
 // place once its last row is in.
 FASTFIR_KERNEL void odd_pre_tile_rows(const float* in, float* work, int q, const Tiles& tl, int64_t m, int r0, int r1,
-                                      float* buf, const float* ct, const float* st) {
+                                      float* buf, const float* ec, const float* es) {
     const bool ahead = m < tl.mmask;
     const int next = ahead ? tl.block(m + 1) : 0;
     for (int a = r0; a < r1; ++a) {
@@ -686,14 +696,14 @@ FASTFIR_KERNEL void odd_pre_tile_rows(const float* in, float* work, int q, const
             const int64_t l = tl.first_of_row(m + 1, a);
             fetch_run(in + 2 * l);
             fetch_run(in + 2 * q + 2 * l);
-            fetch_run(ct + 2 * l);
-            fetch_run(st + 2 * l);
+            fetch(ec + l);
+            fetch(es + l);
             fetch_to_write(work + 2 * (tl.row[a] | next));
             fetch_to_write(work + 2 * (tl.row[a] | next) + 16);
         }
         const int64_t l = tl.first_of_row(m, a);
         float v[2 * kTile];
-        for (int g = 0; g < kTile; g += 4) odd_pre_four(v + 2 * g, in, q, l + g, ct, st);
+        for (int g = 0; g < kTile; g += 4) odd_pre_four(v + 2 * g, in, q, l + g, ec, es);
         for (int c = 0; c < kTile; ++c) put(buf + 2 * kTile * c + 2 * tl.slot[a], v + 2 * c);
     }
     if (r1 < kTile) return;
@@ -764,11 +774,11 @@ FASTFIR_KERNEL void pre_shuffle_tile_rows(const float* in, float* out, int h, co
 
 // Odd-bin pre-shuffle of the elements l0 to l1 - 1, four at a time.
 FASTFIR_KERNEL void odd_pre_run(const float* in, float* work, const int* table, int stride, int l0, int l1, int q,
-                                const float* ct, const float* st) {
+                                const float* ct, const float* st, const float* ec, const float* es) {
     int l = l0;
     for (; l + 4 <= l1; l += 4) {
         float v[8];
-        odd_pre_four(v, in, q, l, ct, st);
+        odd_pre_four(v, in, q, l, ec, es);
         for (int i = 0; i < 4; ++i) put(work + 2 * table[(l + i) * stride], v + 2 * i);
     }
     for (; l < l1; ++l) odd_pre_step(in, work, table, stride, l, q, ct, st);
@@ -1061,10 +1071,13 @@ int rfft_shuffle_after_fft_inplc_fastfir(float* data, const float* cos_table, co
         [&] { post_shuffle_middle(data, q); });
 }
 
+// `halves` is the split tables of the entry of 4q points (see fft_lookup).
 int rffto_shuffle_before_fft_outplc_bitreversal_fastfir(const float* in, float* work, const int* table,
-                                                        const float* cos_table, const float* sin_table, int stride,
-                                                        int q, fft_task* task) {
+                                                        const float* cos_table, const float* sin_table,
+                                                        const float* halves, int stride, int q, fft_task* task) {
     const Tiles tl(table, stride, ilog2(q), false);
+    const float* ec = halves;
+    const float* es = halves + 2 * int64_t(q);
     if (task->tiles && tl.whole) {
         // Whole rows of tiles, the tile under way kept in the task's room.
         return budgeted_steps(
@@ -1075,7 +1088,7 @@ int rffto_shuffle_before_fft_outplc_bitreversal_fastfir(const float* in, float* 
                     const int64_t e = std::min(p1, (m + 1) << (2 * kTileBits));
                     const int r0 = int(p >> kTileBits) & (kTile - 1);
                     const int r1 = (int((e - 1) >> kTileBits) & (kTile - 1)) + 1;
-                    odd_pre_tile_rows(in, work, q, tl, m, r0, r1, task->tiles, cos_table, sin_table);
+                    odd_pre_tile_rows(in, work, q, tl, m, r0, r1, task->tiles, ec, es);
                     p = e;
                 }
             },
@@ -1086,19 +1099,21 @@ int rffto_shuffle_before_fft_outplc_bitreversal_fastfir(const float* in, float* 
             tl, false, p0, p1,
             [&](int64_t m) {
                 float buf[kTile * 2 * kTile];
-                odd_pre_tile_rows(in, work, q, tl, m, 0, kTile, buf, cos_table, sin_table);
+                odd_pre_tile_rows(in, work, q, tl, m, 0, kTile, buf, ec, es);
             },
             [&](int64_t base, int c0, int c1) {
-                odd_pre_run(in, work, table, stride, int(base + c0), int(base + c1), q, cos_table, sin_table);
+                odd_pre_run(in, work, table, stride, int(base + c0), int(base + c1), q, cos_table, sin_table, ec, es);
             });
     });
 }
 
 int rffto_shuffle_after_fft_outplc_fastfir(const float* work, float* out, const float* s1, const float* s2,
-                                           const float* cos_table, const float* sin_table, int q,
+                                           const float* cos_table, const float* sin_table, const float* halves, int q,
                                            fft_task* task) {
+    const float* oc = halves + 4 * int64_t(q);
+    const float* os = halves + 6 * int64_t(q);
     return budgeted_steps(task, FASTFIR_COSTS.odd_post, q / 2, [&](int64_t j0, int64_t j1) {
-        odd_post_steps(work, out, s1, s2, q, int(j0), int(j1), cos_table, sin_table);
+        odd_post_steps(work, out, s1, s2, q, int(j0), int(j1), cos_table, sin_table, oc, os);
     });
 }
 
@@ -1210,10 +1225,10 @@ int fastfir_rffto(const float* in, float* out, float* work, const float* s1, con
         task,
         [&] {
             return rffto_shuffle_before_fft_outplc_bitreversal_fastfir(in, work, e.bitrev_table, e.cos_table,
-                                                                       e.sin_table, 4, q, task);
+                                                                       e.sin_table, e.halves, 4, q, task);
         },
         [&] { return cfft_inplc_over_coef_fastfir(work, e.cos_table, e.sin_table, 4, q, task); },
-        [&] { return rffto_shuffle_after_fft_outplc_fastfir(work, out, s1, s2, e.cos_table, e.sin_table, q, task); });
+        [&] { return rffto_shuffle_after_fft_outplc_fastfir(work, out, s1, s2, e.cos_table, e.sin_table, e.halves, q, task); });
 }
 
 // Two passes only: the pre-shuffle writes in bit-reversed order.

@@ -35,6 +35,10 @@ struct fft_lookup {
     float* cos_table;   // cos(k 2 pi / n), single precision
     float* sin_table;
     int* bitrev_table;  // k with its log2 n low bits reversed
+    // The same tables split for the odd-bin method's passes, which read
+    // every other entry: n/2 floats each of cos at 2k, sin at 2k, cos at
+    // 2k + 1 and sin at 2k + 1, one after the other.
+    float* halves;
 };
 
 // The cost units of the budget, all in one table: one step of each budgeted
