@@ -592,16 +592,30 @@ constexpr int kTileBits = 4;
 constexpr int kTile = 1 << kTileBits;   // a tile has kTile rows of kTile indices
 static_assert(FFT_TILE_FLOATS == 2 * kTile * 4 * kTile, "a room holds a pair of tiles of the inverse pre-shuffle");
 
+// The lowest `bits` bits of v reversed (bits from 1 to 32): what the
+// bit-reversal tables hold, computed rather than read where a table entry
+// would come from far away.
+FASTFIR_INLINE int reverse_bits(uint32_t v, int bits) {
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    return int(__builtin_bswap32(v) >> (32 - bits));
+}
+
 struct Tiles {
     const int* table;
     int stride;
+    int rbits;              // the table at this stride reverses this many bits
     int x, hi;              // bits of a and c; a's lowest bit
     int64_t low, mmask;     // 2^x - 1, the mask of m's bits
     bool whole;             // whole tiles of kTile x kTile (two tiles, paired) go through a buffer
     int row[kTile];         // rev c: a row's offset in its block
     int slot[kTile];        // rev (a << hi): a slot in a row
 
+    // The paired pass (the inverse pre-shuffle) walks the q = 2^bits pairs
+    // of a complex FFT of 2q points; the others 2^bits points.
     Tiles(const int* table_, int stride_, int bits, bool paired) : table(table_), stride(stride_) {
+        rbits = paired ? bits + 1 : bits;
         x = std::min(kTileBits, bits / 2);
         hi = bits - x;
         low = (int64_t(1) << x) - 1;
@@ -609,10 +623,11 @@ struct Tiles {
         whole = x == kTileBits && (!paired || mmask > 0);
         for (int i = 0; i < kTile; ++i) {
             row[i] = i <= low ? table[i * stride] : 0;
-            slot[i] = i <= low ? table[(int64_t(i) << hi) * stride] : 0;
+            slot[i] = i <= low ? rev(int64_t(i) << hi) : 0;
         }
     }
-    int block(int64_t m) const { return table[(m << x) * stride]; }
+    int rev(int64_t i) const { return reverse_bits(uint32_t(i), rbits); }
+    int block(int64_t m) const { return rev(m << x); }
     int64_t first_of_row(int64_t m, int a) const { return (int64_t(a) << hi) | (m << x); }
 };
 
@@ -761,7 +776,7 @@ FASTFIR_KERNEL void pre_shuffle_tile_rows(const float* in, float* out, int h, co
         float* other = buf + (1 - which) * kBlockFloats;
         for (int c = 0; c < kTile; ++c) put(own + kRow * c + sk, at_k + 2 * c);
         for (int c = 1; c < kTile; ++c) put(other + kRow * (kTile - c) + sm, at_mirror + 2 * c);
-        put(out + 2 * tl.table[(h - k) * tl.stride], at_mirror);
+        put(out + 2 * tl.rev(h - k), at_mirror);
     }
     if (r1 < 2 * kTile) return;
     for (int which = 0; which < 2; ++which) {
