@@ -217,8 +217,8 @@ inline void pre_shuffle_bin0(const float* in, float* out, const int* table) {
     out[2 * r] = in[0] + in[1];
     out[2 * r + 1] = in[0] - in[1];
 }
-inline void pre_shuffle_pair(const float* in, float* out, const int* table, int stride, int k, int h,
-                             const float* ct, const float* st) {
+// The values of bin k and of its mirror h - k, into `a` and `b`.
+inline void pre_shuffle_values(const float* in, int k, int h, const float* ct, const float* st, float* a, float* b) {
     const float* z = in + 2 * k;
     const float* y = in + 2 * (h - k);
     const float c = ct[k], w = st[k];
@@ -228,12 +228,14 @@ inline void pre_shuffle_pair(const float* in, float* out, const int* table, int 
     const float H = z[1] + y[1];
     const float T1 = G * w + H * c;
     const float T2 = G * c - H * w;
-    float* a = out + 2 * table[k * stride];
-    float* b = out + 2 * table[(h - k) * stride];
     a[0] = E - T1;
     a[1] = F + T2;
     b[0] = E + T1;
     b[1] = T2 - F;
+}
+inline void pre_shuffle_pair(const float* in, float* out, const int* table, int stride, int k, int h,
+                             const float* ct, const float* st) {
+    pre_shuffle_values(in, k, h, ct, st, out + 2 * table[k * stride], out + 2 * table[(h - k) * stride]);
 }
 inline void pre_shuffle_middle(const float* in, float* out, const int* table, int stride, int q) {
     float* a = out + 2 * table[q * stride];
@@ -770,13 +772,22 @@ FASTFIR_KERNEL void pre_shuffle_tile_rows(const float* in, float* out, int h, co
         }
         const int64_t k = tl.first_of_row(ms[which], a);
         float at_k[2 * kTile], at_mirror[2 * kTile];
-        for (int g = 0; g < kTile; g += 4) pre_shuffle_four(in, h, k + g, ct, st, at_k + 2 * g, at_mirror + 2 * g);
+        int g = 0;
+        if (k == 0) {
+            // Bin 0 holds the real terms X[0] and X[n/2] and has no mirror;
+            // bins 1 to 3 one at a time.
+            at_k[0] = in[0] + in[1];
+            at_k[1] = in[0] - in[1];
+            for (int c = 1; c < 4; ++c) pre_shuffle_values(in, c, h, ct, st, at_k + 2 * c, at_mirror + 2 * c);
+            g = 4;
+        }
+        for (; g < kTile; g += 4) pre_shuffle_four(in, h, k + g, ct, st, at_k + 2 * g, at_mirror + 2 * g);
         const int sk = 2 * tl.slot[a], sm = 2 * tl.slot[kTile - 1 - a] + 2;
         float* own = buf + which * kBlockFloats;
         float* other = buf + (1 - which) * kBlockFloats;
         for (int c = 0; c < kTile; ++c) put(own + kRow * c + sk, at_k + 2 * c);
         for (int c = 1; c < kTile; ++c) put(other + kRow * (kTile - c) + sm, at_mirror + 2 * c);
-        put(out + 2 * tl.rev(h - k), at_mirror);
+        if (k != 0) put(out + 2 * tl.rev(h - k), at_mirror);
     }
     if (r1 < 2 * kTile) return;
     for (int which = 0; which < 2; ++which) {
@@ -1143,26 +1154,24 @@ int rfft_shuffle_before_ifft_outplc_bitreversal_fastfir(const float* in, float* 
     };
     constexpr int64_t unit = 2 * kTile * kTile;
     if (task->tiles && tl.whole) {
-        // The first pair of tiles (bin 0 comes at its position 0) row by
-        // row; the others by whole rows, the pair under way kept in the
-        // task's room.
-        return budgeted_shuffle(
-            task, FASTFIR_COSTS.inverse_pre, q, [&] { pre_shuffle_bin0(in, out, table); },
+        // By whole rows, the pair of tiles under way kept in the task's
+        // room; bin 0 at its position 0 (at a pair's cost), the middle bin
+        // at the end.
+        const int done = budgeted_steps(
+            task, FASTFIR_COSTS.inverse_pre, q,
             [&](int64_t p0, int64_t p1) {
                 for (int64_t p = p0; p < p1;) {
                     const int64_t mp = p / unit;
                     const int64_t e = std::min(p1, (mp + 1) * unit);
-                    if (mp == 0) {
-                        tiled_rows(tl, true, p, e, row);
-                    } else {
-                        const int r0 = int(p % unit) / kTile;
-                        const int r1 = int((e - 1) % unit) / kTile + 1;
-                        pre_shuffle_tile_rows(in, out, h, tl, mp, r0, r1, task->tiles, cos_table, sin_table);
-                    }
+                    const int r0 = int(p % unit) / kTile;
+                    const int r1 = int((e - 1) % unit) / kTile + 1;
+                    pre_shuffle_tile_rows(in, out, h, tl, mp, r0, r1, task->tiles, cos_table, sin_table);
                     p = e;
                 }
             },
-            [&] { pre_shuffle_middle(in, out, table, stride, q); }, kTile, unit);
+            kTile, 0);
+        if (done) pre_shuffle_middle(in, out, table, stride, q);
+        return done;
     }
     return budgeted_shuffle(
         task, FASTFIR_COSTS.inverse_pre, q, [&] { pre_shuffle_bin0(in, out, table); },
