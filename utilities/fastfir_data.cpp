@@ -458,7 +458,7 @@ void multiply(fastfir_data* d, fft_task* t, int32_t c) {
     const float scale = t->scale * std::ldexp(1.f, d->response_shifts[c]);
     const int64_t cost = fastfir_step_cost(FASTFIR_COSTS.product, S);
     const int64_t avail = d->work_limit - d->work_used;
-    const int64_t reach = int64_t(t->pos) + (avail > 0 ? (avail + cost - 1) / cost : avail / cost);
+    const int64_t reach = int64_t(t->pos) + fastfir_steps_allowed(avail, cost);
     const int32_t end = reach < S ? int32_t(reach) : S;
     if (t->pos == 0) {
         // Bin 0 holds the two real terms, DC and Nyquist.

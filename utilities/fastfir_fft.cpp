@@ -830,13 +830,11 @@ FASTFIR_KERNEL void pre_shuffle_run(const float* in, float* out, const int* tabl
 
 // Steps of `cost` that the owner's counter still allows, rounded up: a
 // positive remainder smaller than one step still buys a whole step.
-// (In integers: the quotient of two counts this small is never rounded
-// across a whole number in double precision either.)
 // `base` is the step's cost at a level near the processor (see the costs).
 FASTFIR_INLINE int64_t allowance(const fft_task* t, int base) {
     const int64_t cost = fastfir_step_cost(base, t->size);
     const int64_t left = t->owner->work_limit - t->owner->work_used;
-    return left > 0 ? (left + cost - 1) / cost : left / cost;
+    return fastfir_steps_allowed(left, cost);
 }
 
 FASTFIR_INLINE void charge(fft_task* t, int base, int64_t steps) {

@@ -89,6 +89,21 @@ inline int64_t fastfir_step_cost(int base, int partition) {
     return int64_t(base) * fastfir_cost_quarters(partition) / 4;
 }
 
+// The steps of `cost` (> 0) that `left` units allow, rounded up: a positive
+// remainder smaller than one step still buys a whole step; none or fewer
+// (left / cost, rounded towards 0) when nothing is left.  Below 2^52 units
+// the quotient is taken in double precision, which is quicker than in
+// integers and exact there: a quotient that is not whole lies at least
+// 1/cost from the nearest whole number, far more than its rounding error.
+inline int64_t fastfir_steps_allowed(int64_t left, int64_t cost) {
+    if (left > 0 && left < (int64_t(1) << 52)) {
+        const double steps = double(left) / double(cost);
+        const int64_t whole = int64_t(steps);
+        return double(whole) < steps ? whole + 1 : whole;
+    }
+    return left > 0 ? (left + cost - 1) / cost : left / cost;
+}
+
 // Sizes 2^0 to 2^19.
 constexpr int FFT_TABLE_COUNT = 20;
 
