@@ -1250,7 +1250,10 @@ int fastfir_rffto(const float* in, float* out, float* work, const float* s1, con
                                                                        e.sin_table, e.halves, 4, q, task);
         },
         [&] { return cfft_inplc_over_coef_fastfir(work, e.cos_table, e.sin_table, 4, q, task); },
-        [&] { return rffto_shuffle_after_fft_outplc_fastfir(work, out, s1, s2, e.cos_table, e.sin_table, e.halves, q, task); });
+        [&] {
+            return rffto_shuffle_after_fft_outplc_fastfir(work, out, s1, s2, e.cos_table, e.sin_table, e.halves, q,
+                                                          task);
+        });
 }
 
 // Two passes only: the pre-shuffle writes in bit-reversed order.
