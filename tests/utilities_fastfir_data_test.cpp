@@ -177,8 +177,8 @@ TEST_F(FastfirData, ALoudVectorWhileATileIsUnderWayScalesItWithTheRest) {
     const int vs = 64, vectors = 700;
     std::vector<float> x(size_t(vs) * vectors);
     std::mt19937 rng(4);
-    std::uniform_real_distribution<float> u(-1.f, 1.f);
-    for (float& v : x) v = u(rng);
+    std::uniform_real_distribution<float> uniform(-1.f, 1.f);
+    for (float& v : x) v = uniform(rng);
     // A tile is under way where a level of whole tiles (partitions of 1024
     // samples and more) stands inside a tile of 16 x 16 steps of its odd-bin
     // pre-shuffle, or of a pair of them of its inverse pre-shuffle; the first
@@ -204,7 +204,9 @@ TEST_F(FastfirData, ALoudVectorWhileATileIsUnderWayScalesItWithTheRest) {
             std::copy(x.begin() + v * vs, x.begin() + (v + 1) * vs, y.in.begin());
             y.perform();
             got.insert(got.end(), y.out[0].begin(), y.out[0].end());
-            if (v == raise_at - 1) EXPECT_TRUE(tile_under_way(y.d));
+            if (v == raise_at - 1) {
+                EXPECT_TRUE(tile_under_way(y.d));
+            }
         }
         return got;
     };
