@@ -350,6 +350,20 @@ FASTFIR_INLINE void block_stage(float* blk, int s, int k0, int k1, const float* 
     }
 }
 
+// The twiddles of row mm of a stage of span kBlock 2^a for `width` columns
+// from the group g0 on, as the pairs (c, c) into cc and (w, -w) into ww.
+FASTFIR_INLINE void column_twiddles(const float* tw, int a, int mm, int width, int g0, float* cc, float* ww) {
+    const v8 negate_odd = v8{1.f, -1.f, 1.f, -1.f, 1.f, -1.f, 1.f, -1.f};   // (w, w) to (w, -w), exactly
+    for (int g = 0; g < width / kColumns; ++g) {
+        const float* cw = tw + (int64_t(((g0 + g) << a) + mm)) * 2 * kColumns;
+        for (int j = 0; j < 2 * kColumns; j += 8) {
+            const v8 pairs = LOAD8(cw + j);   // (c, w) four times
+            STORE8(cc + 2 * kColumns * g + j, REAL_TWICE(pairs));
+            STORE8(ww + 2 * kColumns * g + j, IMAG_TWICE(pairs) * negate_odd);
+        }
+    }
+}
+
 // The later stages on `width` columns (a multiple of kColumns, from the
 // group g0 of kColumns on), gathered row by row into `rows` (2 half_rows of
 // them): the stage of span kBlock 2^a joins row m with row m + 2^a where
@@ -360,19 +374,11 @@ FASTFIR_INLINE void block_stage(float* blk, int s, int k0, int k1, const float* 
 template <bool Inverse>
 FASTFIR_INLINE void column_stage(float* rows, int width, int half_rows, int a, int k0, int k1, const float* tw,
                                  int g0) {
-    const v8 negate_odd = v8{1.f, -1.f, 1.f, -1.f, 1.f, -1.f, 1.f, -1.f};   // (w, w) to (w, -w), exactly
     const int lg = ilog2(half_rows) - a;
     alignas(32) float cc[2 * kWidest], ww[2 * kWidest];
     for (int p = k0; p < k1;) {
         const int mm = p >> lg;
-        for (int g = 0; g < width / kColumns; ++g) {
-            const float* cw = tw + (int64_t(((g0 + g) << a) + mm)) * 2 * kColumns;
-            for (int j = 0; j < 2 * kColumns; j += 8) {
-                const v8 pairs = LOAD8(cw + j);   // (c, w) four times
-                STORE8(cc + 2 * kColumns * g + j, REAL_TWICE(pairs));
-                STORE8(ww + 2 * kColumns * g + j, IMAG_TWICE(pairs) * negate_odd);
-            }
-        }
+        column_twiddles(tw, a, mm, width, g0, cc, ww);
         const int end = std::min(k1, (mm + 1) << lg);
         for (; p < end; ++p) {
             const int m = ((p & ((1 << lg) - 1)) << (a + 1)) + mm;
@@ -492,6 +498,55 @@ FASTFIR_KERNEL int64_t block_stages_forward(float* blk, int C, int* span, int* p
 FASTFIR_KERNEL int64_t block_stages_inverse(float* blk, int C, int* span, int* pos, int64_t allow) {
     return block_stages<true>(blk, C, span, pos, allow);
 }
+// The stages of span kBlock 2^a and kBlock 2^(a+1) (2^(a+2) rows at least)
+// on the gathered columns, whole: for each four rows m, m + 2^a, m + 2^(a+1)
+// and m + 3 2^a (m % 2^(a+2) < 2^a), the butterflies of the first stage
+// (twiddle row m % 2^a), then those of the second (twiddle rows m % 2^a and
+// m % 2^a + 2^a), each the same expression as in a stage of its own.
+template <bool Inverse>
+FASTFIR_INLINE void column_stage_pair(float* rows, int width, int half_rows, int a, const float* tw1,
+                                      const float* tw2, int g0) {
+    alignas(32) float c1[2 * kWidest], w1[2 * kWidest], ca[2 * kWidest], wa[2 * kWidest], cb[2 * kWidest],
+        wb[2 * kWidest];
+    const int d = 1 << a;
+    const int64_t stride = 2 * int64_t(width);
+    for (int mm = 0; mm < d; ++mm) {
+        column_twiddles(tw1, a, mm, width, g0, c1, w1);
+        column_twiddles(tw2, a + 1, mm, width, g0, ca, wa);
+        column_twiddles(tw2, a + 1, mm + d, width, g0, cb, wb);
+        for (int m = mm; m < 2 * half_rows; m += 4 * d) {
+            float* x0 = rows + stride * m;
+            float* x1 = x0 + stride * d;
+            float* x2 = x1 + stride * d;
+            float* x3 = x2 + stride * d;
+            for (int j = 0; j < 2 * width; j += 8) {
+                const v8 cc1 = LOAD8(c1 + j), ww1 = LOAD8(w1 + j);
+                const v8 u0 = LOAD8(x0 + j), u1 = LOAD8(x1 + j), u2 = LOAD8(x2 + j), u3 = LOAD8(x3 + j);
+                const v8 t1 = TURNED(Inverse, u1, cc1, ww1);
+                const v8 y0 = u0 + t1, y1 = u0 - t1;
+                const v8 t3 = TURNED(Inverse, u3, cc1, ww1);
+                const v8 y2 = u2 + t3, y3 = u2 - t3;
+                const v8 cca = LOAD8(ca + j), wwa = LOAD8(wa + j), ccb = LOAD8(cb + j), wwb = LOAD8(wb + j);
+                const v8 t2 = TURNED(Inverse, y2, cca, wwa);
+                const v8 t4 = TURNED(Inverse, y3, ccb, wwb);
+                STORE8(x0 + j, y0 + t2);
+                STORE8(x2 + j, y0 - t2);
+                STORE8(x1 + j, y1 + t4);
+                STORE8(x3 + j, y1 - t4);
+            }
+        }
+    }
+}
+
+FASTFIR_KERNEL void column_stage_pair_forward(float* rows, int width, int half_rows, int a, const float* tw1,
+                                              const float* tw2, int g0) {
+    column_stage_pair<false>(rows, width, half_rows, a, tw1, tw2, g0);
+}
+FASTFIR_KERNEL void column_stage_pair_inverse(float* rows, int width, int half_rows, int a, const float* tw1,
+                                              const float* tw2, int g0) {
+    column_stage_pair<true>(rows, width, half_rows, a, tw1, tw2, g0);
+}
+
 FASTFIR_KERNEL void column_stage_forward(float* rows, int width, int half_rows, int a, int k0, int k1,
                                          const float* tw, int g0) {
     column_stage<false>(rows, width, half_rows, a, k0, k1, tw, g0);
@@ -999,6 +1054,16 @@ int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
             if (allow <= 0) break;
             const int total = rows / 2;
             const int k0 = t->pos;
+            if (k0 == 0 && 4 * s <= n && allow >= 2 * int64_t(total) * width) {
+                // Both stages whole within the allowance: together.
+                (Inverse ? column_stage_pair_inverse : column_stage_pair_forward)(
+                    gathered, width, total, a, twiddles_of_stage(s), twiddles_of_stage(2 * s),
+                    t->group * (width / kColumns));
+                allow -= 2 * int64_t(total) * width;
+                done += 2 * int64_t(total) * width;
+                t->span = 4 * s;
+                continue;
+            }
             const int k1 = int(std::min<int64_t>(total, k0 + (allow + width - 1) / width));
             (Inverse ? column_stage_inverse : column_stage_forward)(gathered, width, total, a, k0, k1,
                                                                     twiddles_of_stage(s),
