@@ -474,6 +474,42 @@ void multiply(fastfir_data* d, fft_task* t, int32_t c) {
     }
 }
 
+// The largest finite magnitude among n samples (0 when there is none).
+FASTFIR_KERNEL float finite_peak(const float* in, int32_t n) {
+    using namespace fastfir_simd;
+    typedef int32_t i8 __attribute__((vector_size(32)));
+    const i8 magnitude = i8{} + 0x7fffffff;
+    const v8 largest = SPLAT8(FLT_MAX);
+    v8 peak = SPLAT8(0.f);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const v8 a = reinterpret_cast<v8>(reinterpret_cast<i8>(LOAD8(in + i)) & magnitude);
+        const i8 keep = (a > peak) & (a <= largest);
+        peak = reinterpret_cast<v8>((reinterpret_cast<i8>(a) & keep) | (reinterpret_cast<i8>(peak) & ~keep));
+    }
+    float result = 0.f;
+    for (int l = 0; l < 8; ++l) result = peak[l] > result ? peak[l] : result;
+    for (; i < n; ++i) {
+        const float a = std::fabs(in[i]);
+        result = a > result && a <= FLT_MAX ? a : result;
+    }
+    return result;
+}
+
+// The input vector into the ring at `a` and again at `b`, times `gain` when
+// `scaled`.
+FASTFIR_KERNEL void store_input(float* a, float* b, const float* in, int32_t n, bool scaled, float gain) {
+    using namespace fastfir_simd;
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        v8 x = LOAD8(in + i);
+        if (scaled) x *= SPLAT8(gain);
+        STORE8(a + i, x);
+        STORE8(b + i, x);
+    }
+    for (; i < n; ++i) a[i] = b[i] = scaled ? in[i] * gain : in[i];
+}
+
 // Moves a level's work on as far as the budget goes: 1 when it is idle at
 // the end, so that the next level may work, 0 when the budget stopped it.
 int run_level(fastfir_data* d, fft_task* t, int32_t p) {
@@ -594,18 +630,9 @@ t_int* fastfir_perform(t_int* w) {
     const int32_t M = d->max_size, p = d->write_pos, q = p + 2 * vs;
     // The largest finite input magnitude of the vector decides whether the
     // scaling must rise; ordinary levels go straight into the ring.
-    float peak = 0.f;
-    for (int32_t i = 0; i < vs; ++i) {
-        const float a = std::fabs(in[i]);
-        peak = a > peak && a <= FLT_MAX ? a : peak;
-    }
+    const float peak = finite_peak(in, vs);
     if (double(peak) > d->input_limit) raise_input_shift(d, peak);
-    if (d->input_shift == 0) {
-        for (int32_t i = 0; i < vs; ++i) d->ring[p + i] = d->ring[p + i + M] = in[i];
-    } else {
-        const float g = d->input_gain;
-        for (int32_t i = 0; i < vs; ++i) d->ring[p + i] = d->ring[p + i + M] = in[i] * g;
-    }
+    store_input(d->ring + p, d->ring + p + M, in, vs, d->input_shift != 0, d->input_gain);
     for (int32_t u = 0; u < d->level_count; ++u)
         if (!run_level(d, &d->levels[u], p)) break;
     for (int32_t u = 0; u < d->level_count; ++u)
