@@ -3,10 +3,11 @@
 // 256, in two states side by side: sounding (noise on every input, the taps
 // at their defaults, a mix filter set and the level reached) and decayed (the
 // same after its input stopped 60 s earlier, the filters' state gone down
-// through the smallest normal float).  The perform routines run as the host's
-// chain runs them (perform_of), with flush-to-zero and denormals-are-zero
-// set.  The counters give both costs in ns per
-// sample and their ratio, decayed/sounding.
+// through the smallest normal float; both copies are in the chain from the
+// start of DSP, see sounding_and_decayed).  The perform routines run as the
+// host's chain runs them (perform_of), with flush-to-zero and
+// denormals-are-zero set.  The counters give both costs in ns per sample and
+// their ratio, decayed/sounding.
 #include <string>
 #include <vector>
 
@@ -27,9 +28,8 @@ struct Setup {
     bool filtered;   // mix filters and a level
 };
 
-// The generator configured as above, noise on every signal inlet for
-// `vectors` vectors, then silence.
-t_object* make_generator(TestHost& h, const Setup& s, int vs, long vectors, Noise& noise) {
+// The generator configured as above, without input yet.
+t_object* make_generator(TestHost& h, const Setup& s) {
     t_object* x = h.create(s.cls, parse_atoms("120."));
     if (!x) return nullptr;
     if (std::string(s.cls) == "refl8m~") {
@@ -41,8 +41,6 @@ t_object* make_generator(TestHost& h, const Setup& s, int vs, long vectors, Nois
         h.send(x, s.lines + 1, "list", parse_atoms("0.8 -0.3 0.1 -0.5 0.2"));
         h.send(x, s.lines + 2, "float", {make_float(0.5f)});
     }
-    for (int k = 0; k < h.inlet_count(x); ++k)
-        if (h.inlet_is_signal(x, k)) h.set_input(x, k, noise.samples(size_t(vs) * size_t(vectors)));
     return x;
 }
 
@@ -52,7 +50,7 @@ void run(benchmark::State& state, const Setup& s) {
     TestHost& h = bench_host(kRate, vs);
     Noise noise;
     std::vector<Side> sides = sounding_and_decayed(
-        h, [&](long vectors) { return make_generator(h, s, vs, vectors, noise); }, long(kRate) / vs,
+        h, [&] { return make_generator(h, s); }, noise, long(kRate) / vs,
         long(kSilentSeconds * kRate) / vs + 1);
     if (sides.empty()) {
         state.SkipWithError("the class could not be created");

@@ -48,6 +48,29 @@ TEST_F(HostClasses, ImpulseAtTheStartAndAfterEachBang) {
     for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i], i == 0 || i == 128 ? 1.f : 0.f) << i;
 }
 
+// While disabled it is silent and an impulse due waits: the first one, and
+// one asked for by any number of bangs, sounds once at the start of the
+// first vector after it is enabled.
+TEST_F(HostClasses, ImpulseHeldWhileDisabledSoundsOnceEnabled) {
+    t_object* x = make("impulse~");
+    host->set_disabled(x, true);
+    host->capture(x, 0);
+    host->dsp_start();
+    host->run_vectors(3);
+    host->set_disabled(x, false);
+    host->run_vectors(2);   // the first impulse at vector 3
+    host->set_disabled(x, true);
+    host->send_bang(x);
+    host->run_vectors(1);
+    host->send_bang(x);
+    host->run_vectors(2);
+    host->set_disabled(x, false);
+    host->run_vectors(2);   // one impulse at vector 8
+    const std::vector<float>& v = host->captured(x, 0);
+    ASSERT_EQ(v.size(), 10u * 64);
+    for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i], i == 3 * 64 || i == 8 * 64 ? 1.f : 0.f) << i;
+}
+
 TEST_F(HostClasses, NoiseIsWhiteInRangeAndFollowsItsSeed) {
     auto noise = [&](const std::string& seed) {
         host->reset();

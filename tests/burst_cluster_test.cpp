@@ -475,6 +475,48 @@ TEST_P(FilteredCluster, ANonFiniteInputLeavesAsItIsAndTheMixesComeBack) {
     }
 }
 
+// The input inlets take the object's messages: `delays` and `hlshelfq`
+// messages and the level (a number), or, in burst8~, the tap list; a
+// generator set through its input inlets sounds as one set through its own
+// message inlets.  What the member has no handler for is reported.
+TEST_P(Cluster, InputInletsTakeTheMessages) {
+    const Member& m = GetParam();
+    auto render = [&](bool through_inputs) {
+        h->reset();
+        t_object* x = make(m.cls, "20.");
+        for (int c = 0; c < m.n; ++c) h->set_input(x, c, noise(64 * 40, unsigned(c + 1)));
+        const int last = m.n - 1;
+        for (int k = 1; k <= m.n; ++k) {
+            const std::vector<t_atom> tap = {make_long(k), make_float(1.5f * float(k))};
+            if (!m.filtered) h->send(x, through_inputs ? last : delays_inlet(m), "list", tap);
+            else if (through_inputs) h->send(x, 0, "delays", tap);
+            else h->send(x, delays_inlet(m), "list", tap);
+        }
+        if (m.filtered) {
+            const std::vector<t_atom> coefs = atoms("0.7 -0.2 0.05 -0.6 0.1");
+            if (through_inputs) h->send(x, last, "hlshelfq", coefs);
+            else h->send(x, coefs_inlet(m), "list", coefs);
+            h->send_float(x, through_inputs ? 1 : level_inlet(m), 0.25f);
+        }
+        capture_all(*h, x, m);
+        h->dsp_start();
+        h->run_vectors(40);
+        std::vector<std::vector<float>> out;
+        for (int o = 0; o < m.m + m.n; ++o) out.push_back(h->captured(x, o));
+        return out;
+    };
+    const auto through = render(true);
+    EXPECT_EQ(through, render(false));
+    EXPECT_TRUE(host_complaints().empty());
+    EXPECT_NE(nonzero(through[0]).size(), 0u);
+    h->reset();
+    t_object* x = make(m.cls, "20.");
+    if (m.filtered) h->send(x, 0, "list", {make_long(1), make_float(2.f)});
+    else h->send_float(x, 0, 0.25f);
+    EXPECT_EQ(host_complaints(),
+              std::vector<std::string>{m.cls + ": no method for '" + (m.filtered ? "list" : "float") + "'"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Members, Cluster, ::testing::ValuesIn(all_members), member_name);
 INSTANTIATE_TEST_SUITE_P(Members, FilteredCluster, ::testing::ValuesIn(filtered_members()), member_name);
 

@@ -155,6 +155,18 @@ INSTANTIATE_TEST_SUITE_P(
                       // Twice the largest position saturates instead of overflowing.
                       FactorCase{"1", "revp 2000000000", {"9 set 2000000000", "18 Edt 2147483647"}}));
 
+// A slider move leaves as its factor only, in mode 1 too; a cord from the
+// factor outlet back to the factor inlet makes it leave as its criterion as
+// well, once, the factor coming back sending nothing more on outlet 19.
+TEST_F(Perceptor, InMode1ACordFromTheFactorOutletBackMakesASliderMoveACriterion) {
+    t_object* x = make("perceptor", "1");
+    EXPECT_EQ(after(x, 13, "65"), (Lines{"12 set 1.995262", "19 rev 65"}));
+    ASSERT_TRUE(host->connect(x, 19, x, 19));
+    EXPECT_EQ(after(x, 13, "65"),
+              (Lines{"12 set 1.995262", "19 rev 65", "13 set 65", "12 set 1.995262", "18 Rt 1.995262"}));
+    EXPECT_TRUE(host_complaints().empty());
+}
+
 TEST_F(Perceptor, ASymbolModeIsRefusedByTheReaderAndGivesMode0) {
     t_object* x = make("perceptor", "on");
     EXPECT_EQ(errors(), Lines{"PF:wrong  type of argument (int or float)"});

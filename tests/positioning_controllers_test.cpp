@@ -662,4 +662,46 @@ TEST_F(Controller, SpreaderHelpTexts) {
     EXPECT_EQ(host->assist(x, true, 3), "");
 }
 
+// ---------------------------------------------------------------------------
+// The signs of the tracker list, the same in the three controllers: a yaw
+// turns the source the same way (to the left for a positive one), a positive
+// pitch lowers a frontal source, a positive roll lowers a source on the left.
+
+struct TrackerSign {
+    const char* cls;
+    float az;               // the source's azimuth, at distance 1 and elevation 0
+    const char* tracker;
+    double want_az, want_el;
+};
+void PrintTo(const TrackerSign& c, std::ostream* os) { *os << c.cls << " at " << c.az << ", list " << c.tracker; }
+
+class TrackerSigns : public Controller, public ::testing::WithParamInterface<TrackerSign> {};
+
+TEST_P(TrackerSigns, TurnTheSourceAsTheReferenceSays) {
+    const TrackerSign& c = GetParam();
+    const bool spreader = std::string(c.cls) == "spreader";
+    const int tracker_inlet = spreader ? 4 : 1;
+    t_object* x = make(c.cls);
+    if (spreader) host->send_float(x, 0, c.az);
+    else send(x, 0, "Az", std::to_string(int(c.az)) + " 1. 0");
+    host->advance(100);
+    host->clear_messages();
+    host->send_int(x, tracker_inlet, 1);
+    host->send_list(x, tracker_inlet, atoms(c.tracker));
+    host->advance(1);
+    const auto p = positions(x);
+    ASSERT_FALSE(p.empty());
+    EXPECT_NEAR(p[0].v[0], c.want_az, 1e-3);
+    EXPECT_NEAR(p[0].v[2], c.want_el, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controllers, TrackerSigns,
+    ::testing::Values(TrackerSign{"positioner_ext", 0, "30 0", 30, 0}, TrackerSign{"positioner_ext", 0, "-30 0", -30, 0},
+                      TrackerSign{"positioner_ext", 0, "0 20", 0, -20},
+                      TrackerSign{"positioner_ext", 90, "0 0 20", 90, -20},
+                      TrackerSign{"positioner2", 0, "30 0", 30, 0}, TrackerSign{"positioner2", 0, "0 20", 0, -20},
+                      TrackerSign{"positioner2", 90, "0 0 20", 90, -20}, TrackerSign{"spreader", 0, "30 0", 30, 0},
+                      TrackerSign{"spreader", 0, "0 20", 0, -20}, TrackerSign{"spreader", 90, "0 0 20", 90, -20}));
+
 }  // namespace

@@ -271,6 +271,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A disabled spell zeroes every outlet every vector and clears the line and
 // filters once; gains, coefficients, taps and level survive it.
+// The source inlet takes the messages too: a number there is the level,
+// `delays` and `hlshelfb` messages are taken, and a plain list is reported.
+TEST_F(Refl8m, TheSourceInletTakesTheMessages) {
+    auto render = [&](bool through_source) {
+        host->reset();
+        t_object* x = make("refl8m~", "20.");
+        host->set_input(x, 0, noise(64 * 30, 4));
+        for (int k = 1; k <= 8; ++k) {
+            const std::vector<t_atom> t = tap(k, 1.5f * float(k), 1.f / float(k));
+            if (through_source) host->send(x, 0, "delays", t);
+            else host->send(x, DELAYS, "list", t);
+        }
+        const std::vector<t_atom> coefs = atoms("0.7 -0.2 0.05 -0.6 0.1");
+        if (through_source) host->send(x, 0, "hlshelfb", coefs);
+        else host->send(x, COEFS, "list", coefs);
+        host->send_float(x, through_source ? 0 : LEVEL, 0.25f);
+        capture_all(*host, x);
+        host->dsp_start();
+        host->run_vectors(30);
+        std::vector<std::vector<float>> out;
+        for (int o = 0; o < OUTLETS; ++o) out.push_back(host->captured(x, o));
+        return out;
+    };
+    const auto through = render(true);
+    EXPECT_EQ(through, render(false));
+    EXPECT_NE(nonzero(through[0]).size(), 0u);
+    host->reset();
+    t_object* x = make("refl8m~", "20.");
+    host->send(x, 0, "list", tap(1, 2.f, 0.5f));
+    EXPECT_EQ(host_complaints(), std::vector<std::string>{"refl8m~: no method for 'list'"});
+}
+
 TEST_F(Refl8m, DisabledSpellStartsFromASilentLine) {
     t_object* x = make("refl8m~", "100.");
     host->send(x, DELAYS, "list", tap(1, 10.f, 1.f));

@@ -141,6 +141,37 @@ TEST_P(EveryTail, SilentUntilGainAndLevelArrive) {
     }
 }
 
+// The signal inlets take the object's messages: a list there is a line list
+// and a number the level, so a reverberator set through its first and last
+// signal inlets sounds as one set through its list and float inlets.  A bank
+// has no level: a number is reported.
+TEST_P(EveryTail, SignalInletsTakeLineListsAndTheLevel) {
+    const TailClass& c = GetParam();
+    const int first = 0, last = c.mixes + c.lines - 1;
+    auto render = [&](bool through_signal_inlets) {
+        h->reset();
+        Rig r(*h, c, "100.");
+        for (int k = 0; k < c.lines; ++k) r.input(c.line_inlet(k), noise(64 * 60, unsigned(k + 3)));
+        for (int k = 1; k <= c.lines; ++k)
+            h->send(r.x, through_signal_inlets ? last : c.list_inlet(), "list",
+                    line_list(k, 0.7f, 1.f, 1.2f, 1.f, 0.8f, 10.f + 3.f * float(k)));
+        if (c.level) h->send_float(r.x, through_signal_inlets ? first : c.float_inlet(), 0.5f);
+        return r.run(60);
+    };
+    const auto through = render(true);
+    EXPECT_EQ(through, render(false));
+    double most = 0;
+    for (const auto& o : through)
+        for (float v : o) most = std::max(most, double(std::fabs(v)));
+    EXPECT_GT(most, 0.01);
+    if (!c.level) {
+        h->reset();
+        Rig r(*h, c, "100.");
+        h->send_float(r.x, first, 0.5f);
+        EXPECT_EQ(host_complaints(), std::vector<std::string>{c.cls + ": no method for 'float'"});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Members, EveryTail, ::testing::ValuesIn(tail_classes()), member_name);
 
 // ---------------------------------------------------------------------------

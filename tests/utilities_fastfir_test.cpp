@@ -570,6 +570,39 @@ TEST_F(Fastfir, BuffersAreReadAtBuildsOnly) {
     EXPECT_EQ(host->captured(fir, 0).back(), 0.f);
 }
 
+// A build that fails when DSP starts (a bad block, or a response too short
+// to truncate, sent before the start as a patch's send lines are) leaves the
+// object out of the chain: a message that mends it while DSP runs is not
+// heard until DSP starts again.
+TEST_F(Fastfir, ABuildThatFailsAtTheStartOfDspIsSilentUntilTheNextStart) {
+    struct Case {
+        const char* message;
+        const char* args;
+        const char* mend;
+        const char* mend_args;
+    };
+    for (const Case& c : {Case{"block_size", "100", "block_size", "64"}, Case{"truncate", "", "zero-pad", ""}}) {
+        host->reset();
+        std::vector<float> h(100, 0.f);
+        h[0] = 1.f;
+        make_buffer("short", {h});
+        t_object* fir = make("fastfir~", "64");
+        host->send(fir, 1, c.message, atoms(c.args));
+        host->send(fir, 1, "set", atoms("short"));
+        host->set_input(fir, 0, std::vector<float>(64 * 30, 1.f));
+        host->capture(fir, 0);
+        host->dsp_start();
+        host->run_vectors(5);
+        host->send(fir, 1, c.mend, atoms(c.mend_args));
+        host->run_vectors(5);
+        for (float v : host->captured(fir, 0)) ASSERT_EQ(v, 0.f) << c.message;
+        host->dsp_stop();
+        host->dsp_start();
+        host->run_vectors(5);
+        EXPECT_NEAR(host->captured(fir, 0).back(), 1.f, 1e-6f) << c.message;
+    }
+}
+
 }  // namespace
 
 namespace {

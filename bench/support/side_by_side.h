@@ -84,20 +84,33 @@ struct Noise {
     }
 };
 
+// Noise on every signal inlet of x for `samples` samples, then silence.
+inline void feed_noise(TestHost& h, t_object* x, long samples, Noise& noise) {
+    for (int k = 0; k < h.inlet_count(x); ++k)
+        if (h.inlet_is_signal(x, k)) h.set_input(x, k, noise.samples(size_t(samples)));
+}
+
 // Two copies of one object in the host's chain, as subjects "sounding" and
-// "decayed".  make(vectors) creates a copy with noise on its signal inlets for
-// that many vectors and silence after.  The decayed copy comes first and runs
-// through `sounding_vectors` of noise and `silent_vectors` of silence; then
-// the sounding copy runs through its noise but one vector, which stays on its
-// inlets for every timed call.  Empty when a copy could not be made.
-inline std::vector<Side> sounding_and_decayed(TestHost& h, const std::function<t_object*(long)>& make,
+// "decayed", made by make() (configured, no input yet).  Both are created
+// before DSP starts: creating an object while DSP runs rebuilds the chain,
+// and a rebuild empties the delay lines and filters of the objects already
+// in it, which would leave the decayed copy reset rather than decayed.  The
+// decayed copy runs through `sounding_vectors` of noise and `silent_vectors`
+// of silence while the sounding copy hears silence; then the sounding copy
+// runs through its own noise but one vector, which stays on its inlets for
+// every timed call (a feed rebuilds nothing).  Empty when a copy could not
+// be made.
+inline std::vector<Side> sounding_and_decayed(TestHost& h, const std::function<t_object*()>& make, Noise& noise,
                                               long sounding_vectors, long silent_vectors) {
-    t_object* decayed = make(sounding_vectors);
+    t_object* decayed = make();
+    t_object* sounding = make();
+    if (!decayed || !sounding) return {};
+    const long vs = h.vectorsize();
+    feed_noise(h, decayed, vs * sounding_vectors, noise);
     h.dsp_start();
     h.run_vectors(sounding_vectors + silent_vectors);
-    t_object* sounding = make(sounding_vectors + 1);
+    feed_noise(h, sounding, vs * (sounding_vectors + 1), noise);
     h.run_vectors(sounding_vectors);
-    if (!decayed || !sounding) return {};
     return {{"sounding", h.perform_of(sounding)}, {"decayed", h.perform_of(decayed)}};
 }
 
