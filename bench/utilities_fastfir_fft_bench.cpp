@@ -1,9 +1,12 @@
 // The transforms of fastfir~'s FFT module, as its perform routine runs them
-// (the budgeted forms, here with a budget that never runs out), beside FFTW's
-// real transforms of the same size planned with FFTW_MEASURE.  Both run in
-// alternating batches on this thread; the ratio is of their CPU times.  FFTW
-// is built in when CMake finds it (libfftw3-dev); without it only the
-// module's own times are given.
+// (the budgeted forms, here with a budget that never runs out, and the rooms
+// the convolver gives its levels), beside FFTW's real transforms of the same
+// size planned with FFTW_MEASURE.  FFTW's inverse overwrites its input, as
+// the convolver's does its own scratch spectrum: it is planned without
+// FFTW_PRESERVE_INPUT, and each call copies the saved spectrum in first, the
+// copy timed with it.  Both run in alternating batches on this thread; the
+// ratio is of their CPU times.  FFTW is built in when CMake finds it
+// (libfftw3-dev); without it only the module's own times are given.
 #include <time.h>
 
 #include <algorithm>
@@ -38,15 +41,17 @@ std::vector<float> noise(int n) {
     return v;
 }
 
-// A task whose counter never runs out, with the room that the convolver
+// A task whose counter never runs out, with the rooms that the convolver
 // gives its levels: each call completes the transform.
 struct Unlimited {
     fastfir_data counter{};
     fft_task task{};
     std::vector<float> room = std::vector<float>(FFT_GATHER_FLOATS);
+    std::vector<float> tiles = std::vector<float>(FFT_TILE_FLOATS);
     Unlimited() {
         task.owner = &counter;
         task.gathered = room.data();
+        task.tiles = tiles.data();
         counter.work_limit = int64_t(1) << 62;
     }
     fft_task* start() {
