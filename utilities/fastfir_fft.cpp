@@ -10,11 +10,17 @@
 // - the complex FFT runs its first stages block by block (each block small
 //   enough for the first-level cache), then the remaining stages on groups
 //   of columns gathered from all the rows into a small buffer, instead of
-//   whole stages with power-of-two strides through the data;
-// - twiddles are read from copies laid out contiguously per stage;
+//   whole stages with power-of-two strides through the data; where the
+//   budget allows two stages whole, it runs them together, each group of
+//   four values going through registers once for both (the butterflies of
+//   the first stage on the group before those of the second, which read
+//   only their results);
+// - twiddles are read from copies laid out contiguously per stage, and the
+//   odd-bin passes read theirs from tables split into even and odd entries;
 // - the passes that write at bit-reversed positions walk their indices in
 //   tiles that go through a small buffer, so that they read and write whole
-//   cache lines;
+//   cache lines; the convolver's levels keep the tile under way in a room of
+//   their own, so that a budget cut goes on from the next row;
 // - the loops run on vectors of four complex values, in an AVX2 and an
 //   x86-64 baseline build picked at run time.
 //
