@@ -26,7 +26,9 @@
 // transform cut into slices gives exactly the numbers of one run to the end.
 // A call made with the task's state at 5 starts the transform over.  A task
 // without a `gathered` room takes the steps of a complex FFT above
-// FFT_GATHER_FROM points in their plain order: the same numbers, more slowly.
+// FFT_GATHER_FROM points in their plain order, and one without a `tiles`
+// room finishes a tile that a slice cuts position by position: the same
+// numbers, more slowly.
 #pragma once
 
 #include "fastfir.h"
