@@ -156,9 +156,7 @@ static void burst_hlshelfq(t_burst* x, t_symbol* s, long argc, t_atom* argv) {
     case coefs_reading::wrong_type:
         post("%s: hlshelfq message --> wrong  type of argument (5 float)", M.prefix);
         break;
-    case coefs_reading::unstable:
-        post("%s: hlshelfq message --> wrong value (finite and stable filter only)", M.prefix);
-        break;
+    case coefs_reading::not_finite: post("%s: hlshelfq message --> wrong value (finite float)", M.prefix); break;
     }
 }
 

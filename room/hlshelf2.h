@@ -58,14 +58,18 @@ inline void shelf(float A, float t, float& a, float& b, float& k) {
     if (a == -1.f && b == -1.f) a = b = 0.f;
 }
 
-// The section from its two shelves and the high gain.
-inline biquad_coefs combine(float Ah, float th, float Al, float tl, float gh) {
+// The section from its two shelves and the common factor G = 10^(gh/20).
+inline biquad_coefs combine_with(float Ah, float th, float Al, float tl, double G) {
     float ah, bh, kh, al, bl, kl;
     shelf(Ah, th, ah, bh, kh);
     shelf(Al, tl, al, bl, kl);
-    const double G = std::pow(10.0, double(gh) * 0.05);
     const float b0 = float(double(kh * kl) * G);
     return biquad_coefs{b0, (bh + bl) * b0, b0 * (bh * bl), ah + al, ah * al};
+}
+
+// The section from its two shelves and the high gain.
+inline biquad_coefs combine(float Ah, float th, float Al, float tl, float gh) {
+    return combine_with(Ah, th, Al, tl, std::pow(10.0, double(gh) * 0.05));
 }
 
 // Finite coefficients whose poles lie strictly inside the unit circle, as the
@@ -122,15 +126,6 @@ inline double peak_gain(const biquad_coefs& c) {
 // and grow without end.
 inline bool gains_where_design_loses(const biquad_coefs& c, float gl, float gm, float gh) {
     return gl <= 0.f && gm <= 0.f && gh <= 0.f && peak_gain(c) > 1.0;
-}
-
-// A shelf whose own pole -a lies strictly inside the circle, with finite
-// values.  (The product's rounding can move a pole that a shelf puts on the
-// circle just inside it; that pole is still the shelf's.)
-inline bool shelf_inside(float A, float t) {
-    float a, b, k;
-    shelf(A, t, a, b, k);
-    return std::isfinite(b) && std::isfinite(k) && std::fabs(a) < 1.f;
 }
 
 // A corner strictly between 0 Hz and half the sample rate.  (At or above
@@ -247,6 +242,50 @@ inline biquad_coefs mended(double r, float gl, float gm, float gh, float fl, flo
     return combine(Ah, term(high_zero, th, 1e-2, 1e2), Al, term(low_zero, tl, 1e-2, 1e2), gh);
 }
 
+// Both poles near z = 1 with every band losing: both corners a few Hz or
+// less above 0 Hz (or shelves so steep that their poles sit there).  The
+// formula's float section then holds the gain near 0 Hz only to a few units
+// in the last place of its coefficients: it may gain there (a line with it
+// grows without end), or keep exactly 0 dB (a line then adds up whatever its
+// input holds at 0 Hz, an offset without end), or put a pole onto the
+// circle.  The two corners move up together, both pole terms times one
+// factor, only as far as gives a section with its poles strictly inside the
+// circle that nowhere comes out above the loudest of its three band gains:
+// the first factor of 1 + 1/64, 1 + 2/64, ..., 2, 2 (1 + 1/64), ... (up to
+// 2^20) that does.  (Which factor does is a matter of rounding: the scan
+// takes the first.)  Above the moved corners the section is the design's.
+// Gives false, and leaves `c` alone, where no factor does.
+constexpr int lift_octaves = 20;
+constexpr int lift_steps = 64;
+
+inline bool lifted_from_zero(float Ah, float th, float Al, float tl, float gl, float gm, float gh,
+                             biquad_coefs& c) {
+    if (!(gl <= 0.f && gm <= 0.f && gh <= 0.f)) return false;
+    if (!(th > 0.f && tl > 0.f && std::isfinite(th) && std::isfinite(tl))) return false;
+    if (!(std::isfinite(Ah) && std::isfinite(Al))) return false;
+    if (shelf_cancels(Ah, th) || shelf_cancels(Al, tl)) return false;
+    // Each pole within reach of 0 Hz: (1 + a)^2 below `pair_min`, and so
+    // their product.
+    const double near_h = 2 * double(th) / (1 + double(th)), near_l = 2 * double(tl) / (1 + double(tl));
+    if (!(near_h * near_h < pair_min && near_l * near_l < pair_min)) return false;
+    const double top = std::pow(10.0, double(std::max({gl, gm, gh})) * 0.05), G = std::pow(10.0, double(gh) * 0.05);
+    for (int k = 0; k < lift_octaves; ++k) {
+        for (int i = 1; i <= lift_steps; ++i) {
+            const double lambda = std::ldexp(1.0 + double(i) / lift_steps, k);
+            const biquad_coefs q = combine_with(Ah, float(double(th) * lambda), Al, float(double(tl) * lambda), G);
+            // (The gain at 0 Hz first, as `peak_gain` forms it: most
+            // factors fail there.)
+            const double sb = double(q.b0) + double(q.b1) + double(q.b2), sa = 1.0 + double(q.a1) + double(q.a2);
+            if (!(std::sqrt((sb * sb) / (sa * sa)) <= top)) continue;
+            if (usable(q) && peak_gain(q) <= top) {
+                c = q;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace hlshelf2_detail
 
 // The design at a given sample rate.  `fl` and `fh` are clamped and the
@@ -256,10 +295,13 @@ inline biquad_coefs mended(double r, float gl, float gm, float gh, float fl, flo
 //
 // The section is the formula's wherever both corners lie strictly between
 // 0 Hz and half the sample rate and its float coefficients are finite with
-// poles strictly inside the unit circle, each shelf's and the section's,
-// without gaining anywhere when every band loses, and
-// the formula's without the shelf of a corner at 0 Hz (see `shelf`);
-// elsewhere the shelves that fault are mended (see `mended`).
+// the section's poles strictly inside the unit circle (whatever a shelf's own
+// pole rounds to: the product's rounding can move a pole that a shelf puts
+// on the circle just inside it), without gaining anywhere when every band
+// loses, and the formula's without the shelf of a corner at 0 Hz (see
+// `shelf`).  Where both poles sit near 0 Hz and it is not, both corners move
+// up only as far as it takes (see `lifted_from_zero`); elsewhere the shelves
+// that fault are mended (see `mended`).
 inline void hlshelf2_design(float sr, float gl, float gm, float gh, float& fl, float& fh,
                             biquad_coefs& c) {
     using namespace hlshelf2_detail;
@@ -271,9 +313,10 @@ inline void hlshelf2_design(float sr, float gl, float gm, float gh, float& fl, f
     const float wh = corner_w(fh, r), wl = corner_w(fl, r);
     const float th = pole_term(Ah, wh), tl = pole_term(Al, wl);
     c = combine(Ah, th, Al, tl, gh);
-    if (!usable(c) || !corner_taken(wh) || !corner_taken(wl) || !shelf_inside(Ah, th) || !shelf_inside(Al, tl) ||
-        gains_where_design_loses(c, gl, gm, gh))
-        c = mended(r, gl, gm, gh, fl, fh);
+    const bool taken = corner_taken(wh) && corner_taken(wl);
+    if (taken && usable(c) && !gains_where_design_loses(c, gl, gm, gh)) return;
+    if (corner_inside(wh) && corner_inside(wl) && lifted_from_zero(Ah, th, Al, tl, gl, gm, gh, c)) return;
+    c = mended(r, gl, gm, gh, fl, fh);
 }
 
 // The reverberators' entry: gains in dB, the owner's stored fl and fh (the

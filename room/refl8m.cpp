@@ -110,9 +110,7 @@ static void refl8m_hlshelfb(t_refl8m* x, t_symbol* s, long argc, t_atom* argv) {
     case coefs_reading::taken: break;
     case coefs_reading::wrong_count: post("refl8m~: hlshelfb message --> wrong number (5) "); break;
     case coefs_reading::wrong_type: post("refl8m~: hlshelfb message --> wrong  type of argument (5 float)"); break;
-    case coefs_reading::unstable:
-        post("refl8m~: hlshelfb message --> wrong value (finite and stable filter only)");
-        break;
+    case coefs_reading::not_finite: post("refl8m~: hlshelfb message --> wrong value (finite float)"); break;
     }
 }
 

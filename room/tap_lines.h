@@ -22,13 +22,14 @@ inline bool tap_level(gain_ramp<1>& level, double power, int32_t sr) {
 }
 
 // A mix-filter coefficient message, b0 b1 b2 a1 a2.
-enum class coefs_reading { taken, wrong_count, wrong_type, unstable };
+enum class coefs_reading { taken, wrong_count, wrong_type, not_finite };
 
-// Five float atoms into `c`; anything else leaves `c` as it was.  The filter
-// states carry over from one set to the next, so a set whose poles are not
-// strictly inside the unit circle (|a2| < 1, |a1| < 1 + a2), or with a value
-// that is not finite, would make the mixes grow without end and stay infinite
-// after any later set: it is refused.
+// Five float atoms into `c`; anything else leaves `c` as it was.  A set is
+// taken as sent, stable or not: where an unstable one (or a marginal one, a
+// pole on the unit circle) drives the mixes past the float range, they
+// saturate at +-FLT_MAX (see `scale_mixes_or_refilter`), and a later set
+// starts from there.  A NaN or an infinity is no coefficient: it would make
+// the mixes and the filter memories NaN for good, so it is refused.
 inline coefs_reading read_mix_coefs(long argc, const t_atom* argv, biquad_coefs& c) {
     if (argc != 5) return coefs_reading::wrong_count;
     for (long k = 0; k < 5; ++k)
@@ -36,9 +37,7 @@ inline coefs_reading read_mix_coefs(long argc, const t_atom* argv, biquad_coefs&
     const biquad_coefs v{argv[0].a_w.w_float, argv[1].a_w.w_float, argv[2].a_w.w_float,
                          argv[3].a_w.w_float, argv[4].a_w.w_float};
     for (float f : {v.b0, v.b1, v.b2, v.a1, v.a2})
-        if (!std::isfinite(f)) return coefs_reading::unstable;
-    const double a1 = v.a1, a2 = v.a2;
-    if (!(std::fabs(a2) < 1.0 && std::fabs(a1) < 1.0 + a2)) return coefs_reading::unstable;
+        if (!std::isfinite(f)) return coefs_reading::not_finite;
     c = v;
     return coefs_reading::taken;
 }
@@ -83,9 +82,9 @@ __attribute__((noinline, cold)) void refilter_mixes(const biquad_coefs& c, biqua
 
 // The level over the K filtered mixes of a vector, which the filters have
 // written unscaled.  The mix filters take their coefficients as the messages
-// give them, and a stable set with huge numerators or poles a hair inside
-// the unit circle, a loud input or a large level can drive single precision
-// past its range; nothing below it is touched.  Only when a value stopped
+// give them, and an unstable set, a stable one with huge numerators or poles
+// a hair inside the unit circle, a loud input or a large level can drive
+// single precision past its range; nothing below it is touched.  Only when a value stopped
 // being finite does `refilter()` form the mixes again from the taps the
 // vector put out, from the filter states it started from, with the
 // saturating arithmetic (`biquad_step_saturating`, `saturated_overflow_of`):

@@ -350,17 +350,15 @@ TEST_P(FilteredCluster, RefusedCoefficientsAndLevels) {
 
     const std::string count = m.prefix + ": hlshelfq message --> wrong number (5) ";
     const std::string type = m.prefix + ": hlshelfq message --> wrong  type of argument (5 float)";
-    const std::string value = m.prefix + ": hlshelfq message --> wrong value (finite and stable filter only)";
+    const std::string value = m.prefix + ": hlshelfq message --> wrong value (finite float)";
     const float inf = std::numeric_limits<float>::infinity();
+    // (Unstable sets are taken: the range tests' matter.)
     const std::vector<std::pair<std::vector<t_atom>, std::string>> coefs = {
         {atoms(""), count},
         {atoms("1. 0. 0. 0."), count},
         {atoms("1. 0. 0. 0. 0. 0."), count},
         {atoms("1. 0 0. 0. 0."), type},
         {atoms("1. 0. 0. 0. foo"), type},
-        {atoms("1. 0. 0. 0. 1."), value},     // a pole on the unit circle
-        {atoms("1. 0. 0. -1.6 0.5"), value},  // a pole outside it
-        {atoms("1. 0. 0. 2. 1.5"), value},
         {{make_float(std::nanf("")), make_float(0), make_float(0), make_float(0), make_float(0)}, value},
         {{make_float(1), make_float(inf), make_float(0), make_float(0), make_float(0)}, value},
         {{make_float(1), make_float(0), make_float(0), make_float(0), make_float(-inf)}, value},

@@ -90,7 +90,7 @@ TEST_F(Controller, EachListCarriesTheCentreStoredWhenItLeaves) {
     expect_list(p[1], 10, 1, {40, 1, 0});   // the sides were spread at the emission
     expect_list(p[2], 20, 2, {-20, 1, 0});
     host->advance(100);
-    expect_list(positions(x)[3], 30, 0, {50, 1, 0}, 0);
+    expect_list(positions(x).at(3), 30, 0, {50, 1, 0}, 0);
 }
 
 // Any integer radius but 0 is taken, negative ones included: radius -2 gives
@@ -615,6 +615,7 @@ TEST_F(Controller, SpreaderDistanceIsHeldToTheUnitRange) {
     EXPECT_TRUE(posts().empty());
     // An angle that is not finite is refused.
     EXPECT_EQ(dist_after([&] { host->send_float(x, 0, NAN); }), -1);
+    ASSERT_FALSE(positions(x).empty());
     EXPECT_EQ(positions(x)[0].v[0], 0);
     EXPECT_EQ(posts(), std::vector<std::string>{"spreader_ext: wrong argument"});
 }
@@ -631,7 +632,7 @@ TEST_F(Controller, SpreaderBangSendsPastTheLimiterWithoutTouchingIt) {
     for (const Out& o : positions(x)) got.push_back({o.time, o.outlet});
     EXPECT_EQ(got, (std::vector<std::pair<double, int>>{{0, 0}, {0.5, 0}, {1, 0}, {10, 1}, {10.5, 1}, {11, 1},
                                                          {20, 2}, {20.5, 2}, {21, 2}, {31, 0}, {41, 1}, {51, 2}}));
-    expect_list(positions(x)[0], 0, 0, {0, 1, 10}, 1e-5);
+    expect_list(positions(x).at(0), 0, 0, {0, 1, 10}, 1e-5);
 }
 
 TEST_F(Controller, SpreaderTracksFromItsFifthInlet) {

@@ -249,7 +249,7 @@ const std::string delay_type = "refl8m~: delay message --> wrong  type of argume
 const std::string delay_gain = "refl8m~: delay message --> wrong value (gain out of range)";
 const std::string coef_count = "refl8m~: hlshelfb message --> wrong number (5) ";
 const std::string coef_type = "refl8m~: hlshelfb message --> wrong  type of argument (5 float)";
-const std::string coef_value = "refl8m~: hlshelfb message --> wrong value (finite and stable filter only)";
+const std::string coef_value = "refl8m~: hlshelfb message --> wrong value (finite float)";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refl8mRefusal,
@@ -264,9 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{DELAYS, {make_long(2), make_float(20.f), make_float(inf)}, delay_gain},
         RefusalCase{COEFS, atoms("1. 0. 0. 0."), coef_count}, RefusalCase{COEFS, atoms(""), coef_count},
         RefusalCase{COEFS, atoms("1. 0. 0 0. 0."), coef_type},
-        RefusalCase{COEFS, atoms("1. 0. 0. 0. -1."), coef_value},
-        RefusalCase{COEFS, atoms("1. 0. 0. 1.5 0.4"), coef_value},
         RefusalCase{COEFS, {make_float(1), make_float(0), make_float(inf), make_float(0), make_float(0)}, coef_value},
+        RefusalCase{COEFS, {make_float(1), make_float(0), make_float(0), make_float(std::nanf("")), make_float(0)},
+                    coef_value},
         RefusalCase{LEVEL, {make_float(inf)}, "refl8m~: float message --> wrong value (power must be finite)"}));
 
 // A disabled spell zeroes every outlet every vector and clears the line and

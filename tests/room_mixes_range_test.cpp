@@ -43,11 +43,11 @@ const std::vector<float> early_gains = {0.5f, -0.25f, 0.f, 0.f, 0.f, 0.f, 0.f, 0
 
 // The generator with every tap at 1 ms (44 samples at 44.1 kHz), the gains
 // given (refl8m~), the mix filter `coefs` and the level `power`, a steady
-// `in` into its inputs (the inputs not given silent) for `vectors` vectors;
-// gives each mix as recorded.
-std::vector<std::vector<float>> run_mixes(TestHost& h, const Generator& g, const std::vector<std::vector<float>>& in,
-                                          const std::vector<float>& gains, const std::string& coefs, float power,
-                                          long vectors) {
+// `in` into its inputs (the inputs not given silent), its mixes captured and
+// DSP started; `run_mixes` runs it for `vectors` vectors and gives each mix
+// as recorded.
+t_object* generator_with(TestHost& h, const Generator& g, const std::vector<std::vector<float>>& in,
+                          const std::vector<float>& gains, const std::string& coefs, float power) {
     t_object* x = make(g.cls, "100.");
     const int delays = g.inputs, coef_inlet = g.inputs + 1, level = g.inputs + 2;
     for (int k = 1; k <= (g.form == Form::early ? 8 : g.inputs); ++k) {
@@ -60,6 +60,13 @@ std::vector<std::vector<float>> run_mixes(TestHost& h, const Generator& g, const
     for (size_t c = 0; c < in.size(); ++c) h.set_input(x, int(c), in[c]);
     for (int o = 0; o < g.mixes; ++o) h.capture(x, o);
     h.dsp_start();
+    return x;
+}
+
+std::vector<std::vector<float>> run_mixes(TestHost& h, const Generator& g, const std::vector<std::vector<float>>& in,
+                                          const std::vector<float>& gains, const std::string& coefs, float power,
+                                          long vectors) {
+    t_object* x = generator_with(h, g, in, gains, coefs, power);
     h.run_vectors(vectors);
     std::vector<std::vector<float>> out;
     for (int o = 0; o < g.mixes; ++o) out.push_back(h.captured(x, o));
@@ -246,5 +253,98 @@ TEST_P(OverflowingFilterSum, SaturatesAtTheStepAndComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(Generators, OverflowingFilterSum, ::testing::ValuesIn(generators),
                          [](const ::testing::TestParamInfo<Generator>& c) { return alnum(c.param.cls); });
+
+// ---------------------------------------------------------------------------
+// The mix filter takes every finite set as sent, as the generators store
+// it, unstable and marginal ones included: the mixes follow the set's
+// recursion sample for sample, saturate at +-FLT_MAX where it passes the
+// float range, and a stable set sent later takes over from where the
+// memories stand (a set without feedback at once).  Input 1 steady at 1,
+// a level of 1.
+
+// The mix filter's step as the generators describe it: the float sum of
+// b0 x, + b1 x1, + b2 x2, - a1 y1, - a2 y2 in that order, the constant
+// 1e-37 added in double after the b0 term and after the sum by the 8-line
+// members and refl8m~ (by none of the others); a sum that passes the float
+// range from finite values is the same sum in double, saturated.  The host
+// runs the chain with denormal numbers flushed to zero: so does the model.
+float ftz(float v) { return std::fabs(v) < FLT_MIN ? 0.f * v : v; }
+
+struct MixFilter {
+    float c[5];
+    bool twice;
+    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    float step(float x) {
+        float y = ftz(c[0] * x);
+        if (twice) y = ftz(float(double(y) + 1e-37));
+        y = ftz(y + ftz(c[1] * x1));
+        y = ftz(y + ftz(c[2] * x2));
+        y = ftz(y - ftz(c[3] * y1));
+        y = ftz(y - ftz(c[4] * y2));
+        if (twice) y = ftz(float(double(y) + 1e-37));
+        if (!std::isfinite(y)) {
+            double v = double(c[0]) * x + (twice ? 1e-37 : 0.0);
+            v = v + double(c[1]) * x1 + double(c[2]) * x2 - double(c[3]) * y1 - double(c[4]) * y2;
+            y = v > FLT_MAX ? FLT_MAX : v < -FLT_MAX ? -FLT_MAX : float(v + (twice ? 1e-37 : 0.0));
+        }
+        x2 = x1, x1 = x, y2 = y1, y1 = y;
+        return y;
+    }
+};
+
+struct StoredCase {
+    Generator g;
+    std::string name, coefs;
+};
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.g.cls << " " << c.name; }
+
+class StoredSet : public HostTest, public ::testing::WithParamInterface<StoredCase> {};
+
+TEST_P(StoredSet, FollowsItsRecursionSaturatesAndGivesWayToTheNext) {
+    const StoredCase& c = GetParam();
+    const long first = 690, then = 8;   // about 1 s, then the next set
+    t_object* x = generator_with(*host, c.g, {std::vector<float>(size_t(64 * (first + then)), 1.f)}, early_gains,
+                                 c.coefs, 1.f);
+    for (const std::string& line : posts()) EXPECT_EQ(line.find("wrong"), std::string::npos) << line;
+    host->run_vectors(first);
+    host->send(x, c.g.inputs + 1, "list", atoms("0.5 0. 0. 0. 0."));
+    host->run_vectors(then);
+    const std::vector<float> v = mix_inputs_of_input1(c.g.form, 1.f);
+    const bool twice = c.g.form == Form::hadamard_taps || c.g.form == Form::hadamard_pairs || c.g.form == Form::early;
+    const std::vector<t_atom> set = atoms(c.coefs);
+    for (int m = 0; m < c.g.mixes; ++m) {
+        MixFilter f{{}, twice};
+        for (int k = 0; k < 5; ++k) f.c[k] = set[size_t(k)].a_w.w_float;
+        reference_level level;
+        level.start(1.0);
+        const std::vector<float>& out = host->captured(x, m);
+        ASSERT_EQ(out.size(), size_t(64 * (first + then)));
+        bool saturated = false;
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (i == size_t(64 * first)) f.c[0] = 0.5f, f.c[1] = f.c[2] = f.c[3] = f.c[4] = 0.f;
+            const float y = f.step(i >= 44 ? v[size_t(m)] : 0.f);
+            saturated = saturated || std::fabs(y) == FLT_MAX;
+            ASSERT_EQ(out[i], ftz(scaled(y, level.next()))) << "mix " << m + 1 << " sample " << i;
+        }
+        EXPECT_EQ(saturated, c.name == "unstable") << "mix " << m + 1;
+        EXPECT_EQ(out.back(), float(double(0.5f * v[size_t(m)]) + (twice ? 2e-37 : 0.0))) << "mix " << m + 1;
+    }
+}
+
+std::vector<StoredCase> stored_cases() {
+    std::vector<StoredCase> v;
+    for (const Generator& g : generators) {
+        v.push_back({g, "slightly_unstable", "1. 0. 0. -1.0000001 0."});   // a pole at 1.0000001
+        v.push_back({g, "marginal_pass_through", "1. -2. 1. -2. 1."});    // (1 - z^-1)^2 over itself
+        v.push_back({g, "poles_on_the_circle", "1. 0. 0. 0. 1."});        // at +-j
+        v.push_back({g, "unstable", "1. 0. 0. -2. 0.5"});                  // a pole at 1.71
+    }
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generators, StoredSet, ::testing::ValuesIn(stored_cases()),
+                         [](const ::testing::TestParamInfo<StoredCase>& c) {
+                             return alnum(c.param.g.cls) + "_" + c.param.name;
+                         });
 
 }  // namespace

@@ -403,8 +403,9 @@ biquad_coefs formula(float sr, float gl, float gm, float gh, float fl, float fh)
 
 // Where the formula's section stands: both corners strictly between 0 Hz and
 // half the rate, or at 0 Hz (after the clamps), finite values, and the poles
-// strictly inside the circle: the shelves' own and those of the float
-// section.
+// of the float section strictly inside the circle, whatever a shelf's own
+// pole rounds to (the product's rounding can move a pole that a shelf puts
+// on the circle just inside it).
 bool formula_stands(float sr, float gl, float gm, float gh, float fl, float fh) {
     const Formula f = formula_steps(sr, gl, gm, gh, fl, fh);
     if (fl < 0.f) fl = 0.f;
@@ -414,7 +415,7 @@ bool formula_stands(float sr, float gl, float gm, float gh, float fl, float fh) 
         const float w = float(double(c) * 3.141592653589793 / double(sr));
         if (!(w == 0.f || (w > 0.f && double(w) < M_PI / 2))) return false;
     }
-    return f.finite && std::fabs(f.ah) < 1.f && std::fabs(f.al) < 1.f && stable(f.c);
+    return f.finite && stable(f.c);
 }
 
 struct ShelfCase {
@@ -547,7 +548,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ShelfCase{22050.f, -2.f, -6.f, -12.f, 11025.f, 16000.f},
                       ShelfCase{8000.f, -2.f, -6.f, -12.f, 250.f, 6000.f},      // past half the rate
                       ShelfCase{44100.f, -3.f, -300.f, -3.f, 250.f, 8000.f},    // a pole onto the circle
-                      ShelfCase{44100.f, -1.f, -2.f, -3.f, 0.01f, 0.02f},
                       ShelfCase{44100.f, -1.f, -1000.f, -3.f, 250.f, 8000.f},   // no finite ratio
                       ShelfCase{44100.f, NAN, -2.f, -3.f, 250.f, 8000.f},
                       ShelfCase{44100.f, -1.f, -2.f, -INFINITY, 250.f, 8000.f}));
@@ -563,40 +563,116 @@ double peak_by_scan(const biquad_coefs& c) {
     return std::max(most, std::abs(response(c, 0.0)));
 }
 
+// The design's gain in dB at `hz`, in double precision from the band gains
+// and the clamped corners: each shelf k (1 + b z^-1) / (1 + a z^-1) from its
+// ratio A and t = tan(pi f / sr) / sqrt(A), times 10^(gh/20), without any
+// rounding to float.
+double design_db(double sr, double gl, double gm, double gh, double fl, double fh, double hz) {
+    if (fl < 0) fl = 0;
+    if (!(fh <= 22050)) fh = 22050;
+    if (!(fh >= fl)) fl = fh;
+    const std::complex<double> z1 = std::polar(1.0, -2 * M_PI * hz / sr);
+    auto shelf = [&](double A, double f) {
+        const double t = std::tan(M_PI * f / sr) / std::sqrt(A);
+        const double a = (t - 1) / (t + 1), b = (A * t - 1) / (A * t + 1), k = (A * t + 1) / (t + 1);
+        return k * (1.0 + b * z1) / (1.0 + a * z1);
+    };
+    const std::complex<double> h =
+        std::pow(10.0, gh / 20) * shelf(std::pow(10.0, (gm - gh) / 20), fh) * shelf(std::pow(10.0, (gl - gm) / 20), fl);
+    return db(std::abs(h));
+}
+
+// A reverberator line's band gains from T, the factors and its delay D, as
+// "freq" computes them: G = D x -0.06 / T dB per pass, divided by each
+// band's factor.
+struct LineGains {
+    float gl, gm, gh;
+};
+LineGains line_gains(float T, float low, float mid, float high, float D) {
+    const float G = float(double(D) * -0.06 / double(T));
+    return {G / low, G / mid, G / high};
+}
+
 // Both corners a few Hz or less above 0 Hz: the formula's float section
-// holds the gain there only to a few units in the last place of its
-// coefficients and gains, near 0 Hz, although every band loses (a
-// reverberator line with it grows without end).  The design moves the
-// corners instead: it never gains, and keeps the gains at both ends.
-TEST(HlShelf2, CornersJustAboveZeroHertzNeverGain) {
-    struct {
-        float gl, gm, gh;
-    } gains[] = {{-0.6f, -0.9f, -1.8f}, {-0.125f, -0.1875f, -0.375f}};
-    const float corners[][2] = {{0.001f, 0.002f}, {0.1f, 0.2f}, {1.f, 2.f}, {2.f, 4.f}};
-    bool left = false;   // the formula's section left somewhere
-    for (auto g : gains) {
-        for (auto fc : corners) {
-            float fl = fc[0], fh = fc[1];
-            // (Where a shelf's own pole rounds onto the circle the design
-            // is mended anyway: another test's case.)
-            if (!formula_stands(44100.f, g.gl, g.gm, g.gh, fl, fh)) continue;
-            biquad_coefs q{};
-            hlshelf2_design(44100.f, g.gl, g.gm, g.gh, fl, fh, q);
-            const biquad_coefs want = formula(44100.f, g.gl, g.gm, g.gh, fc[0], fc[1]);
-            if (std::memcmp(&q, &want, sizeof q) == 0) {
-                // Where the formula's section happens not to gain, it stands.
-                EXPECT_LE(peak_by_scan(want), 1.0) << fl << " " << fh;
-                continue;
-            }
-            left = true;
-            EXPECT_GT(peak_by_scan(want), 1.0) << fl << " " << fh;
-            EXPECT_TRUE(stable(q));
-            EXPECT_LE(peak_by_scan(q), 1.0) << fl << " " << fh;
-            EXPECT_NEAR(db(std::abs(response(q, 0.0))), g.gl, 1e-2) << fl << " " << fh;
-            EXPECT_NEAR(db(std::abs(response(q, M_PI))), g.gh, 1e-2) << fl << " " << fh;
+// holds the gain near 0 Hz only to a few units in the last place of its
+// coefficients.  Where it gains there although every band loses (a line
+// would grow without end), or puts a pole onto the circle, the design moves
+// both corners up together only as far as gives a stable section that
+// nowhere comes out above the loudest of its three gains (so that a line
+// loses at 0 Hz too, and does not add up an offset there); where it does
+// not, the formula's section stands.  Above the moved corners a line loses
+// per pass what the design gives: at 20 and 40 Hz within 20 % for the
+// lines of 30 and 37 ms of T 2 s with the factors 1.5, 1 and 0.5 (shorter
+// lines, which lose less, need the corners higher).  The high gain stays at
+// half the rate.
+struct NearZeroCase {
+    float sr, fl, fh;
+};
+void PrintTo(const NearZeroCase& c, std::ostream* os) { *os << c.sr << " Hz, corners " << c.fl << " " << c.fh; }
+
+class HlShelf2NearZero : public ::testing::TestWithParam<NearZeroCase> {};
+
+TEST_P(HlShelf2NearZero, LinesLoseAsDesignedAboveTheCornersAndNeverGain) {
+    const NearZeroCase& c = GetParam();
+    for (float D : {30.f, 37.f, 6.25f, 5.f, 4.2f}) {
+        SCOPED_TRACE(D);
+        const LineGains g = line_gains(2.f, 1.5f, 1.f, 0.5f, D);
+        float fl = c.fl, fh = c.fh;
+        biquad_coefs q{};
+        hlshelf2_design(c.sr, g.gl, g.gm, g.gh, fl, fh, q);
+        EXPECT_TRUE(stable(q));
+        const biquad_coefs want = formula(c.sr, g.gl, g.gm, g.gh, c.fl, c.fh);
+        if (std::memcmp(&q, &want, sizeof q) == 0) {
+            // The formula's, where it does not gain.  (Some of them hold
+            // exactly 0 dB at 0 Hz, which the evaluation in double, a
+            // quotient of tiny sums there, gives to some 1e-8.)
+            EXPECT_LE(peak_by_scan(q), 1.0 + 1e-6);
+        } else {
+            // Moved only where the formula's section gains or does not stand.
+            EXPECT_TRUE(!formula_stands(c.sr, g.gl, g.gm, g.gh, c.fl, c.fh) || peak_by_scan(want) > 1.0 - 1e-6);
+            EXPECT_LE(peak_by_scan(q), std::pow(10.0, double(std::max({g.gl, g.gm, g.gh})) / 20));
+        }
+        EXPECT_NEAR(db(std::abs(response(q, M_PI))), g.gh, 1e-2);
+        if (D < 30.f) continue;
+        for (double hz : {20.0, 40.0}) {
+            const double loss = -design_db(c.sr, g.gl, g.gm, g.gh, c.fl, c.fh, hz);
+            EXPECT_NEAR(-db(std::abs(response(q, 2 * M_PI * hz / c.sr))), loss, 0.2 * loss) << hz << " Hz";
         }
     }
-    EXPECT_TRUE(left);
+}
+
+std::vector<NearZeroCase> near_zero_cases() {
+    std::vector<NearZeroCase> v;
+    for (float sr : {22050.f, 32000.f, 44100.f, 48000.f, 96000.f})
+        for (auto f : {std::pair{0.001f, 0.002f}, {0.01f, 0.02f}, {0.1f, 0.2f}, {1.f, 2.f}, {2.f, 4.f}})
+            v.push_back({sr, f.first, f.second});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, HlShelf2NearZero, ::testing::ValuesIn(near_zero_cases()));
+
+// A section the formula runs safely stands even where one shelf's own float
+// pole rounds onto the circle: the eight lines of T 1 s, factors 1.32177,
+// 0.454625 and 0.0214193 and corners at 0.00167342 Hz, whose high shelves
+// step by 70 to 180 dB, are the formula's, which loses 75 dB or more per
+// pass between 15 and 40 Hz, as the design does.
+TEST(HlShelf2, AFormulaSectionThatStandsIsKeptWhateverItsShelvesRoundTo) {
+    int on_the_circle = 0;
+    for (float D : {40.f, 53.f, 56.f, 27.f, 41.f, 61.f, 69.f, 65.f}) {
+        SCOPED_TRACE(D);
+        const LineGains g = line_gains(1.f, 1.32177f, 0.454625f, 0.0214193f, D);
+        const Formula f = formula_steps(44100.f, g.gl, g.gm, g.gh, 0.00167342f, 0.00167342f);
+        on_the_circle += f.ah == -1.f || f.al == -1.f;
+        float fl = 0.00167342f, fh = fl;
+        biquad_coefs q{};
+        hlshelf2_design(44100.f, g.gl, g.gm, g.gh, fl, fh, q);
+        EXPECT_EQ(0, std::memcmp(&q, &f.c, sizeof q));
+        for (double hz : {15.0, 25.0, 40.0}) {
+            EXPECT_LT(db(std::abs(response(q, 2 * M_PI * hz / 44100))), -75.0) << hz;
+            EXPECT_LT(design_db(44100, g.gl, g.gm, g.gh, fl, fh, hz), -75.0) << hz;
+        }
+    }
+    EXPECT_GT(on_the_circle, 0);
 }
 
 // Over random settings, extremes included, the coefficients are finite and

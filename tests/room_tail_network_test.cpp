@@ -219,7 +219,106 @@ TEST_P(Stability, ImpulseResponsesStayFiniteAndDecay) {
             for (size_t i = o.size() - window; i < o.size(); ++i) last += double(o[i]) * o[i];
         }
         EXPECT_GT(first, 0.0) << s.name;
+        // (Or silent, below -200 dB, from the start: with "steep bands" the
+        // Hadamard matrix of an 8-line member puts an impulse fed into every
+        // line into line 1 alone, and the two-shelf design of that 40 ms
+        // line's gains (-0.24, -12 and -600 dB) loses 200 dB or more per
+        // pass from 0.01 Hz up.)
+        if (first < 1e-20 && last < 1e-20) continue;
         EXPECT_LT(last, 0.5 * first) << s.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Line filters with both corners near 0 Hz
+
+const TailClass& tail8() {
+    for (const TailClass& c : tail_classes())
+        if (c.cls == "tail8~") return c;
+    return tail_classes().front();
+}
+
+// T 2 s, the factors 1.5, 1 and 0.5, lines of 30 to 37 ms, both corners a
+// few Hz above 0 Hz: the design gives every band above 2 Hz the high
+// factor's 1 s.  The bass (25 to 70 Hz) dies away as fast as the middle
+// (0.5 to 1 kHz), within 20 %, and a steady input settles no higher than
+// where ordinary corners put it (the line filters lose at 0 Hz too).
+TEST(NearZeroCorners, TheBassDecaysAsDesignedAndAnOffsetSettles) {
+    TestHost& h = fresh_host();
+    const TailClass& c = tail8();
+    const float delays[8] = {30.f, 37.f, 31.f, 36.f, 32.f, 35.f, 33.f, 34.f};
+    auto rig = [&](float fl, float fh) {
+        h.reset();
+        Rig r(h, c, "100.");
+        for (int k = 1; k <= 8; ++k) r.line(k, 1.f, 2.f, 1.5f, 1.f, 0.5f, delays[k - 1]);
+        r.freq(fl, fh);
+        r.level(1.f);
+        return r;
+    };
+    const double sr = 44100;
+    for (auto f : {std::pair{1.f, 2.f}, {2.f, 4.f}}) {
+        SCOPED_TRACE(f.first);
+        Rig r = rig(f.first, f.second);
+        const size_t lead = 64 * 25;
+        const long vectors = long(sr * 3.0 / 64);
+        r.input(c.line_inlet(0), impulse_at(size_t(vectors) * 64, lead));
+        const auto out = r.run(vectors);
+        auto band_time = [&](double lo, double hi) {
+            std::vector<double> e;
+            for (const auto& o : out) {
+                const auto y = band(std::vector<float>(o.begin() + long(lead), o.end()), lo, hi, sr);
+                if (e.empty()) e.assign(y.size(), 0.0);
+                for (size_t i = 0; i < y.size(); ++i) e[i] += y[i] * y[i];
+            }
+            return reverberation_time(e, sr);
+        };
+        const double bass = band_time(25, 70), middle = band_time(500, 1000);
+        EXPECT_NEAR(middle, 1.0, 0.1);
+        EXPECT_NEAR(bass, middle, 0.2 * middle);
+    }
+    // A steady 0.01 into line 1 for 30 s: the level the outlets settle at.
+    auto settled = [&](float fl, float fh) {
+        Rig r = rig(fl, fh);
+        const long vectors = long(sr * 30 / 64);
+        r.input(c.line_inlet(0), std::vector<float>(size_t(vectors) * 64, 0.01f));
+        const auto out = r.run(vectors);
+        double most = 0;
+        for (const auto& o : out) {
+            double sum = 0;
+            for (size_t i = o.size() - size_t(sr); i < o.size(); ++i) sum += o[i];
+            most = std::max(most, std::fabs(sum / sr));
+        }
+        return most;
+    };
+    const double ordinary = settled(250.f, 8000.f);
+    ASSERT_GT(ordinary, 1e-3);
+    for (auto f : {std::pair{1.f, 2.f}, {0.001f, 0.002f}}) EXPECT_LE(settled(f.first, f.second), 1.05 * ordinary) << f.first;
+}
+
+// Lines of T 1 s with the factors 1.32177, 0.454625 and 0.0214193 and both
+// corners at 0.00167342 Hz lose 75 dB or more per pass between 15 and 40 Hz
+// (their two-shelf sections stand as the design computes them, although a
+// shelf's own pole rounds onto the circle): an impulse into line 1 has left
+// that band, below -140 dB, by 0.3 s.
+TEST(NearZeroCorners, LinesThatLoseMuchAreSilentInTheBassAfterAFewPasses) {
+    TestHost& h = fresh_host();
+    h.reset();
+    const TailClass& c = tail8();
+    Rig r(h, c, "100.");
+    const float delays[8] = {40.f, 53.f, 56.f, 27.f, 41.f, 61.f, 69.f, 65.f};
+    for (int k = 1; k <= 8; ++k) r.line(k, 1.f, 1.f, 1.32177f, 0.454625f, 0.0214193f, delays[k - 1]);
+    r.freq(0.00167342f, 0.00167342f);
+    r.level(1.f);
+    const double sr = 44100;
+    const size_t lead = 64 * 25;
+    const long vectors = long(sr * 1.5 / 64);
+    r.input(c.line_inlet(0), impulse_at(size_t(vectors) * 64, lead));
+    const auto out = r.run(vectors);
+    for (const auto& o : out) {
+        const auto y = band(std::vector<float>(o.begin() + long(lead), o.end()), 15, 40, sr);
+        double most = 0;
+        for (size_t i = size_t(0.3 * sr); i < y.size(); ++i) most = std::max(most, std::fabs(y[i]));
+        EXPECT_LT(most, 1e-7);
     }
 }
 

@@ -60,6 +60,23 @@ TEST_P(TwoOutput, SilentUntilThePositionArrivesThenTheLawAtOnce) {
     }
 }
 
+// "bang" brings the whole position back, the elevation too: after 30 0.8
+// 20 the gains are those of azimuth 0, distance 1, elevation 0.
+TEST_P(TwoOutput, ABangResetsTheElevationToo) {
+    const std::string cls = GetParam();
+    Rig r(*host, cls);
+    host->dsp_start();
+    host->send_atoms(r.x, 1, atoms("30 0.8 20"));
+    host->run_vectors(1);
+    host->advance(31);
+    const Law raised = law(cls, 0, 1.0f, 20), flat = law(cls, 0, 1.0f, 0);
+    ASSERT_TRUE(raised.g0 != flat.g0 || raised.g1 != flat.g1) << "the elevation shows in the gains";
+    host->send_bang(r.x, 1);
+    host->run_vectors(1);
+    EXPECT_EQ(r.g0(), flat.g0);
+    EXPECT_EQ(r.g1(), flat.g1);
+}
+
 TEST_P(TwoOutput, PositionInletsAndLists) {
     const std::string cls = GetParam();
     Rig r(*host, cls);

@@ -368,30 +368,60 @@ INSTANTIATE_TEST_SUITE_P(Impulses, StatevarFoldBack,
                                            Impulse{300, 5000, 0.5f, 2, {}, 0}, Impulse{300, 5000, 0.5f, 3, {}, 0}));
 
 // Louder, the fold-back runs away: the cube passes the float range within a
-// few samples.  The recursion is kept up to that sample; there the filter
-// comes to rest at its smoothed input (band 0, low-pass equal to it) and
-// gives what that rest gives, then rings down from it.
-TEST_F(Statevar, ARunawayComesToRestAtItsSmoothedInput) {
-    for (int mode = 0; mode < 4; ++mode) {
-        SCOPED_TRACE(mode);
-        Rig rig = make_rig(1000, 0.3, mode);
-        SvfSingle ref(mode, 1000, 0.3f);
-        std::vector<float> in(64 * 400, 0.f);
-        in[0] = 1e4f;
-        const std::vector<float> out = rig.run(in);
-        size_t i = 0;
-        for (;; ++i) {
-            ASSERT_LT(i, size_t(64)) << "the recursion runs away within the first vector";
-            const float want = ref.step(in[i]);
-            if (!std::isfinite(ref.b) || !std::isfinite(ref.l)) break;
-            ASSERT_EQ(out[i], want) << i;
-        }
-        EXPECT_EQ(out[i], mode == 0 || mode == 3 ? ref.s : 0.f) << "at " << i;
-        for (float v : out) ASSERT_TRUE(std::isfinite(v));
-        EXPECT_LT(peak(out, 64), 1e-12);
-        host->free(rig.x);
-    }
+// few samples.  The recursion is kept up to that sample, and so is that
+// sample's own output where it is still finite (500 into 5 kHz with no
+// resonance gives -4.7e25 in low-pass at the step whose band state passes
+// the range); there the filter comes to rest at its smoothed input (band 0,
+// low-pass equal to it), where an output that passed the range takes what
+// that rest gives, and rings down from it.  The model is the recursion with
+// that rest, sample for sample.
+struct Runaway {
+    float height, f, r;
+    int mode;
+    double top;   // the largest output, by magnitude (0: not checked)
+};
+void PrintTo(const Runaway& p, std::ostream* os) {
+    *os << p.height << " into " << p.f << " Hz, r " << p.r << ", mode " << p.mode;
 }
+
+class StatevarRunaway : public Statevar, public ::testing::WithParamInterface<Runaway> {};
+
+TEST_P(StatevarRunaway, KeepsEveryFiniteSampleAndComesToRest) {
+    const Runaway& p = GetParam();
+    Rig rig = make_rig(p.f, p.r, p.mode);
+    SvfSingle ref(p.mode, p.f, p.r);
+    std::vector<float> in(64 * 400, 0.f);
+    in[0] = p.height;
+    const std::vector<float> out = rig.run(in);
+    bool ran_away = false;
+    auto resting = [&] { return std::fabs(ref.b) + std::fabs(ref.l) + std::fabs(ref.s) <= 1e-30f; };
+    for (size_t i = 0; i < in.size() && (i == 0 || !resting()); ++i) {
+        float want = ref.step(in[i]);
+        if (!std::isfinite(ref.b) || !std::isfinite(ref.l)) {
+            ASSERT_LT(i, size_t(64)) << "the recursion runs away within the first vector";
+            ran_away = true;
+            ref.b = 0.f;
+            ref.l = ref.s;
+            if (!std::isfinite(want)) want = p.mode == 0 || p.mode == 3 ? ref.s : 0.f;
+        }
+        ASSERT_EQ(out[i], want) << i;
+    }
+    EXPECT_TRUE(ran_away);
+    for (float v : out) ASSERT_TRUE(std::isfinite(v));
+    if (p.top != 0) {
+        double most = 0;
+        for (float v : out)
+            if (std::fabs(v) > std::fabs(most)) most = v;
+        EXPECT_NEAR(most, p.top, 0.05e25);
+    }
+    EXPECT_LT(peak(out, 64), 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Impulses, StatevarRunaway,
+                         ::testing::Values(Runaway{1e4f, 1000, 0.3f, 0, 0}, Runaway{1e4f, 1000, 0.3f, 1, 0},
+                                           Runaway{1e4f, 1000, 0.3f, 2, 0}, Runaway{1e4f, 1000, 0.3f, 3, 0},
+                                           Runaway{500, 5000, 0.f, 0, -4.7e25}, Runaway{500, 5000, 0.f, 1, 0},
+                                           Runaway{500, 5000, 0.f, 2, 0}, Runaway{500, 5000, 0.f, 3, 0}));
 
 // No finite value is held: a steady 1e20 or 1e30 settles at itself in
 // low-pass and notch, and at 0 in high-pass and band-pass.  (The limiter's

@@ -192,24 +192,27 @@ TEST_F(Tilt3, BangRestoresTheCreationSettings) {
 // corner becomes 0, a high corner above half the rate becomes half the rate,
 // a low corner above it is held to it too, and the two are put in order.
 // An object given the corners answers exactly as one given the corrected
-// ones, and that is the design from the corrected corners.
+// ones, and that is the design from the corrected corners.  (With the two
+// shelves' steps unequal, Gl 6 and Gh 0, the order of the corners tells: the
+// low shelf's corner is the lower one.)
 TEST_F(Tilt3, CornerCorrectionsAreStored) {
     struct {
         std::vector<std::string> given, corrected;
-        double fl, fh;
-    } cases[] = {{{"fl -100."}, {"fl 0."}, 0, 8000},
-                 {{"fh 30000.", "fl 300."}, {"fl 300.", "fh 22050."}, 300, 22050},
-                 {{"fl 9000."}, {"fh 9000.", "fl 8000."}, 8000, 9000},
-                 {{"fl 30000."}, {"fh 22050.", "fl 8000."}, 8000, 22050}};
+        double fl, fh, Gh;
+    } cases[] = {{{"fl -100."}, {"fl 0."}, 0, 8000, -6},
+                 {{"fh 30000.", "fl 300."}, {"fl 300.", "fh 22050."}, 300, 22050, -6},
+                 {{"fl 9000."}, {"fh 9000.", "fl 8000."}, 8000, 9000, -6},
+                 {{"fl 30000."}, {"fh 22050.", "fl 8000."}, 8000, 22050, -6},
+                 {{"fl 9000."}, {"fh 9000.", "fl 8000."}, 8000, 9000, 0}};
     for (const auto& c : cases) {
-        std::vector<std::string> given = {"Gl 6.", "Gh -6."}, corrected = given;
+        std::vector<std::string> given = {"Gl 6.", c.Gh == 0 ? "Gh 0." : "Gh -6."}, corrected = given;
         given.insert(given.end(), c.given.begin(), c.given.end());
         corrected.insert(corrected.end(), c.corrected.begin(), c.corrected.end());
         Rig a = settled("", given), b = settled("", corrected);
         const std::vector<float> in = noise(8192, 5);
         EXPECT_EQ(a.run(in), b.run(in)) << c.given.back();
-        SCOPED_TRACE(c.given.back());
-        expect_design(a, Setting{6, 0, -6, c.fl, c.fh});
+        SCOPED_TRACE(c.given.back() + " " + given[1]);
+        expect_design(a, Setting{6, 0, c.Gh, c.fl, c.fh});
         host->free(a.x);
         host->free(b.x);
     }
@@ -317,11 +320,12 @@ TEST_F(Tilt3, NoPowerInABandIsItsDeepestCut) {
 // formula stands (Gl -700 dB: -357.96 dB at 100 Hz, -337.95 at 1 kHz,
 // -323.60 at 5 kHz, -298.37 at 20 kHz) it is the formula's.
 struct OrderCase {
+    std::string name;
     std::string band;            // the dB word; its power-ratio word ends the row with 0
     std::vector<double> gains;   // from shallow to deep, dB
     std::vector<double> hz;
 };
-void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.band; }
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 
 class Tilt3Order : public Tilt3, public ::testing::WithParamInterface<OrderCase> {};
 
@@ -353,13 +357,23 @@ TEST_P(Tilt3Order, ADeeperCutIsNeverShallower) {
     }
 }
 
+// dB by dB where the low shelf's pole term passes 2^53 (about -708 dB at
+// 250 Hz): from there to about -720 dB the formula's pole stands for some
+// gains and rounds onto the circle for others.
+std::vector<double> each_db(int from, int to) {
+    std::vector<double> v;
+    for (int g = from; g >= to; --g) v.push_back(g);
+    return v;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Bands, Tilt3Order,
-    ::testing::Values(OrderCase{"Gl", {-600, -700, -705, -708, -710, -800, -900, -5000, -1e30},
+    ::testing::Values(OrderCase{"Gl", "Gl", {-600, -700, -705, -708, -710, -800, -900, -5000, -1e30},
                                 {100, 1000, 5000, 20000}},
-                      OrderCase{"Gh", {-600, -640, -646, -650, -700, -5000, -1e30}, {1000, 5000, 10000, 20000}},
-                      OrderCase{"Gm", {-300, -500, -575, -580, -600, -5000, -1e30}, {1000, 1500, 3000}}),
-    [](const ::testing::TestParamInfo<OrderCase>& c) { return c.param.band; });
+                      OrderCase{"Gl_dB_by_dB", "Gl", each_db(-705, -725), {100}},
+                      OrderCase{"Gh", "Gh", {-600, -640, -646, -650, -700, -5000, -1e30}, {1000, 5000, 10000, 20000}},
+                      OrderCase{"Gm", "Gm", {-300, -500, -575, -580, -600, -5000, -1e30}, {1000, 1500, 3000}}),
+    [](const ::testing::TestParamInfo<OrderCase>& c) { return c.param.name; });
 
 // A design while idle starts a crossfade at once, over N samples: the old
 // set fed the input faded out, the new one fed it faded in, their outputs

@@ -37,12 +37,14 @@ constexpr int control_period = 16;   // samples between two readings of the para
 // runs away instead, the cube soon passes the float range and a NaN would
 // stay in the filter for good; a step whose state overflows so, from a finite
 // input, leaves the filter at rest at its smoothed input instead (band 0,
-// low-pass equal to the smoothed input, where a steady input settles), and
-// that sample is what the rest state gives.
+// low-pass equal to the smoothed input, where a steady input settles).  That
+// step's own output is kept where it is still finite (the low-pass output of
+// the step whose band state overflows, say); where it is not, the sample is
+// what the rest state gives.  The next step runs from the rest state.
 static inline void statevar_rest(int32_t mode, float s, float& b, float& l, float& y) {
     b = 0.f;
     l = s;
-    y = mode == 0 || mode == 3 ? s : 0.f;   // low-pass and notch pass s; high-pass and band-pass 0
+    if (!std::isfinite(y)) y = mode == 0 || mode == 3 ? s : 0.f;   // low-pass and notch pass s
 }
 
 // ---------------------------------------------------------------------------

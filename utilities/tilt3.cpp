@@ -160,10 +160,16 @@ struct tilt3x_mend {
     bool on, flat_low, flat_high;
 };
 
+static void tilt3x_hold_inside(tilt3x_shelf& s);
+
 static bool tilt3x_section(double Gl, double Gm, double Gh, double kL, double kH, tilt3x_mend mend,
                            double (&c)[5]) {
     const double A = std::pow(10.0, 0.05 * (Gl - Gm)), Mh = std::pow(10.0, 0.05 * (Gm - Gh));
     tilt3x_shelf L = tilt3x_shelf_of(kL, A), H = tilt3x_shelf_of(kH, Mh);
+    if (mend.on) {
+        tilt3x_hold_inside(L);
+        tilt3x_hold_inside(H);
+    }
     const double b0 = std::pow(10.0, 0.05 * Gh) * (A * L.B + 1.0) / (L.B + 1.0) * (Mh * H.B + 1.0) / (H.B + 1.0);
     if (mend.flat_low) L.p = L.z = 0.0;
     if (mend.flat_high) H.p = H.z = 0.0;
@@ -181,13 +187,21 @@ static bool tilt3x_section(double Gl, double Gm, double Gh, double kL, double kH
 // Where the design does not stand, the gains are brought to the nearest the
 // design can give, and the design runs with those.
 //
-// A shelf whose corner lies inside the band stands while its pole term B =
-// k / sqrt(ratio) lies in [B_min, B_max]; past that its pole rounds onto the
-// circle.  That bounds its step, 20 log10(ratio), to [40 log10(k / B_max),
-// 40 log10(k / B_min)] dB (a hair inside, against rounding): about -708 to
-// +580 dB for a low corner of 250 Hz at 44.1 kHz.  A shelf whose corner lies
-// at 0 Hz or at half the rate has no step to give: it is left out (the
-// section without its cancelling factor), its end gain the mid gain.
+// A shelf's pole (B - 1) / (B + 1), formed in double, lies strictly inside
+// the unit circle for every pole term B = k / sqrt(ratio) below 2^53 and
+// rounds onto it for every B above B_max = 2^54 - 2.  In between, where B - 1
+// and B + 1 round to even, it depends on B: B = 2 m stands for odd m and
+// falls onto the circle for even m.  The formula's own design stands for the
+// former, and the mend holds the pole of the latter just inside, at 1 - 2 /
+// (B + 1) (a few units in the last place from the circle, as the standing
+// ones are), so that a step keeps its design all the way to B_max.  At the
+// other end the pole stands exactly while B is at least B_min.  That bounds a shelf's
+// step, 20 log10(ratio), to [40 log10(k / B_max), 40 log10(k / B_min)] dB (a
+// hair inside, against rounding): about -720 to +580 dB for a low corner of
+// 250 Hz at 44.1 kHz.  A shelf whose corner lies at 0 Hz or at half the rate
+// (its tangent k above 2^53: half the rate gives about 1.6e16) has no
+// step to give: it is left out (the section without its cancelling factor),
+// its end gain the mid gain.
 //
 // A step beyond reach is brought to its bound by moving the one of its two
 // gains that lies farther from the third: an end cut deeper than the formula
@@ -200,10 +214,19 @@ static bool tilt3x_section(double Gl, double Gm, double Gh, double kL, double kH
 // the finite end gains start within +-3000 dB, beyond anything a float
 // signal can show, so that every power of ten, and every coefficient, stays
 // finite however far the steps then move the mid gain.
-constexpr double B_max = 0x1.0000000000001p+53, B_min = 0x1.0000000000001p-54;
+constexpr double B_max = 0x1.fffffffffffffp+53, B_min = 0x1.0000000000001p-54;
+constexpr double k_inside = 0x1.0000000000001p+53;
 static_assert((B_max - 1.0) / (B_max + 1.0) < 1.0 && (B_min - 1.0) / (B_min + 1.0) > -1.0);
-static_assert((2 * B_max - 1.0) / (2 * B_max + 1.0) == 1.0 && (B_min / 2 - 1.0) / (B_min / 2 + 1.0) == -1.0);
+static_assert(((B_max + 2.0) - 1.0) / ((B_max + 2.0) + 1.0) == 1.0 && (B_min / 2 - 1.0) / (B_min / 2 + 1.0) == -1.0);
+static_assert(1.0 - 2.0 / (B_max + 1.0) < 1.0);
 constexpr double far_db = 3000.0;
+
+// A shelf whose pole term lies within reach but whose pole rounded onto the
+// circle: the pole just inside it (see above).  A shelf whose pole and zero
+// both round to 1 cancels, and is left as it is.
+static void tilt3x_hold_inside(tilt3x_shelf& s) {
+    if (s.p == 1.0 && s.z != 1.0 && s.B <= B_max) s.p = 1.0 - 2.0 / (s.B + 1.0);
+}
 
 struct tilt3x_reach {
     bool inside;      // the corner lies strictly inside the band
@@ -213,7 +236,7 @@ struct tilt3x_reach {
 };
 
 static tilt3x_reach tilt3x_reach_of(double k) {
-    if (!(k > 0.0 && k < B_max)) return tilt3x_reach{false, 0.0, 0.0};
+    if (!(k > 0.0 && k < k_inside)) return tilt3x_reach{false, 0.0, 0.0};
     constexpr double hair = 1e-9;
     return tilt3x_reach{true, 40.0 * std::log10(k / B_max) + hair, 40.0 * std::log10(k / B_min) - hair};
 }
