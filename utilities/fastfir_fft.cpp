@@ -861,7 +861,8 @@ FASTFIR_KERNEL void pre_shuffle_tile_rows(const float* in, float* out, int h, co
 
 // Where the bit-reversal of a table at `stride` puts the indices 4j + i,
 // i = 0 to 3: at that of 4j plus the reversal of i, which the table gives at
-// i (the bits of 4j and of i do not meet).
+// i (the bits of 4j and of i do not meet).  Read only where the table has
+// four entries at the stride, as it has wherever four indices run.
 struct Quad {
     int offset[4];
     Quad(const int* table, int stride) {
@@ -870,37 +871,41 @@ struct Quad {
 };
 
 // Odd-bin pre-shuffle of the elements l0 to l1 - 1, four at a time from a
-// multiple of four (q >= 4).
+// multiple of four.
 FASTFIR_KERNEL void odd_pre_run(const float* in, float* work, const int* table, int stride, int l0, int l1, int q,
                                 const float* ct, const float* st, const float* ec, const float* es) {
-    const Quad quad(table, stride);
     int l = l0;
     for (; l < l1 && (l & 3) != 0; ++l) odd_pre_step(in, work, table, stride, l, q, ct, st);
-    for (; l + 4 <= l1; l += 4) {
-        float v[8];
-        odd_pre_four(v, in, q, l, ec, es);
-        float* at = work + 2 * table[l * stride];
-        for (int i = 0; i < 4; ++i) put(at + 2 * quad.offset[i], v + 2 * i);
+    if (l + 4 <= l1) {
+        const Quad quad(table, stride);
+        for (; l + 4 <= l1; l += 4) {
+            float v[8];
+            odd_pre_four(v, in, q, l, ec, es);
+            float* at = work + 2 * table[l * stride];
+            for (int i = 0; i < 4; ++i) put(at + 2 * quad.offset[i], v + 2 * i);
+        }
     }
     for (; l < l1; ++l) odd_pre_step(in, work, table, stride, l, q, ct, st);
 }
 
 // Inverse pre-shuffle of the bin pairs k0 to k1 - 1 (k0 >= 1), four at a
-// time from a multiple of four (h >= 8).  The mirrors h - k - i of such four
-// are h - k and three of the four from h - k - 4.
+// time from a multiple of four.  The mirrors h - k - i of such four are
+// h - k and three of the four from h - k - 4.
 FASTFIR_KERNEL void pre_shuffle_run(const float* in, float* out, const int* table, int stride, int k0, int k1, int h,
                                     const float* ct, const float* st) {
-    const Quad quad(table, stride);
     int k = k0;
     for (; k < k1 && (k & 3) != 0; ++k) pre_shuffle_pair(in, out, table, stride, k, h, ct, st);
-    for (; k + 4 <= k1; k += 4) {
-        float at_k[8], at_mirror[8];
-        pre_shuffle_four(in, h, k, ct, st, at_k, at_mirror);
-        float* at = out + 2 * table[k * stride];
-        float* below = out + 2 * table[(h - k - 4) * stride];
-        for (int i = 0; i < 4; ++i) put(at + 2 * quad.offset[i], at_k + 2 * i);
-        put(out + 2 * table[(h - k) * stride], at_mirror);
-        for (int i = 1; i < 4; ++i) put(below + 2 * quad.offset[4 - i], at_mirror + 2 * i);
+    if (k + 4 <= k1) {
+        const Quad quad(table, stride);
+        for (; k + 4 <= k1; k += 4) {
+            float at_k[8], at_mirror[8];
+            pre_shuffle_four(in, h, k, ct, st, at_k, at_mirror);
+            float* at = out + 2 * table[k * stride];
+            float* below = out + 2 * table[(h - k - 4) * stride];
+            for (int i = 0; i < 4; ++i) put(at + 2 * quad.offset[i], at_k + 2 * i);
+            put(out + 2 * table[(h - k) * stride], at_mirror);
+            for (int i = 1; i < 4; ++i) put(below + 2 * quad.offset[4 - i], at_mirror + 2 * i);
+        }
     }
     for (; k < k1; ++k) pre_shuffle_pair(in, out, table, stride, k, h, ct, st);
 }
