@@ -198,11 +198,11 @@ void adec_assist(t_adec* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&adec_class, (method)adec_new, (method)z_dsp_free, long(sizeof(t_adec)), nullptr, A_GIMME, A_NOTHING);
-    addmess((method)adec_dsp, "dsp", A_CANT, A_NOTHING);
-    addmess((method)adec_assist, "assist", A_CANT, A_NOTHING);
-    addbang((method)adec_bang);
-    addmess((method)adec_list, "list", A_GIMME, A_NOTHING);
+    setup(&adec_class, adec_new, z_dsp_free, long(sizeof(t_adec)), nullptr, A_GIMME, A_NOTHING);
+    addmess(adec_dsp, "dsp", A_CANT, A_NOTHING);
+    addmess(adec_assist, "assist", A_CANT, A_NOTHING);
+    addbang(adec_bang);
+    addmess(adec_list, "list", A_GIMME, A_NOTHING);
     print_orvane();
     post("%s", M.banner);
     z_add_signalmethod();

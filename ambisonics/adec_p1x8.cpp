@@ -137,12 +137,12 @@ void adec_p1x8_assist(t_adec_p1x8* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&adec_p1x8_class, (method)adec_p1x8_new, (method)z_dsp_free, long(sizeof(t_adec_p1x8)), nullptr,
+    setup(&adec_p1x8_class, adec_p1x8_new, z_dsp_free, long(sizeof(t_adec_p1x8)), nullptr,
           A_GIMME, A_NOTHING);
-    addmess((method)adec_p1x8_dsp, "dsp", A_CANT, A_NOTHING);
-    addmess((method)adec_p1x8_assist, "assist", A_CANT, A_NOTHING);
-    addbang((method)adec_p1x8_bang);
-    addmess((method)adec_p1x8_list, "list", A_GIMME, A_NOTHING);
+    addmess(adec_p1x8_dsp, "dsp", A_CANT, A_NOTHING);
+    addmess(adec_p1x8_assist, "assist", A_CANT, A_NOTHING);
+    addbang(adec_p1x8_bang);
+    addmess(adec_p1x8_list, "list", A_GIMME, A_NOTHING);
     print_orvane();
     post("- Orvane~ extern lib : adec_p1x8~-");
     z_add_signalmethod();

@@ -322,12 +322,12 @@ void regular_assist(t_regular* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&regular_class, (method)regular_new, (method)z_dsp_free, long(sizeof(t_regular)), nullptr, A_GIMME,
+    setup(&regular_class, regular_new, z_dsp_free, long(sizeof(t_regular)), nullptr, A_GIMME,
           A_NOTHING);
-    addmess((method)regular_dsp, "dsp", A_CANT, A_NOTHING);
-    addmess((method)regular_assist, "assist", A_CANT, A_NOTHING);
-    addbang((method)regular_bang);
-    addmess((method)regular_list, "list", A_GIMME, A_NOTHING);
+    addmess(regular_dsp, "dsp", A_CANT, A_NOTHING);
+    addmess(regular_assist, "assist", A_CANT, A_NOTHING);
+    addbang(regular_bang);
+    addmess(regular_list, "list", A_GIMME, A_NOTHING);
     print_orvane();
     post("%s", M.banner);
     z_add_signalmethod();

@@ -279,15 +279,15 @@ void aenc_assist(t_encoder* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&aenc_class, (method)aenc_new, (method)z_dsp_free, long(sizeof(t_encoder)), nullptr, A_GIMME,
+    setup(&aenc_class, aenc_new, z_dsp_free, long(sizeof(t_encoder)), nullptr, A_GIMME,
           A_NOTHING);
-    addmess((method)aenc_dsp, "dsp", A_CANT, A_NOTHING);
-    addmess((method)aenc_assist, "assist", A_CANT, A_NOTHING);
-    addbang((method)aenc_bang);
-    addmess((method)aenc_list, "list", A_GIMME, A_NOTHING);
-    addmess((method)aenc_list2, "trlist", A_GIMME, A_NOTHING);
-    addmess((method)aenc_list2, "hpvirt", A_GIMME, A_NOTHING);
-    addmess((method)aenc_list2, "3Dcorners", A_GIMME, A_NOTHING);
+    addmess(aenc_dsp, "dsp", A_CANT, A_NOTHING);
+    addmess(aenc_assist, "assist", A_CANT, A_NOTHING);
+    addbang(aenc_bang);
+    addmess(aenc_list, "list", A_GIMME, A_NOTHING);
+    addmess(aenc_list2, "trlist", A_GIMME, A_NOTHING);
+    addmess(aenc_list2, "hpvirt", A_GIMME, A_NOTHING);
+    addmess(aenc_list2, "3Dcorners", A_GIMME, A_NOTHING);
     print_orvane();
     post("%s", M.banner);
     z_add_signalmethod();

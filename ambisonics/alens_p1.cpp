@@ -162,12 +162,12 @@ void alens_p1_assist(t_alens_p1* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&alens_p1_class, (method)alens_p1_new, (method)alens_p1_free, long(sizeof(t_alens_p1)), nullptr,
+    setup(&alens_p1_class, alens_p1_new, alens_p1_free, long(sizeof(t_alens_p1)), nullptr,
           A_GIMME, A_NOTHING);
-    addbang((method)alens_p1_bang);
-    addmess((method)alens_p1_direction, "direction", A_GIMME, A_NOTHING);
-    addmess((method)alens_p1_coef, "coef", A_FLOAT, A_NOTHING);
-    addmess((method)alens_p1_assist, "assist", A_CANT, A_NOTHING);
+    addbang(alens_p1_bang);
+    addmess(alens_p1_direction, "direction", A_GIMME, A_NOTHING);
+    addmess(alens_p1_coef, "coef", A_FLOAT, A_NOTHING);
+    addmess(alens_p1_assist, "assist", A_CANT, A_NOTHING);
     print_orvane();
     post("- Orvane~ extern lib : alens_p1 -");
 }

@@ -133,13 +133,13 @@ void awash_assist(t_wash* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&awash_class, (method)awash_new, (method)z_dsp_free, long(sizeof(t_wash)), nullptr, A_GIMME, A_NOTHING);
-    addmess((method)awash_dsp, "dsp", A_CANT, A_NOTHING);
-    addmess((method)awash_assist, "assist", A_CANT, A_NOTHING);
-    addmess((method)awash_list, "3Dcorners", A_GIMME, A_NOTHING);
-    addmess((method)awash_list, "list", A_GIMME, A_NOTHING);
-    addmess((method)awash_list, "trlist", A_GIMME, A_NOTHING);
-    addmess((method)awash_list, "hpvirt", A_GIMME, A_NOTHING);
+    setup(&awash_class, awash_new, z_dsp_free, long(sizeof(t_wash)), nullptr, A_GIMME, A_NOTHING);
+    addmess(awash_dsp, "dsp", A_CANT, A_NOTHING);
+    addmess(awash_assist, "assist", A_CANT, A_NOTHING);
+    addmess(awash_list, "3Dcorners", A_GIMME, A_NOTHING);
+    addmess(awash_list, "list", A_GIMME, A_NOTHING);
+    addmess(awash_list, "trlist", A_GIMME, A_NOTHING);
+    addmess(awash_list, "hpvirt", A_GIMME, A_NOTHING);
     print_orvane();
     post("%s", M.banner);
     z_add_signalmethod();

@@ -156,13 +156,13 @@ void aweights_assist(t_aweights* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&aweights_class, (method)aweights_new, (method)aweights_free, long(sizeof(t_aweights)), nullptr,
+    setup(&aweights_class, aweights_new, aweights_free, long(sizeof(t_aweights)), nullptr,
           A_GIMME, A_NOTHING);
-    addmess((method)aweights_assist, "assist", A_CANT, A_NOTHING);
-    addbang((method)aweights_bang);
-    addinx((method)aweights_int1, 1);
-    addinx((method)aweights_int, 2);
-    addmess((method)aweights_list, "list", A_GIMME, A_NOTHING);
+    addmess(aweights_assist, "assist", A_CANT, A_NOTHING);
+    addbang(aweights_bang);
+    addinx(aweights_int1, 1);
+    addinx(aweights_int, 2);
+    addmess(aweights_list, "list", A_GIMME, A_NOTHING);
     print_orvane();
     post("%s", M.banner);
 }

@@ -121,12 +121,12 @@ void bxform_assist(t_xform* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&bxform_class, (method)bxform_new, (method)z_dsp_free, long(sizeof(t_xform)), nullptr, A_GIMME,
+    setup(&bxform_class, bxform_new, z_dsp_free, long(sizeof(t_xform)), nullptr, A_GIMME,
           A_NOTHING);
-    addmess((method)bxform_dsp, "dsp", A_CANT, A_NOTHING);
-    addbang((method)bxform_bang);
-    addmess((method)bxform_list, "list", A_GIMME, A_NOTHING);
-    addmess((method)bxform_assist, "assist", A_CANT, A_NOTHING);
+    addmess(bxform_dsp, "dsp", A_CANT, A_NOTHING);
+    addbang(bxform_bang);
+    addmess(bxform_list, "list", A_GIMME, A_NOTHING);
+    addmess(bxform_assist, "assist", A_CANT, A_NOTHING);
     print_orvane();
     post("%s", M.banner);
     z_add_signalmethod();

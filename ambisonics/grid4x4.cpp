@@ -114,10 +114,10 @@ void grid4x4_assist(t_grid4x4* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&grid4x4_class, (method)grid4x4_new, (method)z_dsp_free, long(sizeof(t_grid4x4)), nullptr, A_NOTHING);
-    addmess((method)grid4x4_dsp, "dsp", A_CANT, A_NOTHING);
-    addmess((method)grid4x4_assist, "assist", A_CANT, A_NOTHING);
-    addmess((method)grid4x4_list, "list", A_GIMME, A_NOTHING);
+    setup(&grid4x4_class, grid4x4_new, z_dsp_free, long(sizeof(t_grid4x4)), nullptr, A_NOTHING);
+    addmess(grid4x4_dsp, "dsp", A_CANT, A_NOTHING);
+    addmess(grid4x4_assist, "assist", A_CANT, A_NOTHING);
+    addmess(grid4x4_list, "list", A_GIMME, A_NOTHING);
     print_orvane();
     post("- Orvane~ extern lib : grid4x4~ -");
     z_add_signalmethod();

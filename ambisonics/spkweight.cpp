@@ -69,10 +69,10 @@ void spkweight_assist(t_spkweight* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&spkweight_class, (method)spkweight_new, nullptr, long(sizeof(t_spkweight)), nullptr, A_GIMME, A_NOTHING);
-    addbang((method)spkweight_bang);
-    addmess((method)spkweight_list, "list", A_GIMME, A_NOTHING);
-    addmess((method)spkweight_assist, "assist", A_CANT, A_NOTHING);
+    setup(&spkweight_class, spkweight_new, nullptr, long(sizeof(t_spkweight)), nullptr, A_GIMME, A_NOTHING);
+    addbang(spkweight_bang);
+    addmess(spkweight_list, "list", A_GIMME, A_NOTHING);
+    addmess(spkweight_assist, "assist", A_CANT, A_NOTHING);
     print_orvane();
     post("- Orvane~ extern lib : spkweight -");
 }

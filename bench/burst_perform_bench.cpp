@@ -63,12 +63,14 @@ void run(benchmark::State& state, const Setup& s) {
 
 }  // namespace
 
-static void BM_burst8m_x8_perform(benchmark::State& state) { run(state, {"burst8m-x8~", 8, true}); }
-static void BM_burst8m_perform(benchmark::State& state) { run(state, {"burst8m~", 8, true}); }
-static void BM_burst6m_perform(benchmark::State& state) { run(state, {"burst6m~", 6, true}); }
-static void BM_burst4m_perform(benchmark::State& state) { run(state, {"burst4m~", 4, true}); }
-static void BM_burst8_perform(benchmark::State& state) { run(state, {"burst8~", 8, false}); }
-static void BM_refl8m_perform(benchmark::State& state) { run(state, {"refl8m~", 1, true}); }
+namespace {
+void BM_burst8m_x8_perform(benchmark::State& state) { run(state, {"burst8m-x8~", 8, true}); }
+void BM_burst8m_perform(benchmark::State& state) { run(state, {"burst8m~", 8, true}); }
+void BM_burst6m_perform(benchmark::State& state) { run(state, {"burst6m~", 6, true}); }
+void BM_burst4m_perform(benchmark::State& state) { run(state, {"burst4m~", 4, true}); }
+void BM_burst8_perform(benchmark::State& state) { run(state, {"burst8~", 8, false}); }
+void BM_refl8m_perform(benchmark::State& state) { run(state, {"refl8m~", 1, true}); }
+}  // namespace
 
 BENCHMARK(BM_burst8m_x8_perform)->Arg(64)->Arg(256);
 BENCHMARK(BM_burst8m_perform)->Arg(64)->Arg(256);

@@ -10,9 +10,10 @@
 using namespace orvane;
 using namespace orvane::bench;
 
+namespace {
 // One "Az" into positioner_ext: the centre computation, the spread law, the
 // three lists 0, 10 and 20 ms later and the end of the 30 ms interval.
-static void BM_positioner_ext_emission(benchmark::State& state) {
+void BM_positioner_ext_emission(benchmark::State& state) {
     TestHost& h = bench_host(48000, 64);
     t_object* x = h.create("positioner_ext");
     std::vector<std::vector<t_atom>> positions;
@@ -25,10 +26,12 @@ static void BM_positioner_ext_emission(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
+}  // namespace
 BENCHMARK(BM_positioner_ext_emission);
 
+namespace {
 // One position into sqxy, through rect8's eight outlets.
-static void BM_sqxy_to_rect8(benchmark::State& state) {
+void BM_sqxy_to_rect8(benchmark::State& state) {
     TestHost& h = bench_host(48000, 64);
     t_object* pos = h.create("sqxy");
     t_object* law = h.create("rect8");
@@ -42,4 +45,5 @@ static void BM_sqxy_to_rect8(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
+}  // namespace
 BENCHMARK(BM_sqxy_to_rect8);

@@ -8,7 +8,8 @@
 using namespace orvane;
 using namespace orvane::bench;
 
-static void BM_bus_four_senders(benchmark::State& state) {
+namespace {
+void BM_bus_four_senders(benchmark::State& state) {
     const int vs = int(state.range(0));
     TestHost& h = bench_host(48000, vs);
     std::vector<t_object*> senders;
@@ -26,4 +27,5 @@ static void BM_bus_four_senders(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * vs);
 }
+}  // namespace
 BENCHMARK(BM_bus_four_senders)->Arg(64)->Arg(256);

@@ -73,14 +73,16 @@ void crossfade(benchmark::State& state, const std::string& cls, int sections, bo
 
 }  // namespace
 
-static void BM_sos2x_idle(benchmark::State& s) { crossfade(s, "sos2x~", 1, false, false); }
-static void BM_sos2x_fading(benchmark::State& s) { crossfade(s, "sos2x~", 1, false, true); }
-static void BM_sos12x_idle(benchmark::State& s) { crossfade(s, "sos12x~", 6, false, false); }
-static void BM_sos12x_fading(benchmark::State& s) { crossfade(s, "sos12x~", 6, false, true); }
-static void BM_sos20x_idle(benchmark::State& s) { crossfade(s, "sos20x~", 10, false, false); }
-static void BM_sos20x_fading(benchmark::State& s) { crossfade(s, "sos20x~", 10, false, true); }
-static void BM_recur12x_idle(benchmark::State& s) { crossfade(s, "recur12x~", 6, true, false); }
-static void BM_recur12x_fading(benchmark::State& s) { crossfade(s, "recur12x~", 6, true, true); }
+namespace {
+void BM_sos2x_idle(benchmark::State& s) { crossfade(s, "sos2x~", 1, false, false); }
+void BM_sos2x_fading(benchmark::State& s) { crossfade(s, "sos2x~", 1, false, true); }
+void BM_sos12x_idle(benchmark::State& s) { crossfade(s, "sos12x~", 6, false, false); }
+void BM_sos12x_fading(benchmark::State& s) { crossfade(s, "sos12x~", 6, false, true); }
+void BM_sos20x_idle(benchmark::State& s) { crossfade(s, "sos20x~", 10, false, false); }
+void BM_sos20x_fading(benchmark::State& s) { crossfade(s, "sos20x~", 10, false, true); }
+void BM_recur12x_idle(benchmark::State& s) { crossfade(s, "recur12x~", 6, true, false); }
+void BM_recur12x_fading(benchmark::State& s) { crossfade(s, "recur12x~", 6, true, true); }
+}  // namespace
 BENCHMARK(BM_sos2x_idle);
 BENCHMARK(BM_sos2x_fading)->UseManualTime();
 BENCHMARK(BM_sos12x_idle);
@@ -90,7 +92,8 @@ BENCHMARK(BM_sos20x_fading)->UseManualTime();
 BENCHMARK(BM_recur12x_idle);
 BENCHMARK(BM_recur12x_fading)->UseManualTime();
 
-static void BM_recur_switching(benchmark::State& state) {
+namespace {
+void BM_recur_switching(benchmark::State& state) {
     static const char* const cls[] = {"recur6~", "recur12~", "recur20~"};
     static const int sections[] = {3, 6, 10};
     const int k = int(state.range(0));
@@ -101,11 +104,13 @@ static void BM_recur_switching(benchmark::State& state) {
     state.SetLabel(cls[k]);
     run(state, perform);
 }
+}  // namespace
 BENCHMARK(BM_recur_switching)->DenseRange(0, 2);
 
+namespace {
 // The equaliser settled, and with its gain gliding and its section fading
 // on every timed sample.
-static void BM_tilt3x(benchmark::State& state) {
+void BM_tilt3x(benchmark::State& state) {
     const bool fading = state.range(0) != 0;
     auto start = [fading] {
         TestHost& h = bench_host(fading ? kFadeRate : kRate, kVector);
@@ -118,12 +123,14 @@ static void BM_tilt3x(benchmark::State& state) {
     if (fading) run_fading(state, start);
     else run(state, start());
 }
+}  // namespace
 BENCHMARK(BM_tilt3x)->Arg(0);
 BENCHMARK(BM_tilt3x)->Arg(1)->UseManualTime();
 
+namespace {
 // Fixed parameters, or a signal on the frequency inlet (read every 16
 // samples).
-static void BM_statevar2(benchmark::State& state) {
+void BM_statevar2(benchmark::State& state) {
     const bool signals = state.range(0) != 0;
     TestHost& h = bench_host(kRate, kVector);
     app::register_host_classes();
@@ -135,9 +142,12 @@ static void BM_statevar2(benchmark::State& state) {
     state.SetLabel(signals ? "frequency signal" : "fixed");
     run(state, perform);
 }
+}  // namespace
 BENCHMARK(BM_statevar2)->Arg(0)->Arg(1);
 
-static const char* const kMixers[] = {"walsh2~", "walsh4~", "walsh8~", "permix4~", "permix6~", "permix8~"};
+namespace {
+const char* const kMixers[] = {"walsh2~", "walsh4~", "walsh8~", "permix4~", "permix6~", "permix8~"};
+}  // namespace
 
 // The mixers' anchor: the plain loop of each mixer's arithmetic, sample by
 // sample through restrict pointers, built with the classes' flags, run side
@@ -221,9 +231,10 @@ PLAIN_LOOP void plain_permix6(cvec x0, cvec x1, cvec x2, cvec x3, cvec x4, cvec 
 
 }  // namespace
 
+namespace {
 // Each mixer side by side with its anchor (counters in ns per vector, and
 // their ratio, class/plain).
-static void BM_mixers(benchmark::State& state) {
+void BM_mixers(benchmark::State& state) {
     static const int channels[] = {2, 4, 8, 4, 6, 8};
     const int k = int(state.range(0));
     const int N = channels[k];
@@ -262,4 +273,5 @@ static void BM_mixers(benchmark::State& state) {
     state.counters["class/plain"] = side_by_side(state, sides).ratio(0, 1);
     state.SetLabel(kMixers[k]);
 }
+}  // namespace
 BENCHMARK(BM_mixers)->DenseRange(0, 5);

@@ -65,12 +65,12 @@ void Cart2Sph_assist(t_Cart2Sph* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&Cart2Sph_class, (method)Cart2Sph_new, nullptr, long(sizeof(t_Cart2Sph)), nullptr, A_GIMME, A_NOTHING);
-    addbang((method)Cart2Sph_bang);
-    addfloat((method)Cart2Sph_float);
-    addint((method)Cart2Sph_int);
-    addmess((method)Cart2Sph_list, "list", A_GIMME, A_NOTHING);
-    addmess((method)Cart2Sph_assist, "assist", A_CANT, A_NOTHING);
+    setup(&Cart2Sph_class, Cart2Sph_new, nullptr, long(sizeof(t_Cart2Sph)), nullptr, A_GIMME, A_NOTHING);
+    addbang(Cart2Sph_bang);
+    addfloat(Cart2Sph_float);
+    addint(Cart2Sph_int);
+    addmess(Cart2Sph_list, "list", A_GIMME, A_NOTHING);
+    addmess(Cart2Sph_assist, "assist", A_CANT, A_NOTHING);
     print_orvane();
     post("- Orvane~ extern lib : Cart2Sph -");
 }

@@ -64,12 +64,12 @@ void flat2angle_assist(t_flat2angle* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&flat2angle_class, (method)flat2angle_new, nullptr, long(sizeof(t_flat2angle)), nullptr, A_GIMME,
+    setup(&flat2angle_class, flat2angle_new, nullptr, long(sizeof(t_flat2angle)), nullptr, A_GIMME,
           A_NOTHING);
-    addbang((method)flat2angle_bang);
-    addfloat((method)flat2angle_float);
-    addint((method)flat2angle_int);
-    addmess((method)flat2angle_assist, "assist", A_CANT, A_NOTHING);
+    addbang(flat2angle_bang);
+    addfloat(flat2angle_float);
+    addint(flat2angle_int);
+    addmess(flat2angle_assist, "assist", A_CANT, A_NOTHING);
     print_orvane();
     post("- Orvane~ extern lib : flat2angle -");
 }

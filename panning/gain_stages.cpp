@@ -145,12 +145,12 @@ void gainstage_assist(t_gainstage* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&gainstage_class, (method)gainstage_new, (method)z_dsp_free, long(sizeof(t_gainstage)), nullptr,
+    setup(&gainstage_class, gainstage_new, z_dsp_free, long(sizeof(t_gainstage)), nullptr,
           A_NOTHING);
-    addmess((method)gainstage_dsp, "dsp", A_CANT, A_NOTHING);
-    if (M.inlet == gain_inlet::typed_float) addmess((method)gainstage_float, "float", A_FLOAT, A_NOTHING);
-    else addftx((method)gainstage_float, 1);
-    addmess((method)gainstage_assist, "assist", A_CANT, A_NOTHING);
+    addmess(gainstage_dsp, "dsp", A_CANT, A_NOTHING);
+    if (M.inlet == gain_inlet::typed_float) addmess(gainstage_float, "float", A_FLOAT, A_NOTHING);
+    else addftx(gainstage_float, 1);
+    addmess(gainstage_assist, "assist", A_CANT, A_NOTHING);
     print_orvane();
     post("%s", M.banner);
     z_add_signalmethod();

@@ -53,11 +53,11 @@ void linpair_assist(t_linpair* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&linpair_class, (method)linpair_new, nullptr, long(sizeof(t_linpair)), nullptr, A_GIMME, 0);
-    addbang((method)linpair_bang);
-    addfloat((method)linpair_float);
-    addint((method)linpair_int);
-    addmess((method)linpair_assist, "assist", A_CANT, 0);
+    setup(&linpair_class, linpair_new, nullptr, long(sizeof(t_linpair)), nullptr, A_GIMME, 0);
+    addbang(linpair_bang);
+    addfloat(linpair_float);
+    addint(linpair_int);
+    addmess(linpair_assist, "assist", A_CANT, 0);
     print_orvane();
     post("- Orvane~ extern lib : linpair -");
 }

@@ -181,10 +181,10 @@ void panner_assist(t_panner* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&panner_class, (method)panner_new, (method)z_dsp_free, long(sizeof(t_panner)), nullptr, A_NOTHING);
-    addmess((method)panner_dsp, "dsp", A_CANT, A_NOTHING);
-    addmess((method)panner_list, "list", A_GIMME, A_NOTHING);
-    addmess((method)panner_assist, "assist", A_CANT, A_NOTHING);
+    setup(&panner_class, panner_new, z_dsp_free, long(sizeof(t_panner)), nullptr, A_NOTHING);
+    addmess(panner_dsp, "dsp", A_CANT, A_NOTHING);
+    addmess(panner_list, "list", A_GIMME, A_NOTHING);
+    addmess(panner_assist, "assist", A_CANT, A_NOTHING);
     print_orvane();
     post("%s", M.banner);
     z_add_signalmethod();

@@ -133,11 +133,11 @@ void rect_assist(t_rect* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&rect_class, (method)rect_new, nullptr, long(sizeof(t_rect)), nullptr, A_GIMME, 0);
-    addbang((method)rect_bang);
-    addfloat((method)rect_float);
-    addint((method)rect_int);
-    addmess((method)rect_assist, "assist", A_CANT, 0);
+    setup(&rect_class, rect_new, nullptr, long(sizeof(t_rect)), nullptr, A_GIMME, 0);
+    addbang(rect_bang);
+    addfloat(rect_float);
+    addint(rect_int);
+    addmess(rect_assist, "assist", A_CANT, 0);
     print_orvane();
     post("%s", M.banner);
     if constexpr (M.help_list != 0) rescopy(four_char('S', 'T', 'R', '#'), M.help_list);

@@ -144,7 +144,7 @@ void* control_new(t_symbol* s, long argc, t_atom* argv) {
     void* left = listout(x);
     void* middle = listout(x);
     staggered_new(&x->c_output, middle, left, right, 1.0f);
-    speedlim_new(&x->c_limiter, x, (method)control_tick, 30.0);
+    speedlim_new(&x->c_limiter, x, control_tick, 30.0);
     x->c_tracking = 0;
     x->c_yaw = x->c_pitch = x->c_roll = 0;
     control_reset(x);
@@ -461,36 +461,36 @@ void control_assist(t_control* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&control_class, (method)control_new, (method)control_free, long(sizeof(t_control)), nullptr, A_GIMME, 0);
+    setup(&control_class, control_new, control_free, long(sizeof(t_control)), nullptr, A_GIMME, 0);
     if constexpr (SPREADER) {
-        addbang((method)spreader_bang);
-        addint((method)spreader_int);
-        addfloat((method)spreader_float);
-        addmess((method)control_headtrack, "list", A_GIMME, 0);
+        addbang(spreader_bang);
+        addint(spreader_int);
+        addfloat(spreader_float);
+        addmess(control_headtrack, "list", A_GIMME, 0);
     } else {
-        addbang((method)control_bang);
-        addint((method)control_state);
-        addmess((method)control_headtrack, "list", A_GIMME, 0);
-        addmess((method)control_az, "Az", A_GIMME, 0);
-        addmess((method)control_dist, "Dist", A_GIMME, 0);
-        addmess((method)control_el, "El", A_GIMME, 0);
-        addmess((method)control_front, "front", A_GIMME, 0);
-        addmess((method)control_radius, "radius", A_GIMME, 0);
-        addmess((method)control_width, "width", A_GIMME, 0);
-        addmess((method)control_corners, "corners", A_GIMME, 0);
+        addbang(control_bang);
+        addint(control_state);
+        addmess(control_headtrack, "list", A_GIMME, 0);
+        addmess(control_az, "Az", A_GIMME, 0);
+        addmess(control_dist, "Dist", A_GIMME, 0);
+        addmess(control_el, "El", A_GIMME, 0);
+        addmess(control_front, "front", A_GIMME, 0);
+        addmess(control_radius, "radius", A_GIMME, 0);
+        addmess(control_width, "width", A_GIMME, 0);
+        addmess(control_corners, "corners", A_GIMME, 0);
         if constexpr (M.k == kind::ext) {
-            addmess((method)control_3Dcorners, "3Dcorners", A_GIMME, 0);
-            addmess((method)control_trlist, "trlist", A_GIMME, 0);
-            addmess((method)control_hpvirt, "hpvirt", A_GIMME, 0);
-            addmess((method)control_elevation, "elevation", A_GIMME, 0);
+            addmess(control_3Dcorners, "3Dcorners", A_GIMME, 0);
+            addmess(control_trlist, "trlist", A_GIMME, 0);
+            addmess(control_hpvirt, "hpvirt", A_GIMME, 0);
+            addmess(control_elevation, "elevation", A_GIMME, 0);
             for (const char* word : {"air", "room", "direct", "channel", "early", "cluster", "reverb", "delay",
                                      "source", "DISPLAY", "face", "omni", "pan_rev"})
-                addmess((method)control_no_use, word, A_GIMME, 0);
+                addmess(control_no_use, word, A_GIMME, 0);
         } else {
-            addmess((method)control_ZXY, "ZXY", A_GIMME, 0);
+            addmess(control_ZXY, "ZXY", A_GIMME, 0);
         }
     }
-    addmess((method)control_assist, "assist", A_CANT, 0);
+    addmess(control_assist, "assist", A_CANT, 0);
     print_orvane();
     post("%s", M.banner);
 }

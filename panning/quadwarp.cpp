@@ -69,12 +69,12 @@ void quadwarp_assist(t_quadwarp* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&quadwarp_class, (method)quadwarp_new, nullptr, long(sizeof(t_quadwarp)), nullptr, A_GIMME, A_NOTHING);
-    addbang((method)quadwarp_bang);
-    addfloat((method)quadwarp_float);
-    addint((method)quadwarp_int);
-    addmess((method)quadwarp_list, "list", A_GIMME, A_NOTHING);
-    addmess((method)quadwarp_assist, "assist", A_CANT, A_NOTHING);
+    setup(&quadwarp_class, quadwarp_new, nullptr, long(sizeof(t_quadwarp)), nullptr, A_GIMME, A_NOTHING);
+    addbang(quadwarp_bang);
+    addfloat(quadwarp_float);
+    addint(quadwarp_int);
+    addmess(quadwarp_list, "list", A_GIMME, A_NOTHING);
+    addmess(quadwarp_assist, "assist", A_CANT, A_NOTHING);
     print_orvane();
     post("- Orvane~ extern lib : quadwarp -");
 }

@@ -230,12 +230,12 @@ void relsource_assist(t_relsource* x, void* b, long m, long a, char* s) { s[0] =
 }  // namespace
 
 CLASS_MAIN {
-    setup(&relsource_class, (method)relsource_new, (method)relsource_free, long(sizeof(t_relsource)), nullptr,
+    setup(&relsource_class, relsource_new, relsource_free, long(sizeof(t_relsource)), nullptr,
           A_GIMME, A_NOTHING);
-    addbang((method)relsource_bang);
-    addmess((method)relsource_radius, "radius", A_GIMME, A_NOTHING);
-    addmess((method)relsource_origin, "origin", A_GIMME, A_NOTHING);
-    addmess((method)relsource_list, "list", A_GIMME, A_NOTHING);
-    addmess((method)relsource_assist, "assist", A_CANT, A_NOTHING);
+    addbang(relsource_bang);
+    addmess(relsource_radius, "radius", A_GIMME, A_NOTHING);
+    addmess(relsource_origin, "origin", A_GIMME, A_NOTHING);
+    addmess(relsource_list, "list", A_GIMME, A_NOTHING);
+    addmess(relsource_assist, "assist", A_CANT, A_NOTHING);
     post("- Orvane extern lib : %s -", "relsource");
 }

@@ -72,11 +72,11 @@ void split3_assist(t_split3* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&split3_class, (method)split3_new, nullptr, long(sizeof(t_split3)), nullptr, A_GIMME, 0);
-    addbang((method)split3_bang);
-    addfloat((method)split3_float);
-    addint((method)split3_int);
-    addmess((method)split3_assist, "assist", A_CANT, 0);
+    setup(&split3_class, split3_new, nullptr, long(sizeof(t_split3)), nullptr, A_GIMME, 0);
+    addbang(split3_bang);
+    addfloat(split3_float);
+    addint(split3_int);
+    addmess(split3_assist, "assist", A_CANT, 0);
     print_orvane();
     post("- Orvane~ extern lib : split3 -");
 }

@@ -38,7 +38,7 @@ void* sqxy_new(t_symbol* s, long argc, t_atom* argv) {
     if (!x) return nullptr;
     x->q_proxy[1] = proxy_new(x, 2, &x->q_inlet);
     x->q_proxy[0] = proxy_new(x, 1, &x->q_inlet);
-    speedlim_new(&x->q_limiter, x, (method)sqxy_tick, 30.0);
+    speedlim_new(&x->q_limiter, x, sqxy_tick, 30.0);
     x->q_out[1] = floatout(x);
     x->q_out[0] = floatout(x);
     x->q_az = 0;
@@ -122,15 +122,15 @@ void sqxy_assist(t_sqxy* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&sqxy_class, (method)sqxy_new, (method)sqxy_free, long(sizeof(t_sqxy)), nullptr, A_GIMME, 0);
-    addbang((method)sqxy_bang);
-    addfloat((method)sqxy_float);
-    addint((method)sqxy_int);
-    addmess((method)sqxy_list, "list", A_GIMME, 0);
-    addmess((method)sqxy_assist, "assist", A_CANT, 0);
+    setup(&sqxy_class, sqxy_new, sqxy_free, long(sizeof(t_sqxy)), nullptr, A_GIMME, 0);
+    addbang(sqxy_bang);
+    addfloat(sqxy_float);
+    addint(sqxy_int);
+    addmess(sqxy_list, "list", A_GIMME, 0);
+    addmess(sqxy_assist, "assist", A_CANT, 0);
     for (const char* word :
          {"hpvirt", "3Dcorners", "trlist", "air", "room", "direct", "channel", "early", "cluster", "reverb", "delay"})
-        addmess((method)sqxy_no_use, word, A_GIMME, 0);
+        addmess(sqxy_no_use, word, A_GIMME, 0);
     print_orvane();
     post("- Orvane~ extern lib : sqxy -");
 }

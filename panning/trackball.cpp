@@ -406,8 +406,8 @@ void track_erase_deferred(t_track* x, t_symbol* s, long argc, t_atom* argv) { tr
 void track_redraw_deferred(t_track* x, t_symbol* s, long argc, t_atom* argv) { trackpt_update(x); }
 void track_update_deferred(t_track* x, t_symbol* s, long argc, t_atom* argv) { trackball_update(x); }
 
-void defer_erase(t_track* x) { defer(x, (method)track_erase_deferred, nullptr, 0, nullptr); }
-void defer_redraw(t_track* x) { defer(x, (method)track_redraw_deferred, nullptr, 0, nullptr); }
+void defer_erase(t_track* x) { defer(x, track_erase_deferred, nullptr, 0, nullptr); }
+void defer_redraw(t_track* x) { defer(x, track_redraw_deferred, nullptr, 0, nullptr); }
 
 // ---------------------------------------------------------------------------
 // Creation and free
@@ -520,7 +520,7 @@ void track_reset(t_track* x, t_symbol* s, long argc, t_atom* argv) {
     Inv_Mat3x3(x->t_base);
     init_allpt(x);
     track_output(x, false);
-    defer(x, (method)track_update_deferred, nullptr, 0, nullptr);
+    defer(x, track_update_deferred, nullptr, 0, nullptr);
 }
 
 // The user point number of a message: a long from 1 to 9, or a complaint.
@@ -660,10 +660,10 @@ void track_click(t_track* x, t_wpoint where, long modifiers) {
     if (modifiers == 0) {
         x->t_last_v = where.v;
         x->t_last_h = where.h;
-        wind_drag((method)track_drague, x, where);
+        wind_drag(track_drague, x, where);
     } else if (modifiers == MOD_COMMAND) {
         x->t_zoom_dist = centre_distance(x, where);
-        wind_drag((method)track_size, x, where);
+        wind_drag(track_size, x, where);
     }
 }
 
@@ -680,21 +680,21 @@ void track_assist(t_track* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&track_class, (method)track_new, (method)track_free, long(sizeof(t_track)), nullptr, A_GIMME, A_NOTHING);
+    setup(&track_class, track_new, track_free, long(sizeof(t_track)), nullptr, A_GIMME, A_NOTHING);
     finder_addclass("Bitwise", "Trackball");
-    addbang((method)track_bang);
-    addint((method)track_int);
-    addmess((method)track_click, "click", A_CANT, A_NOTHING);
-    addmess((method)track_open, "dblclick", A_CANT, A_NOTHING);
-    addmess((method)trackball_update, "update", A_CANT, A_NOTHING);
-    addmess((method)track_reset, "reset", A_GIMME, A_NOTHING);
-    addmess((method)track_base, "base", A_GIMME, A_NOTHING);
-    addmess((method)track_rotate, "rotate", A_GIMME, A_NOTHING);
-    addmess((method)track_new_pt, "add_pt", A_GIMME, A_NOTHING);
-    addmess((method)track_hide_pt, "hide_pt", A_GIMME, A_NOTHING);
-    addmess((method)track_show_pt, "show_pt", A_GIMME, A_NOTHING);
-    addmess((method)track_matrix_rot, "matrix_rot", A_GIMME, A_NOTHING);
-    addmess((method)track_assist, "assist", A_CANT, A_NOTHING);
+    addbang(track_bang);
+    addint(track_int);
+    addmess(track_click, "click", A_CANT, A_NOTHING);
+    addmess(track_open, "dblclick", A_CANT, A_NOTHING);
+    addmess(trackball_update, "update", A_CANT, A_NOTHING);
+    addmess(track_reset, "reset", A_GIMME, A_NOTHING);
+    addmess(track_base, "base", A_GIMME, A_NOTHING);
+    addmess(track_rotate, "rotate", A_GIMME, A_NOTHING);
+    addmess(track_new_pt, "add_pt", A_GIMME, A_NOTHING);
+    addmess(track_hide_pt, "hide_pt", A_GIMME, A_NOTHING);
+    addmess(track_show_pt, "show_pt", A_GIMME, A_NOTHING);
+    addmess(track_matrix_rot, "matrix_rot", A_GIMME, A_NOTHING);
+    addmess(track_assist, "assist", A_CANT, A_NOTHING);
     track_palette = GetNewPalette(300);
     if (track_palette) DetachResource(track_palette);
     rescopy(four_char('p', 'l', 't', 't'), 300);

@@ -120,11 +120,11 @@ void turn_assist(t_turn* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&turn_class, (method)turn_new, nullptr, long(sizeof(t_turn)), nullptr, A_GIMME, A_NOTHING);
-    addbang((method)turn_bang);
-    addfloat((method)turn_float);
-    addint((method)turn_int);
-    addmess((method)turn_assist, "assist", A_CANT, A_NOTHING);
+    setup(&turn_class, turn_new, nullptr, long(sizeof(t_turn)), nullptr, A_GIMME, A_NOTHING);
+    addbang(turn_bang);
+    addfloat(turn_float);
+    addint(turn_int);
+    addmess(turn_assist, "assist", A_CANT, A_NOTHING);
     print_orvane();
     post("%s", M.banner);
 }

@@ -69,7 +69,7 @@ void* twopan_new(t_symbol* s, long argc, t_atom* argv) {
     x->x_el = 0;
     x->x_d = 1.0f;
     x->x_g0 = x->x_g1 = 0;   // silent until the first position
-    if (M.rate_limited) speedlim_new(&x->x_limit, x, (method)twopan_tick, LIMIT_INTERVAL_MS);
+    if (M.rate_limited) speedlim_new(&x->x_limit, x, twopan_tick, LIMIT_INTERVAL_MS);
     return x;
 }
 
@@ -144,14 +144,14 @@ void twopan_assist(t_twopan* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&twopan_class, (method)twopan_new, (method)twopan_free, long(sizeof(t_twopan)), nullptr, A_GIMME,
+    setup(&twopan_class, twopan_new, twopan_free, long(sizeof(t_twopan)), nullptr, A_GIMME,
           A_NOTHING);
-    addmess((method)twopan_dsp, "dsp", A_CANT, A_NOTHING);
-    addbang((method)twopan_bang);
-    addint((method)twopan_int);
-    addfloat((method)twopan_float);
-    addmess((method)twopan_list, "list", A_GIMME, A_NOTHING);
-    addmess((method)twopan_assist, "assist", A_CANT, A_NOTHING);
+    addmess(twopan_dsp, "dsp", A_CANT, A_NOTHING);
+    addbang(twopan_bang);
+    addint(twopan_int);
+    addfloat(twopan_float);
+    addmess(twopan_list, "list", A_GIMME, A_NOTHING);
+    addmess(twopan_assist, "assist", A_CANT, A_NOTHING);
     print_orvane();
     post("%s", M.banner);
     z_add_signalmethod();

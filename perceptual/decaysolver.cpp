@@ -96,7 +96,7 @@ void scheduled_step(t_decaysolver* x, t_symbol*, long, t_atom*) {
 template <int S>
 void schedule_step(void* p) {
     auto* x = static_cast<t_decaysolver*>(p);
-    schedule_delay(x, reinterpret_cast<method>(scheduled_step<S>), section_delay_ms(x), nullptr, 0, nullptr);
+    schedule_delay(x, scheduled_step<S>, section_delay_ms(x), nullptr, 0, nullptr);
 }
 
 template <int S>
@@ -138,10 +138,10 @@ void* decaysolver_new(t_symbol* s, long argc, t_atom* argv) {
     x->out[OUT_DUMP] = outlet_new(x, nullptr);
     x->out[OUT_CRIT] = listout(x);
     for (int k = OUT_RT; k >= OUT_OD; --k) x->out[k] = floatout(x);
-    speedlim_new(&x->limiter[S_R1], x, (method)speedlim_tick_R1, DEFAULT_PERIOD);
-    speedlim_new(&x->limiter[S_R2], x, (method)speedlim_tick_R2, DEFAULT_PERIOD);
-    speedlim_new(&x->limiter[S_R3], x, (method)speedlim_tick_R3, DEFAULT_PERIOD);
-    speedlim_new(&x->limiter_Rt, x, (method)speedlim_tick_Rt, DEFAULT_PERIOD);
+    speedlim_new(&x->limiter[S_R1], x, speedlim_tick_R1, DEFAULT_PERIOD);
+    speedlim_new(&x->limiter[S_R2], x, speedlim_tick_R2, DEFAULT_PERIOD);
+    speedlim_new(&x->limiter[S_R3], x, speedlim_tick_R3, DEFAULT_PERIOD);
+    speedlim_new(&x->limiter_Rt, x, speedlim_tick_Rt, DEFAULT_PERIOD);
     set_period(x, DEFAULT_PERIOD);
 
     x->Rt = 1;
@@ -398,15 +398,15 @@ void decaysolver_assist(t_decaysolver* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&decaysolver_class, (method)decaysolver_new, (method)decaysolver_free, long(sizeof(t_decaysolver)),
+    setup(&decaysolver_class, decaysolver_new, decaysolver_free, long(sizeof(t_decaysolver)),
           nullptr, A_GIMME, 0);
     s_crit = gensym("crit");
     s_Edt = gensym("Edt");
     s_Rd1 = gensym("Rd1");
-    addfloat((method)decaysolver_float);
-    addint((method)decaysolver_int);
-    addmess((method)decaysolver_state, "dump", A_GIMME, 0);
-    addmess((method)decaysolver_assist, "assist", A_CANT, 0);
+    addfloat(decaysolver_float);
+    addint(decaysolver_int);
+    addmess(decaysolver_state, "dump", A_GIMME, 0);
+    addmess(decaysolver_assist, "assist", A_CANT, 0);
     print_orvane();
     post("- Orvane~ extern lib : decaysolver -");
 }

@@ -77,7 +77,7 @@ void* localisation_new(t_symbol* s, long argc, t_atom* argv) {
     x->out[OUT_ES] = floatout(x);
     x->out[OUT_FORWARD] = outlet_new(x, nullptr);
     x->period = 30;
-    speedlim_new(&x->limiter, x, (method)localisation_tick, double(x->period));
+    speedlim_new(&x->limiter, x, localisation_tick, double(x->period));
     x->azimuth = 0;
     x->elevation = 0;
     x->distance = 1;
@@ -277,7 +277,7 @@ void localisation_assist(t_localisation* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&localisation_class, (method)localisation_new, (method)localisation_free, long(sizeof(t_localisation)),
+    setup(&localisation_class, localisation_new, localisation_free, long(sizeof(t_localisation)),
           nullptr, A_GIMME, 0);
     s_Az = gensym("Az");
     s_air = gensym("air");
@@ -286,17 +286,17 @@ CLASS_MAIN {
     s_Es = gensym("Es");
     s_source = gensym("source");
     s_drop = gensym("drop");
-    addmess((method)localisation_az, "Az", A_GIMME, 0);
-    addmess((method)localisation_dist, "Dist", A_GIMME, 0);
-    addmess((method)localisation_el, "El", A_GIMME, 0);
-    addmess((method)localisation_radius, "radius", A_GIMME, 0);
-    addmess((method)localisation_dopp, "Dopp", A_GIMME, 0);
-    addmess((method)localisation_drop, "drop", A_GIMME, 0);
-    addbang((method)localisation_bang);
-    for (const char* word : forwarded) addmess((method)localisation_forward, word, A_GIMME, 0);
-    addfloat((method)localisation_float);
-    addint((method)localisation_int);
-    addmess((method)localisation_assist, "assist", A_CANT, 0);
+    addmess(localisation_az, "Az", A_GIMME, 0);
+    addmess(localisation_dist, "Dist", A_GIMME, 0);
+    addmess(localisation_el, "El", A_GIMME, 0);
+    addmess(localisation_radius, "radius", A_GIMME, 0);
+    addmess(localisation_dopp, "Dopp", A_GIMME, 0);
+    addmess(localisation_drop, "drop", A_GIMME, 0);
+    addbang(localisation_bang);
+    for (const char* word : forwarded) addmess(localisation_forward, word, A_GIMME, 0);
+    addfloat(localisation_float);
+    addint(localisation_int);
+    addmess(localisation_assist, "assist", A_CANT, 0);
     print_orvane();
     post("- Orvane~ extern lib : localisation -");
 }

@@ -521,7 +521,7 @@ void PF_assist(t_PF* x, void* b, long m, long a, char* s) { s[0] = 0; }
 }  // namespace
 
 CLASS_MAIN {
-    setup(&PF_class, (method)PF_new, (method)PF_free, long(sizeof(t_PF)), nullptr, A_GIMME, 0);
+    setup(&PF_class, PF_new, PF_free, long(sizeof(t_PF)), nullptr, A_GIMME, 0);
     sym.set = gensym("set");
     sym.fact = gensym("fact");
     sym.source = gensym("source");
@@ -537,20 +537,20 @@ CLASS_MAIN {
     sym.axis = gensym("axis");
     sym.omni = gensym("omni");
 
-    addfloat((method)PF_float);
-    addint((method)PF_int);
-    addbang((method)PF_bang);
-    for (const pf_pair& p : pairs) addmess((method)PF_criterion, p.criterion, A_GIMME, 0);
-    for (const pf_pair& p : pairs) addmess((method)PF_factor, p.factor, A_GIMME, 0);
-    addmess((method)PF_az, "Az", A_GIMME, 0);
-    addmess((method)PF_dist, "Dist", A_GIMME, 0);
-    for (const int_setting& r : int_settings) addmess((method)PF_int_setting, r.selector, A_GIMME, 0);
-    addmess((method)PF_radius, "radius", A_GIMME, 0);
-    addmess((method)PF_drop, "drop", A_GIMME, 0);
-    addmess((method)PF_axis, "axis", A_GIMME, 0);
-    addmess((method)PF_omni, "omni", A_GIMME, 0);
-    if constexpr (M.dump) addmess((method)PF_dump, "dump", A_GIMME, 0);
-    addmess((method)PF_assist, "assist", A_CANT, 0);
+    addfloat(PF_float);
+    addint(PF_int);
+    addbang(PF_bang);
+    for (const pf_pair& p : pairs) addmess(PF_criterion, p.criterion, A_GIMME, 0);
+    for (const pf_pair& p : pairs) addmess(PF_factor, p.factor, A_GIMME, 0);
+    addmess(PF_az, "Az", A_GIMME, 0);
+    addmess(PF_dist, "Dist", A_GIMME, 0);
+    for (const int_setting& r : int_settings) addmess(PF_int_setting, r.selector, A_GIMME, 0);
+    addmess(PF_radius, "radius", A_GIMME, 0);
+    addmess(PF_drop, "drop", A_GIMME, 0);
+    addmess(PF_axis, "axis", A_GIMME, 0);
+    addmess(PF_omni, "omni", A_GIMME, 0);
+    if constexpr (M.dump) addmess(PF_dump, "dump", A_GIMME, 0);
+    addmess(PF_assist, "assist", A_CANT, 0);
     print_orvane();
     post("- Orvane~ extern lib : perceptor -");
 }

@@ -92,11 +92,12 @@ struct t_burst {
     char x_reset;               // the next disabled vector resets the lines
 };
 
-static t_class* burst_class;
+namespace {
+t_class* burst_class;
 
 // Silent lines with every tap at its delay (held to one sample up to the
 // circular length of the memory less one), and silent mix filters.
-static void burst_reset(t_burst* x) {
+void burst_reset(t_burst* x) {
     reset_lines(x->x_line, x->x_tap, x->x_delay, N, x->x_size, step_order::write_first, x->x_write_block,
                 x->x_written);
     for (int m = 0; m < MIX; ++m) biquad_clear(x->x_state[m]);
@@ -105,7 +106,7 @@ static void burst_reset(t_burst* x) {
 // ---------------------------------------------------------------------------
 // Creation and free
 
-static void* burst_new(t_symbol* s, long argc, t_atom* argv) {
+void* burst_new(t_symbol* s, long argc, t_atom* argv) {
     t_burst* x = static_cast<t_burst*>(newobject(burst_class));
     if (!x) return nullptr;
     if (M.filtered) {
@@ -136,7 +137,7 @@ static void* burst_new(t_symbol* s, long argc, t_atom* argv) {
     return x;
 }
 
-static void burst_free(t_burst* x) {
+void burst_free(t_burst* x) {
     z_dsp_free(&x->x_obj);
     free_arrays(x->x_line, N);
 }
@@ -144,12 +145,12 @@ static void burst_free(t_burst* x) {
 // ---------------------------------------------------------------------------
 // Messages
 
-static void burst_float(t_burst* x, double f) {
+void burst_float(t_burst* x, double f) {
     if (!tap_level(x->x_level, f, x->x_size.sr))
         post("%s: float message --> wrong value (power must be finite)", M.prefix);
 }
 
-static void burst_hlshelfq(t_burst* x, t_symbol* s, long argc, t_atom* argv) {
+void burst_hlshelfq(t_burst* x, t_symbol* s, long argc, t_atom* argv) {
     switch (read_mix_coefs(argc, argv, x->x_coef)) {
     case coefs_reading::taken: break;
     case coefs_reading::wrong_count: post("%s: hlshelfq message --> wrong number (5) ", M.prefix); break;
@@ -164,7 +165,7 @@ static void burst_hlshelfq(t_burst* x, t_symbol* s, long argc, t_atom* argv) {
 // to it at once, nothing crossfaded; the delay is stored as given and held to
 // the memory (one sample up to its circular length less one) where the tap
 // is placed.
-static void burst_delays(t_burst* x, t_symbol* s, long argc, t_atom* argv) {
+void burst_delays(t_burst* x, t_symbol* s, long argc, t_atom* argv) {
     if (argc != 2) {
         post("%s: delay message --> wrong number (2) ", M.prefix);
         return;
@@ -191,9 +192,9 @@ static void burst_delays(t_burst* x, t_symbol* s, long argc, t_atom* argv) {
 // ---------------------------------------------------------------------------
 // Signal processing
 
-static t_int* burst_perform(t_int* w);
+t_int* burst_perform(t_int* w);
 
-static void burst_dsp(t_burst* x, t_signal** sp, short* count) {
+void burst_dsp(t_burst* x, t_signal** sp, short* count) {
     const int32_t sr = saturate_int32(sys_getsr());
     const int32_t n = int32_t(sp[0]->s_n);
     if (sr != x->x_size.sr || n != x->x_size.n) {
@@ -212,7 +213,7 @@ static void burst_dsp(t_burst* x, t_signal** sp, short* count) {
 }
 
 // The N line inputs of sample i.
-static inline void burst_matrix_step(const t_sample* const* in, int i, float line[N]) {
+inline void burst_matrix_step(const t_sample* const* in, int i, float line[N]) {
     if constexpr (M.matrix == burst_matrix::hadamard8) {
         float p[8];
 #pragma GCC unroll 8
@@ -230,7 +231,7 @@ static inline void burst_matrix_step(const t_sample* const* in, int i, float lin
 // The M mix inputs of sample i from its N taps.  `Saturating`: a sum of
 // finite taps that passes the float range is formed in double and saturated.
 template <bool Saturating>
-static inline void burst_mix_inputs(const float t[N], float v[MIX]) {
+inline void burst_mix_inputs(const float t[N], float v[MIX]) {
     if constexpr (M.mix == burst_mix::taps) {
 #pragma GCC unroll 8
         for (int m = 0; m < MIX; ++m) v[m] = t[m];
@@ -245,7 +246,7 @@ static inline void burst_mix_inputs(const float t[N], float v[MIX]) {
 }
 
 // w: N inputs, M mixes, N taps, object, n, disabled flag.
-static t_int* burst_perform(t_int* w) {
+t_int* burst_perform(t_int* w) {
     const t_sample* in[N];
     t_sample* mix[MIX];
     t_sample* tap[N];
@@ -331,7 +332,7 @@ static t_int* burst_perform(t_int* w) {
 // ---------------------------------------------------------------------------
 // Help texts
 
-static void burst_assist(t_burst* x, void* b, long m, long a, char* s) {
+void burst_assist(t_burst* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) {
         if (a >= 0 && a < N) std::snprintf(s, ASSIST_TEXT_SIZE, "in%d", int(a + 1));
         else if (a == N) std::strcpy(s, "list delays");
@@ -342,20 +343,21 @@ static void burst_assist(t_burst* x, void* b, long m, long a, char* s) {
         else if (a >= MIX && a < MIX + N) std::snprintf(s, ASSIST_TEXT_SIZE, "out%d", int(a - MIX + 1));
     }
 }
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
 CLASS_MAIN {
-    setup(&burst_class, reinterpret_cast<method>(burst_new), reinterpret_cast<method>(burst_free),
+    setup(&burst_class, burst_new, burst_free,
           long(sizeof(t_burst)), nullptr, A_GIMME, 0);
-    addmess(reinterpret_cast<method>(burst_dsp), "dsp", A_CANT, 0);
-    addmess(reinterpret_cast<method>(burst_assist), "assist", A_CANT, 0);
+    addmess(burst_dsp, "dsp", A_CANT, 0);
+    addmess(burst_assist, "assist", A_CANT, 0);
     if (M.filtered) {
-        addmess(reinterpret_cast<method>(burst_float), "float", A_FLOAT, 0);
-        addmess(reinterpret_cast<method>(burst_hlshelfq), "hlshelfq", A_GIMME, 0);
-        addmess(reinterpret_cast<method>(burst_delays), "delays", A_GIMME, 0);
+        addmess(burst_float, "float", A_FLOAT, 0);
+        addmess(burst_hlshelfq, "hlshelfq", A_GIMME, 0);
+        addmess(burst_delays, "delays", A_GIMME, 0);
     } else {
-        addmess(reinterpret_cast<method>(burst_delays), "list", A_GIMME, 0);
+        addmess(burst_delays, "list", A_GIMME, 0);
     }
     print_orvane();
     post("%s", M.banner);

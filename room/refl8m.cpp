@@ -37,9 +37,10 @@ struct t_refl8m {
     char x_reset;               // the next disabled vector resets the line
 };
 
-static t_class* refl8m_class;
+namespace {
+t_class* refl8m_class;
 
-static void refl8m_place(t_refl8m* x, int k) {
+void refl8m_place(t_refl8m* x, int k) {
     place_reader(x->x_tap[k], x->x_mem, x->x_write_block, x->x_size,
                  reader_delay(x->x_size, x->x_delay[k], step_order::write_first));
 }
@@ -47,7 +48,7 @@ static void refl8m_place(t_refl8m* x, int k) {
 // A silent memory with the writer at the first sample of its last block and
 // every tap at its delay (held to one sample up to the circular length of the
 // memory less one), and silent mix filters.
-static void refl8m_reset(t_refl8m* x) {
+void refl8m_reset(t_refl8m* x) {
     clear_written(x->x_mem, x->x_size, x->x_written);
     x->x_written = 0;
     x->x_write_block = x->x_size.nblk;
@@ -59,7 +60,7 @@ static void refl8m_reset(t_refl8m* x) {
 // ---------------------------------------------------------------------------
 // Creation and free
 
-static void* refl8m_new(t_symbol* s, long argc, t_atom* argv) {
+void* refl8m_new(t_symbol* s, long argc, t_atom* argv) {
     t_refl8m* x = static_cast<t_refl8m*>(newobject(refl8m_class));
     if (!x) return nullptr;
     inlet_new(x, "float");
@@ -92,7 +93,7 @@ static void* refl8m_new(t_symbol* s, long argc, t_atom* argv) {
 
 // Out of the signal chain first, so that no perform call can reach the
 // memory once it is released.
-static void refl8m_free(t_refl8m* x) {
+void refl8m_free(t_refl8m* x) {
     z_dsp_free(&x->x_obj);
     free_arrays(&x->x_mem, 1);
 }
@@ -100,12 +101,12 @@ static void refl8m_free(t_refl8m* x) {
 // ---------------------------------------------------------------------------
 // Messages
 
-static void refl8m_float(t_refl8m* x, double f) {
+void refl8m_float(t_refl8m* x, double f) {
     if (!tap_level(x->x_level, f, x->x_size.sr))
         post("refl8m~: float message --> wrong value (power must be finite)");
 }
 
-static void refl8m_hlshelfb(t_refl8m* x, t_symbol* s, long argc, t_atom* argv) {
+void refl8m_hlshelfb(t_refl8m* x, t_symbol* s, long argc, t_atom* argv) {
     switch (read_mix_coefs(argc, argv, x->x_coef)) {
     case coefs_reading::taken: break;
     case coefs_reading::wrong_count: post("refl8m~: hlshelfb message --> wrong number (5) "); break;
@@ -119,7 +120,7 @@ static void refl8m_hlshelfb(t_refl8m* x, t_symbol* s, long argc, t_atom* argv) {
 // as given and held to the memory (one sample up to its circular length less
 // one) where the tap is placed.  The gain is taken whether or not the delay
 // changed.
-static void refl8m_delays(t_refl8m* x, t_symbol* s, long argc, t_atom* argv) {
+void refl8m_delays(t_refl8m* x, t_symbol* s, long argc, t_atom* argv) {
     if (argc != 3) {
         post("refl8m~: delay message --> wrong number (3) ");
         return;
@@ -148,9 +149,9 @@ static void refl8m_delays(t_refl8m* x, t_symbol* s, long argc, t_atom* argv) {
 // ---------------------------------------------------------------------------
 // Signal processing
 
-static t_int* refl8m_perform(t_int* w);
+t_int* refl8m_perform(t_int* w);
 
-static void refl8m_dsp(t_refl8m* x, t_signal** sp, short* count) {
+void refl8m_dsp(t_refl8m* x, t_signal** sp, short* count) {
     const int32_t sr = saturate_int32(sys_getsr());
     const int32_t n = int32_t(sp[0]->s_n);
     if (sr != x->x_size.sr || n != x->x_size.n) {
@@ -172,7 +173,7 @@ static void refl8m_dsp(t_refl8m* x, t_signal** sp, short* count) {
 // 8 (from tap 2), innermost bracket first.  `Saturating`: a sum of finite
 // products that passes the float range is formed in double and saturated.
 template <bool Saturating>
-static inline float refl8m_sum(const float* g, const float* t) {
+inline float refl8m_sum(const float* g, const float* t) {
     const float s = g[0] * t[0] + (g[6] * t[6] + (g[2] * t[2] + g[4] * t[4]));
     if constexpr (Saturating)
         return saturated_overflow_of(s, double(g[0]) * t[0] + (double(g[6]) * t[6] +
@@ -181,7 +182,7 @@ static inline float refl8m_sum(const float* g, const float* t) {
 }
 
 // w: input, odd mix, even mix, taps 1 to 8, object, n, disabled flag.
-static t_int* refl8m_perform(t_int* w) {
+t_int* refl8m_perform(t_int* w) {
     const t_sample* in = reinterpret_cast<const t_sample*>(w[1]);
     t_sample* out[OUTLETS];
     for (int o = 0; o < OUTLETS; ++o) out[o] = reinterpret_cast<t_sample*>(w[2 + o]);
@@ -256,7 +257,7 @@ static t_int* refl8m_perform(t_int* w) {
 // ---------------------------------------------------------------------------
 // Help texts
 
-static void refl8m_assist(t_refl8m* x, void* b, long m, long a, char* s) {
+void refl8m_assist(t_refl8m* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) {
         if (a == 0) std::strcpy(s, "in1");
         else if (a == 1) std::strcpy(s, "list delays");
@@ -266,17 +267,18 @@ static void refl8m_assist(t_refl8m* x, void* b, long m, long a, char* s) {
         if (a >= 0 && a < OUTLETS) std::snprintf(s, ASSIST_TEXT_SIZE, "out%d", int(a + 1));
     }
 }
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
 CLASS_MAIN {
-    setup(&refl8m_class, reinterpret_cast<method>(refl8m_new), reinterpret_cast<method>(refl8m_free),
+    setup(&refl8m_class, refl8m_new, refl8m_free,
           long(sizeof(t_refl8m)), nullptr, A_GIMME, 0);
-    addmess(reinterpret_cast<method>(refl8m_dsp), "dsp", A_CANT, 0);
-    addmess(reinterpret_cast<method>(refl8m_assist), "assist", A_CANT, 0);
-    addmess(reinterpret_cast<method>(refl8m_float), "float", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(refl8m_hlshelfb), "hlshelfb", A_GIMME, 0);
-    addmess(reinterpret_cast<method>(refl8m_delays), "delays", A_GIMME, 0);
+    addmess(refl8m_dsp, "dsp", A_CANT, 0);
+    addmess(refl8m_assist, "assist", A_CANT, 0);
+    addmess(refl8m_float, "float", A_FLOAT, 0);
+    addmess(refl8m_hlshelfb, "hlshelfb", A_GIMME, 0);
+    addmess(refl8m_delays, "delays", A_GIMME, 0);
     print_orvane();
     post("%s", "- Orvane~ extern lib : refl8m~ -");
     z_add_signalmethod();

@@ -132,12 +132,13 @@ struct t_tail {
     char x_reset;                   // the next disabled vector resets the lines
 };
 
-static t_class* tail_class;
+namespace {
+t_class* tail_class;
 
 // ---------------------------------------------------------------------------
 // Helpers
 
-static void tail_release(t_tail* x) {
+void tail_release(t_tail* x) {
     free_arrays(x->x_line, N);
     for (int k = 0; k < N; ++k) {
         std::free(x->x_gain[k].buffer);
@@ -145,7 +146,7 @@ static void tail_release(t_tail* x) {
     }
 }
 
-static bool tail_gain_buffers(t_tail* x, int32_t n) {
+bool tail_gain_buffers(t_tail* x, int32_t n) {
     float* fresh[N];
     for (int k = 0; k < N; ++k) fresh[k] = x->x_gain[k].buffer;
     if (!replace_arrays(fresh, N, n)) return false;
@@ -158,7 +159,7 @@ static bool tail_gain_buffers(t_tail* x, int32_t n) {
 // when the line runs it, else the delay the line runs, held to its memory
 // (one sample up to the circular length), so that the absorption follows the
 // delay the line really has.
-static float tail_absorbing_delay(const t_tail* x, int k) {
+float tail_absorbing_delay(const t_tail* x, int k) {
     const block_sizes& s = x->x_size;
     const float ms = x->x_delay[k];
     const int32_t d = ms_to_samples(s.sr, ms);
@@ -170,7 +171,7 @@ static float tail_absorbing_delay(const t_tail* x, int k) {
 // per pass (60 dB in T seconds), divided by each band's factor.  The line list
 // scales by the reciprocal of each factor, "freq" and creation divide; the
 // two round differently and each keeps its own.
-static void tail_design(t_tail* x, int k, bool reciprocal) {
+void tail_design(t_tail* x, int k, bool reciprocal) {
     const float G = float(double(tail_absorbing_delay(x, k)) * -0.06 / double(x->x_T));
     float lo, mi, hi;
     if (reciprocal) {
@@ -185,12 +186,12 @@ static void tail_design(t_tail* x, int k, bool reciprocal) {
     coef_hlshelf2(&lo, &mi, &hi, &x->x_fl, &x->x_fh, &x->x_coef[k]);
 }
 
-static void tail_snap_gains(t_tail* x) {
+void tail_snap_gains(t_tail* x) {
     for (int k = 0; k < N; ++k) line_gain_snap(x->x_gain[k], x->x_gain_n);
 }
 
 // Silent lines with every reader at its delay, and silent filters.
-static void tail_reset_lines(t_tail* x) {
+void tail_reset_lines(t_tail* x) {
     reset_lines(x->x_line, x->x_reader, x->x_delay, N, x->x_size, step_order::read_first, x->x_write_block,
                 x->x_written);
     for (int k = 0; k < N; ++k) biquad_clear(x->x_state[k]);
@@ -199,7 +200,7 @@ static void tail_reset_lines(t_tail* x) {
 // ---------------------------------------------------------------------------
 // Creation and free
 
-static void* tail_new(t_symbol* s, long argc, t_atom* argv) {
+void* tail_new(t_symbol* s, long argc, t_atom* argv) {
     t_tail* x = static_cast<t_tail*>(newobject(tail_class));
     if (!x) return nullptr;
     if (M.level) inlet_new(x, "float");
@@ -241,7 +242,7 @@ static void* tail_new(t_symbol* s, long argc, t_atom* argv) {
     return x;
 }
 
-static void tail_free(t_tail* x) {
+void tail_free(t_tail* x) {
     z_dsp_free(&x->x_obj);
     tail_release(x);
 }
@@ -251,7 +252,7 @@ static void tail_free(t_tail* x) {
 
 // The level, a power: a 30 ms glide toward its square root (0 when it is not
 // above 0), the increment in double from the unrounded root.
-static void tail_float(t_tail* x, double f) {
+void tail_float(t_tail* x, double f) {
     if (f == HUGE_VAL) {
         post("\xA5reverb: float message --> wrong value (power must be finite)");
         return;
@@ -263,7 +264,7 @@ static void tail_float(t_tail* x, double f) {
 // One line: index, input gain, T, low, mid and high factors, delay (ms).  T
 // and the factors are stored for the whole object, but only this line is
 // recomputed.
-static void tail_delays(t_tail* x, t_symbol* s, long argc, t_atom* argv) {
+void tail_delays(t_tail* x, t_symbol* s, long argc, t_atom* argv) {
     if (argc != 7) {
         post("\xA5reverb: delay message --> wrong number (7) ");
         return;
@@ -319,7 +320,7 @@ static void tail_delays(t_tail* x, t_symbol* s, long argc, t_atom* argv) {
 }
 
 // The crossover frequencies of every line.
-static void tail_freq(t_tail* x, t_symbol* s, long argc, t_atom* argv) {
+void tail_freq(t_tail* x, t_symbol* s, long argc, t_atom* argv) {
     if (argc != 2) {
         post("\xA5reverb: freq message --> wrong number (2) ");
         return;
@@ -336,9 +337,9 @@ static void tail_freq(t_tail* x, t_symbol* s, long argc, t_atom* argv) {
 // ---------------------------------------------------------------------------
 // Signal processing
 
-static t_int* tail_perform(t_int* w);
+t_int* tail_perform(t_int* w);
 
-static void tail_dsp(t_tail* x, t_signal** sp, short* count) {
+void tail_dsp(t_tail* x, t_signal** sp, short* count) {
     const int32_t sr = saturate_int32(sys_getsr());
     const int32_t n = int32_t(sp[0]->s_n);
     if (n != x->x_gain_n) {
@@ -370,13 +371,13 @@ static void tail_dsp(t_tail* x, t_signal** sp, short* count) {
 }
 
 // The four-channel output stage: I - J/2 with its rows permuted.
-static inline void tail_four(t_sample* const* out, int i, const float a[4]) {
+inline void tail_four(t_sample* const* out, int i, const float a[4]) {
     float o[4];
     householder4_lines(a, o);
     for (int m = 0; m < 4; ++m) out[m][i] = o[m];
 }
 
-static t_int* tail_perform(t_int* w) {
+t_int* tail_perform(t_int* w) {
     const t_sample* mix[MIX > 0 ? MIX : 1];
     const t_sample* in[S];
     t_sample* out[OUT];
@@ -499,7 +500,7 @@ static t_int* tail_perform(t_int* w) {
 // ---------------------------------------------------------------------------
 // Help texts
 
-static void tail_assist(t_tail* x, void* b, long m, long a, char* s) {
+void tail_assist(t_tail* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) {
         if (a >= 0 && a < MIX) std::snprintf(s, ASSIST_TEXT_SIZE, "in%d (cluster mix%d)", int(a + 1), int(a + 1));
         else if (a >= MIX && a < MIX + N) std::snprintf(s, ASSIST_TEXT_SIZE, M.line_assist, int(a + 1));
@@ -510,17 +511,18 @@ static void tail_assist(t_tail* x, void* b, long m, long a, char* s) {
         if (a >= 0 && a < OUT) std::snprintf(s, ASSIST_TEXT_SIZE, "out%d", int(a + 1));
     }
 }
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
 CLASS_MAIN {
-    setup(&tail_class, reinterpret_cast<method>(tail_new), reinterpret_cast<method>(tail_free),
+    setup(&tail_class, tail_new, tail_free,
           long(sizeof(t_tail)), nullptr, A_GIMME, 0);
-    addmess(reinterpret_cast<method>(tail_dsp), "dsp", A_CANT, 0);
-    addmess(reinterpret_cast<method>(tail_assist), "assist", A_CANT, 0);
-    if (M.level) addmess(reinterpret_cast<method>(tail_float), "float", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tail_delays), "list", A_GIMME, 0);
-    addmess(reinterpret_cast<method>(tail_freq), "freq", A_GIMME, 0);
+    addmess(tail_dsp, "dsp", A_CANT, 0);
+    addmess(tail_assist, "assist", A_CANT, 0);
+    if (M.level) addmess(tail_float, "float", A_FLOAT, 0);
+    addmess(tail_delays, "list", A_GIMME, 0);
+    addmess(tail_freq, "freq", A_GIMME, 0);
     print_orvane();
     post("%s", M.banner);
     z_add_signalmethod();

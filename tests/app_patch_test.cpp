@@ -427,8 +427,8 @@ void starving_free(t_starving* x) { g_freed_half_built += !x->x_built; }
 void starving_bang(t_starving*) { throw std::bad_alloc(); }
 
 void starving_main() {
-    setup(&starving_class, (method)starving_new, (method)starving_free, sizeof(t_starving), nullptr, A_GIMME, 0);
-    addbang((method)starving_bang);
+    setup(&starving_class, starving_new, starving_free, sizeof(t_starving), nullptr, A_GIMME, 0);
+    addbang(starving_bang);
 }
 
 struct Starved {

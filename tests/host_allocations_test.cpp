@@ -2,9 +2,7 @@
 // queues and records have grown to what the patch needs: heap calls are
 // counted with the test harness's allocation interposer over many messages,
 // after a few to warm up, with outlet recording off (a recording keeps every
-// message).  The sanitizer build copies the atoms of every whole-list call
-// to a heap block of their exact size, so that a read past the list is
-// caught: it skips these.
+// message).
 #include <string>
 #include <vector>
 
@@ -38,34 +36,34 @@ void taker_tick(t_taker* x) {
     t_atom a[2];
     atom_setlong(&a[0], 1);
     atom_setfloat(&a[1], 2.5);
-    schedule_delay(x, (method)taker_called, 1, gensym("later"), 2, a);
-    defer(x, (method)taker_called, nullptr, 1, a);
+    schedule_delay(x, taker_called, 1, gensym("later"), 2, a);
+    defer(x, taker_called, nullptr, 1, a);
     ++g_handled;
 }
 
 void taker_main() {
-    setup(&taker_class, (method) + []() -> void* {
+    setup(&taker_class, +[]() -> void* {
         auto* x = static_cast<t_taker*>(newobject(taker_class));
         proxy_new(x, 4, &x->inlet);
         inlet_new(x, "freq");
         floatin(x, 2);
         intin(x, 1);
         x->out = outlet_new(x, nullptr);
-        x->clock = clock_new(x, (method)taker_tick);
+        x->clock = clock_new(x, taker_tick);
         return x;
-    }, (method) + [](t_taker* x) { freeobject(x->clock); }, sizeof(t_taker), nullptr, A_NOTHING);
-    addfloat((method) + [](t_taker* x, double f) {
+    }, +[](t_taker* x) { freeobject(x->clock); }, sizeof(t_taker), nullptr, A_NOTHING);
+    addfloat(+[](t_taker* x, double f) {
         ++g_handled;
         if (x->inlet == 0) outlet_float(x->out, f);
     });
-    addmess((method) + [](t_taker* x, t_symbol* s, long argc, t_atom* argv) {
+    addmess(+[](t_taker* x, t_symbol* s, long argc, t_atom* argv) {
         ++g_handled;
         if (x->inlet == 0) outlet_list(x->out, s, argc, argv);
     }, "list", A_GIMME, 0);
-    addinx((method) + [](t_taker*, long) { ++g_handled; }, 1);
-    addftx((method) + [](t_taker*, double) { ++g_handled; }, 2);
-    addmess((method)taker_called, "freq", A_GIMME, 0);
-    addmess((method) + [](t_taker* x) { clock_delay(x->clock, 5); }, "arm", 0);
+    addinx(+[](t_taker*, long) { ++g_handled; }, 1);
+    addftx(+[](t_taker*, double) { ++g_handled; }, 2);
+    addmess(taker_called, "freq", A_GIMME, 0);
+    addmess(+[](t_taker* x) { clock_delay(x->clock, 5); }, "arm", 0);
 }
 
 // crowd: six proxies, each writing its own place, so that a message through
@@ -77,12 +75,12 @@ struct t_crowd {
 t_class* crowd_class;
 
 void crowd_main() {
-    setup(&crowd_class, (method) + []() -> void* {
+    setup(&crowd_class, +[]() -> void* {
         auto* x = static_cast<t_crowd*>(newobject(crowd_class));
         for (long k = 0; k < 6; ++k) proxy_new(x, k + 1, &x->inlets[k]);
         return x;
     }, nullptr, sizeof(t_crowd), nullptr, A_NOTHING);
-    addfloat((method) + [](t_crowd*, double) { ++g_handled; });
+    addfloat(+[](t_crowd*, double) { ++g_handled; });
 }
 
 // A patch, and one message into it with all it causes.
@@ -135,9 +133,6 @@ protected:
 };
 
 TEST_P(MessageAllocations, NoneOnceWarm) {
-#ifdef ORVANE_SANITIZED
-    GTEST_SKIP() << "the sanitizer build copies whole-list atoms to the heap";
-#endif
     if (!torture::alloc_counter_available()) GTEST_SKIP() << "no counting allocator in this build";
     const Case& c = GetParam();
     const std::vector<t_object*> x = c.build();
@@ -186,5 +181,133 @@ INSTANTIATE_TEST_SUITE_P(
                  h.send(x[0], 0, "Az", az[size_t(k) % az.size()]);
                  h.advance(31);
              }}));
+
+// An allocation that fails anywhere in the host, its own records included,
+// leaves the host as it was: the failure comes out of the call as
+// std::bad_alloc (or a creation that returns no object), and the next call
+// finds the host whole.  Each case fails the first allocation, then the
+// second, and so on, until the call goes through.
+
+// sturdy: a record, a proxy, an outlet and a clock; gives up when its record
+// can't be had.
+struct t_sturdy {
+    t_object ob;
+    long inlet;
+    t_clock* clock;
+};
+t_class* sturdy_class;
+
+void sturdy_main() {
+    setup(&sturdy_class, +[]() -> void* {
+        auto* x = static_cast<t_sturdy*>(newobject(sturdy_class));
+        if (!x) return nullptr;
+        proxy_new(x, 1, &x->inlet);
+        outlet_new(x, nullptr);
+        x->clock = clock_new(x, +[](t_sturdy*) {});
+        return x;
+    }, +[](t_sturdy* x) { freeobject(x->clock); }, sizeof(t_sturdy), nullptr, A_NOTHING);
+}
+
+// one~: writes ones; "probe" posts the rate the host gives and asks for a
+// perform routine, which only a dsp routine may add.
+struct t_one {
+    t_pxobject ob;
+};
+t_class* one_class;
+
+t_int* one_perform(t_int* w) {
+    auto* out = reinterpret_cast<t_sample*>(w[1]);
+    for (long i = 0; i < long(w[2]); ++i) out[i] = 1.f;
+    return w + 3;
+}
+
+void one_main() {
+    setup(&one_class, +[]() -> void* {
+        auto* x = static_cast<t_one*>(newobject(one_class));
+        if (!x) return nullptr;
+        z_dsp_setup(&x->ob, 1);
+        outlet_new(x, "signal");
+        return x;
+    }, z_dsp_free, sizeof(t_one), nullptr, A_NOTHING);
+    addmess(+[](t_one*, t_signal** sp, short*) { dsp_add(one_perform, 2, sp[1]->s_vec, sp[1]->s_n); }, "dsp", A_CANT,
+            0);
+    addmess(+[](t_one*) {
+        post("rate %g", double(sys_getsr()));
+        dsp_add(one_perform, 0);
+    }, "probe", 0);
+    z_add_signalmethod();
+}
+
+class FailedAllocations : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        if (!torture::alloc_counter_available()) GTEST_SKIP() << "allocations can't be interposed here";
+        host->add_host_class("sturdy", sturdy_main);
+        host->add_host_class("one~", one_main);
+        ASSERT_TRUE(host->load_class("sturdy"));
+        ASSERT_TRUE(host->load_class("one~"));
+    }
+    void TearDown() override {
+        torture::fail_allocation(0);
+        HostTest::TearDown();
+    }
+};
+
+TEST_F(FailedAllocations, ACreationLeavesTheHostAsItWas) {
+    t_object* before = make("sturdy");
+    const std::vector<t_object*> objects = host->objects();
+    t_object* made = nullptr;
+    int failures = 0;
+    for (long n = 1; !made && n < 1000; ++n) {
+        torture::fail_allocation(n);
+        try {
+            made = host->create("sturdy");
+        } catch (const std::bad_alloc&) {
+        }
+        torture::fail_allocation(0);
+        if (made) break;
+        ++failures;
+        EXPECT_EQ(host->objects(), objects) << "allocation " << n;
+    }
+    ASSERT_NE(made, nullptr);
+    EXPECT_GT(failures, 3);
+    EXPECT_EQ(host->objects(), (std::vector<t_object*>{before, made}));
+    EXPECT_EQ(host->inlet_count(made), 2);
+    EXPECT_EQ(host->outlet_count(made), 1);
+    EXPECT_TRUE(host->free(made));
+    EXPECT_EQ(host->objects(), objects);
+}
+
+TEST_F(FailedAllocations, AChainBuildLeavesNoBuildUnderWay) {
+    // In a chain of twice the main rate, so that a build left under way
+    // would give its rate to a handler.
+    const int fast = host->add_chain(2, 1);
+    t_object* x = make("one~");
+    ASSERT_TRUE(host->set_chain(x, fast));
+    host->dsp_start();
+    bool ran = false;
+    int failures = 0;
+    for (long n = 1; !ran && n < 1000; ++n) {
+        torture::fail_allocation(n);
+        try {
+            host->run_vectors(1);
+            ran = true;
+        } catch (const std::bad_alloc&) {
+        }
+        torture::fail_allocation(0);
+        if (ran) break;
+        ++failures;
+        host->clear_console();
+        host->send(x, 0, "probe");
+        EXPECT_EQ(host->console_texts(Channel::post), std::vector<std::string>{"rate 44100"}) << "allocation " << n;
+        EXPECT_EQ(host_complaints(), std::vector<std::string>{"dsp_add outside a dsp routine"}) << "allocation " << n;
+    }
+    ASSERT_TRUE(ran);
+    EXPECT_GT(failures, 3);
+    host->capture(x, 0);
+    host->run_vectors(1);
+    EXPECT_EQ(host->captured(x, 0), std::vector<float>(128, 1.f));
+}
 
 }  // namespace

@@ -61,14 +61,14 @@ protected:
         g_seen.assign(8, Seen{});
         g_next = 0;
         host->add_host_class("probe~", [] {
-            setup(&probe_class, (method) + []() -> void* {
+            setup(&probe_class, +[]() -> void* {
                 auto* x = static_cast<t_probe*>(newobject(probe_class));
                 z_dsp_setup(&x->ob, 1);
                 outlet_new(x, "signal");
                 x->seen = &g_seen[size_t(g_next++)];
                 return x;
-            }, (method)z_dsp_free, sizeof(t_probe), nullptr, A_NOTHING);
-            addmess((method)probe_dsp, "dsp", A_CANT, 0);
+            }, z_dsp_free, sizeof(t_probe), nullptr, A_NOTHING);
+            addmess(probe_dsp, "dsp", A_CANT, 0);
             z_add_signalmethod();
         });
     }

@@ -24,7 +24,7 @@ t_class* quitter_class;
 int g_frees = 0;
 
 void quitter_main() {
-    setup(&quitter_class, (method) + [](long mode) -> void* {
+    setup(&quitter_class, +[](long mode) -> void* {
         auto* x = static_cast<t_quitter*>(newobject(quitter_class));
         if (!x) return nullptr;
         outlet_new(x, nullptr);
@@ -35,7 +35,7 @@ void quitter_main() {
             return nullptr;
         }
         return x;
-    }, (method) + [](t_quitter* x) {
+    }, +[](t_quitter* x) {
         ++g_frees;
         t_freebytes(x->block, 16);
     }, sizeof(t_quitter), nullptr, A_DEFLONG, 0);

@@ -36,27 +36,27 @@ void relay_log(t_relay* x, const std::string& what, long argc, t_atom* argv) {
 }
 
 void relay_main() {
-    setup(&relay_class, (method) + [](long talk) -> void* {
+    setup(&relay_class, +[](long talk) -> void* {
         auto* x = static_cast<t_relay*>(newobject(relay_class));
         inlet_new(x, "freq");
         proxy_new(x, 5, &x->inlet);
         x->out = outlet_new(x, nullptr);
-        x->clock = clock_new(x, (method) + [](t_relay* r) { outlet_bang(r->out); });
+        x->clock = clock_new(x, +[](t_relay* r) { outlet_bang(r->out); });
         x->talk = talk;
         return x;
-    }, (method) + [](t_relay* x) { freeobject(x->clock); }, sizeof(t_relay), nullptr, A_DEFLONG, 0);
-    addmess((method) + [](t_relay* x, t_symbol*, long argc, t_atom* argv) {
+    }, +[](t_relay* x) { freeobject(x->clock); }, sizeof(t_relay), nullptr, A_DEFLONG, 0);
+    addmess(+[](t_relay* x, t_symbol*, long argc, t_atom* argv) {
         if (x->talk) post("relay");
         else relay_log(x, "list", argc, argv);
         if (x->inlet == 0) return;
         outlet_list(x->out, nullptr, argc, argv);
         if (!x->talk) g_log.push_back("back @" + std::to_string(x->inlet));
     }, "list", A_GIMME, 0);
-    addmess((method) + [](t_relay* x, t_symbol*, long argc, t_atom* argv) { relay_log(x, "freq", argc, argv); },
+    addmess(+[](t_relay* x, t_symbol*, long argc, t_atom* argv) { relay_log(x, "freq", argc, argv); },
             "freq", A_GIMME, 0);
     // "again": a clock at no delay that bangs the outlet.
-    addmess((method) + [](t_relay* x) { clock_delay(x->clock, 0); }, "again", 0);
-    addbang((method) + [](t_relay* x) { clock_delay(x->clock, 0); });
+    addmess(+[](t_relay* x) { clock_delay(x->clock, 0); }, "again", 0);
+    addbang(+[](t_relay* x) { clock_delay(x->clock, 0); });
 }
 
 // ticker PERIOD: a clock that ticks every PERIOD ms from its creation on
@@ -72,16 +72,16 @@ struct t_ticker {
 template <int N>
 void ticker_main() {
     static t_class* cls;
-    setup(&cls, (method) + [](long period) -> void* {
+    setup(&cls, +[](long period) -> void* {
         auto* x = static_cast<t_ticker*>(newobject(cls));
         x->period = period;
-        x->clock = clock_new(x, (method) + [](t_ticker* t) {
+        x->clock = clock_new(x, +[](t_ticker* t) {
             ++t->ticks;
             clock_delay(t->clock, t->period);
         });
         clock_delay(x->clock, period);
         return x;
-    }, (method) + [](t_ticker* x) { freeobject(x->clock); }, sizeof(t_ticker), nullptr, A_DEFLONG, 0);
+    }, +[](t_ticker* x) { freeobject(x->clock); }, sizeof(t_ticker), nullptr, A_DEFLONG, 0);
 }
 
 long ticks_of(t_object* x) { return reinterpret_cast<t_ticker*>(x)->ticks; }
@@ -260,16 +260,16 @@ t_class* mixed_class;
 std::string word(const t_symbol* s) { return s ? s->s_name : "(null)"; }
 
 void mixed_main() {
-    setup(&mixed_class, (method) + [](t_symbol* name, double gain, long count) -> void* {
+    setup(&mixed_class, +[](t_symbol* name, double gain, long count) -> void* {
         g_log.push_back("new " + word(name) + " " + std::to_string(gain) + " " + std::to_string(count));
         return newobject(mixed_class);
     }, nullptr, sizeof(t_mixed), nullptr, A_SYM, A_DEFFLOAT, A_DEFLONG, 0);
-    addmess((method) + [](t_mixed*, double a, t_symbol* s, long n, double b) {
+    addmess(+[](t_mixed*, double a, t_symbol* s, long n, double b) {
         g_log.push_back("mix " + std::to_string(a) + " " + word(s) + " " + std::to_string(n) + " " + std::to_string(b));
     }, "mix", A_FLOAT, A_SYM, A_LONG, A_DEFFLOAT, 0);
-    addmess((method) + [](t_mixed*, t_symbol* s, long n) { g_log.push_back("named " + word(s) + " " + std::to_string(n)); },
+    addmess(+[](t_mixed*, t_symbol* s, long n) { g_log.push_back("named " + word(s) + " " + std::to_string(n)); },
             "named", A_DEFSYM, A_DEFLONG, 0);
-    addmess((method) + [](t_mixed*, long, long, long, long, long) { g_log.push_back("five"); }, "five", A_LONG,
+    addmess(+[](t_mixed*, long, long, long, long, long) { g_log.push_back("five"); }, "five", A_LONG,
             A_LONG, A_LONG, A_LONG, A_LONG, 0);
 }
 
@@ -318,6 +318,71 @@ TEST_F(HostMessages, MoreTypedArgumentsThanTheHostPassesAreRefusedAtLoading) {
     EXPECT_TRUE(g_log.size() == 1 && g_log[0] == "new a 0.000000 0") << g_log.size();
 }
 
+// misfit: every routine but "fits" is declared with parameters that its
+// argument types do not give (a float for a double, an int for a long, a
+// missing or extra parameter, a const text for the assist buffer), and is
+// refused when the class loads; its selector then has no method.
+struct t_misfit {
+    t_object ob;
+};
+t_class* misfit_class;
+
+void misfit_main() {
+    setup(&misfit_class, +[](t_symbol*, long, t_atom*) -> void* { return newobject(misfit_class); },
+          +[](t_misfit*, long) {}, sizeof(t_misfit), nullptr, A_GIMME, 0);
+    addmess(+[](t_misfit*, float) { g_log.push_back("float"); }, "float", A_FLOAT, 0);
+    addint(+[](t_misfit*, int) { g_log.push_back("int"); });
+    addmess(+[](t_misfit*, long, t_atom*) { g_log.push_back("list"); }, "list", A_GIMME, 0);
+    addmess(+[](t_misfit*, double, long) { g_log.push_back("pair"); }, "pair", A_LONG, A_FLOAT, 0);
+    addmess(+[](t_misfit*, long) { g_log.push_back("bare"); }, "bare", 0);
+    addinx(+[](t_misfit*, double) { g_log.push_back("in1"); }, 1);
+    addmess(+[](t_misfit*, t_signal**) { g_log.push_back("dsp"); }, "dsp", A_CANT, 0);
+    addmess(+[](t_misfit*, void*, long, long, const char*) { g_log.push_back("assist"); }, "assist", A_CANT, 0);
+    addmess(+[](t_misfit*, long) { g_log.push_back("fits"); }, "fits", A_DEFLONG, 0);
+}
+
+TEST_F(HostMessages, RoutinesWhoseParametersDoNotMatchTheirTypesAreRefusedAtLoading) {
+    host->add_host_class("misfit", misfit_main);
+    ASSERT_TRUE(host->load_class("misfit"));
+    std::vector<std::string> said;
+    for (const ConsoleLine& l : host->load_console("misfit"))
+        if (l.channel == Channel::host) said.push_back(l.text);
+    std::vector<std::string> want{"misfit: the free routine takes more than its object: refused"};
+    for (const char* sel : {"float", "int", "list", "pair", "bare", "in1", "dsp", "assist"})
+        want.push_back(std::string("misfit: method \"") + sel +
+                       "\" refused: its routine's parameters do not match its argument types");
+    EXPECT_EQ(said, want);
+
+    t_object* x = make("misfit");
+    ASSERT_NE(x, nullptr);
+    host->clear_console();
+    for (const char* sel : {"float", "int", "list", "pair", "bare", "fits"}) host->send(x, 0, sel, atoms("1 2"));
+    EXPECT_EQ(host->assist(x, false, 0), "");
+    EXPECT_EQ(g_log, std::vector<std::string>{"fits"});
+    EXPECT_EQ(host_complaints(),
+              (std::vector<std::string>{"misfit: no method for 'float'", "misfit: no method for 'int'",
+                                        "misfit: no method for 'list'", "misfit: no method for 'pair'",
+                                        "misfit: no method for 'bare'"}));
+    EXPECT_TRUE(host->free(x));
+}
+
+// A creation routine that does not take what its types give is refused too:
+// the class loads, and has no creation routine.
+TEST_F(HostMessages, ACreationRoutineThatDoesNotTakeItsTypesIsRefused) {
+    static t_class* misborn_class;
+    host->add_host_class("misborn", [] {
+        setup(&misborn_class, +[](long) -> void* { return newobject(misborn_class); }, nullptr, sizeof(t_misfit),
+              nullptr, A_FLOAT, 0);
+    });
+    std::string why;
+    EXPECT_EQ(host->create("misborn", {}, &why), nullptr);
+    EXPECT_EQ(why, "misborn has no creation routine");
+    std::vector<std::string> said;
+    for (const ConsoleLine& l : host->load_console("misborn")) said.push_back(l.text);
+    EXPECT_EQ(said, std::vector<std::string>{
+                        "misborn: the creation routine's parameters do not match its argument types: refused"});
+}
+
 // freer <index> <victim>: a bang, through any inlet, is logged with the
 // index, sent on, and then frees the object at `victim` (itself included;
 // -1: none).  Inlet 1 is a proxy.
@@ -332,7 +397,7 @@ t_class* freer_class;
 std::vector<t_object*> g_objects;
 
 void freer_main() {
-    setup(&freer_class, (method) + [](long index, long victim) -> void* {
+    setup(&freer_class, +[](long index, long victim) -> void* {
         auto* x = static_cast<t_freer*>(newobject(freer_class));
         proxy_new(x, 1, &x->inlet);
         x->out = outlet_new(x, nullptr);
@@ -340,7 +405,7 @@ void freer_main() {
         x->victim = victim;
         return x;
     }, nullptr, sizeof(t_freer), nullptr, A_LONG, A_LONG, 0);
-    addbang((method) + [](t_freer* x) {
+    addbang(+[](t_freer* x) {
         // What it sends may free it: its record is read before.
         const long victim = x->victim;
         g_log.push_back(std::to_string(x->index));
@@ -395,31 +460,31 @@ struct t_teller {
 t_class* teller_class;
 
 void teller_main() {
-    setup(&teller_class, (method) + []() -> void* {
+    setup(&teller_class, +[]() -> void* {
         post("making");
         auto* x = static_cast<t_teller*>(newobject(teller_class));
         post("made");
         z_dsp_setup(&x->ob, 0);
         outlet_new(x, "signal");
         x->out = outlet_new(x, nullptr);
-        x->clock = clock_new(x, (method) + [](t_teller*) { post("tick"); });
+        x->clock = clock_new(x, +[](t_teller*) { post("tick"); });
         return x;
-    }, (method) + [](t_teller* x) {
+    }, +[](t_teller* x) {
         post("gone");
         freeobject(x->clock);
         z_dsp_free(&x->ob);
     }, sizeof(t_teller), nullptr, 0);
-    addbang((method) + [](t_teller* x) {
+    addbang(+[](t_teller* x) {
         post("heard");
         outlet_bang(x->out);
         post("told");
     });
-    addmess((method) + [](t_teller* x) { clock_delay(x->clock, 5); }, "later", 0);
-    addmess((method) + [](t_teller* x) {
-        schedule_delay(x, (method) + [](t_teller*, t_symbol*, long, t_atom*) { post("scheduled"); }, 5, nullptr, 0,
+    addmess(+[](t_teller* x) { clock_delay(x->clock, 5); }, "later", 0);
+    addmess(+[](t_teller* x) {
+        schedule_delay(x, +[](t_teller*, t_symbol*, long, t_atom*) { post("scheduled"); }, 5, nullptr, 0,
                        nullptr);
     }, "soon", 0);
-    addmess((method) + [](t_teller*, t_signal**, short*) { post("dsp"); }, "dsp", A_CANT, 0);
+    addmess(+[](t_teller*, t_signal**, short*) { post("dsp"); }, "dsp", A_CANT, 0);
     z_add_signalmethod();
     post("teller here");
 }

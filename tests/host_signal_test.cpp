@@ -39,15 +39,15 @@ t_int* add_perform(t_int* w) {
 }
 
 void add_main() {
-    setup(&add_class, (method) + [](double v, long writes) -> void* {
+    setup(&add_class, +[](double v, long writes) -> void* {
         auto* x = static_cast<t_add*>(newobject(add_class));
         z_dsp_setup(&x->ob, 1);
         outlet_new(x, "signal");
         x->value = float(v);
         x->writes_disabled = writes;
         return x;
-    }, (method)z_dsp_free, sizeof(t_add), nullptr, A_DEFFLOAT, A_DEFLONG, 0);
-    addmess((method) + [](t_add* x, t_signal** sp, short*) {
+    }, z_dsp_free, sizeof(t_add), nullptr, A_DEFFLOAT, A_DEFLONG, 0);
+    addmess(+[](t_add* x, t_signal** sp, short*) {
         ++g_dsp_calls;
         dsp_add(add_perform, 4, x, sp[0]->s_vec, sp[1]->s_vec, t_int(sp[0]->s_n));
     }, "dsp", A_CANT, 0);

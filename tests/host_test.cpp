@@ -31,7 +31,7 @@ void* probe_new(t_symbol* s, long argc, t_atom* argv) {
     x->out[2] = outlet_new(x, nullptr);   // made first: rightmost
     x->out[1] = outlet_new(x, nullptr);
     x->out[0] = outlet_new(x, nullptr);
-    x->clock = clock_new(x, (method) + [](t_probe* p) {
+    x->clock = clock_new(x, +[](t_probe* p) {
         log("tick " + std::to_string(TestHost::get().now()));
     });
     return x;
@@ -49,15 +49,15 @@ void probe_bang(t_probe* x) { log("bang"); }
 void probe_arm(t_probe* x, double ms) { clock_fdelay(x->clock, ms); }
 
 void probe_main() {
-    setup(&probe_class, (method)probe_new, (method)probe_free, sizeof(t_probe), nullptr, A_GIMME, 0);
-    addint((method)probe_int);
-    addfloat((method)probe_float);
-    addinx((method)probe_in1, 1);
-    addmess((method)probe_list, "list", A_GIMME, 0);
-    addmess((method)probe_pair, "pair", A_LONG, A_FLOAT, 0);
-    addmess((method)probe_arm, "arm", A_FLOAT, 0);
-    addbang((method)probe_bang);
-    addmess((method)probe_bang, "secret", A_CANT, 0);
+    setup(&probe_class, probe_new, probe_free, sizeof(t_probe), nullptr, A_GIMME, 0);
+    addint(probe_int);
+    addfloat(probe_float);
+    addinx(probe_in1, 1);
+    addmess(probe_list, "list", A_GIMME, 0);
+    addmess(probe_pair, "pair", A_LONG, A_FLOAT, 0);
+    addmess(probe_arm, "arm", A_FLOAT, 0);
+    addbang(probe_bang);
+    addmess(probe_bang, "secret", A_CANT, 0);
 }
 
 // A class with only a float handler, and one with only an int handler.
@@ -71,13 +71,13 @@ void* int_only_new() { return newobject(int_only_class); }
 void float_only_float(t_plain*, double f) { log("float " + std::to_string(f)); }
 void int_only_int(t_plain*, long n) { log("int " + std::to_string(n)); }
 void float_only_main() {
-    setup(&float_only_class, (method)float_only_new, nullptr, sizeof(t_plain), nullptr, A_NOTHING);
-    addfloat((method)float_only_float);
+    setup(&float_only_class, float_only_new, nullptr, sizeof(t_plain), nullptr, A_NOTHING);
+    addfloat(float_only_float);
     post("- a banner without the version line -");
 }
 void int_only_main() {
-    setup(&int_only_class, (method)int_only_new, nullptr, sizeof(t_plain), nullptr, A_NOTHING);
-    addint((method)int_only_int);
+    setup(&int_only_class, int_only_new, nullptr, sizeof(t_plain), nullptr, A_NOTHING);
+    addint(int_only_int);
 }
 
 class HostSemantics : public HostTest {
@@ -158,12 +158,12 @@ TEST_F(HostSemantics, CordsDeliverDepthFirstAndLoopsAreCut) {
     };
     static t_class* echo_class;
     host->add_host_class("echo", [] {
-        setup(&echo_class, (method) + []() -> void* {
+        setup(&echo_class, +[]() -> void* {
             auto* x = static_cast<t_echo*>(newobject(echo_class));
             x->out = outlet_new(x, nullptr);
             return x;
         }, nullptr, sizeof(t_echo), nullptr, A_NOTHING);
-        addbang((method) + [](t_echo* x) { outlet_bang(x->out); });
+        addbang(+[](t_echo* x) { outlet_bang(x->out); });
     });
     t_object* e = make("echo");
     ASSERT_TRUE(host->connect(e, 0, e, 0));
@@ -181,17 +181,17 @@ TEST_F(HostSemantics, HandlersAskThroughWhichInletTheirMessageCame) {
     };
     static t_class* where_class;
     host->add_host_class("where~", [] {
-        setup(&where_class, (method) + []() -> void* {
+        setup(&where_class, +[]() -> void* {
             auto* x = static_cast<t_where*>(newobject(where_class));
             z_dsp_setup(&x->ob, 3);
             x->out = outlet_new(x, nullptr);
             return x;
-        }, (method)z_dsp_free, sizeof(t_where), nullptr, A_NOTHING);
-        addfloat((method) + [](t_where* x, double f) {
+        }, z_dsp_free, sizeof(t_where), nullptr, A_NOTHING);
+        addfloat(+[](t_where* x, double f) {
             outlet_float(x->out, f);
             log("float " + std::to_string(int(f)) + " @" + std::to_string(proxy_getinlet(&x->ob.z_ob)));
         });
-        addmess((method) + [](t_where*, t_signal**, short*) {}, "dsp", A_CANT, 0);
+        addmess(+[](t_where*, t_signal**, short*) {}, "dsp", A_CANT, 0);
         z_add_signalmethod();
     });
     t_object* a = make("where~");
@@ -227,7 +227,7 @@ TEST_F(HostSemantics, ZeroDelayNeverRunsInsideTheCallThatAskedForIt) {
 TEST_F(HostSemantics, FreeingAnObjectDropsItsClocksAndScheduledCalls) {
     t_object* a = make("probe");
     host->send(a, 0, "arm", atoms("5"));
-    schedule_delay(a, (method) + [](t_probe*, t_symbol*, long, t_atom*) { log("scheduled"); }, 5, gensym("x"), 0,
+    schedule_delay(a, +[](t_probe*, t_symbol*, long, t_atom*) { log("scheduled"); }, 5, gensym("x"), 0,
                    nullptr);
     host->free(a);
     host->advance(10);
@@ -237,12 +237,12 @@ TEST_F(HostSemantics, FreeingAnObjectDropsItsClocksAndScheduledCalls) {
 
 TEST_F(HostSemantics, DeferRunsAtOnceInMainContextAndQueuesFromTheScheduler) {
     t_object* a = make("probe");
-    auto deferred = (method) + [](t_probe*, t_symbol*, long, t_atom*) { log("deferred"); };
+    auto deferred = +[](t_probe*, t_symbol*, long, t_atom*) { log("deferred"); };
     defer(a, deferred, nullptr, 0, nullptr);
     EXPECT_EQ(g_log, (std::vector<std::string>{"deferred"}));
     g_log.clear();
-    schedule_delay(a, (method) + [](t_probe* x, t_symbol*, long, t_atom*) {
-        defer(x, (method) + [](t_probe*, t_symbol*, long, t_atom*) { log("deferred"); }, nullptr, 0, nullptr);
+    schedule_delay(a, +[](t_probe* x, t_symbol*, long, t_atom*) {
+        defer(x, +[](t_probe*, t_symbol*, long, t_atom*) { log("deferred"); }, nullptr, 0, nullptr);
         log("scheduled");
     }, 1, nullptr, 0, nullptr);
     host->advance(2);
@@ -264,7 +264,7 @@ TEST_F(HostSemantics, SymbolSlotsHoldFlagsThatAreNeverObjects) {
 
 // The version line comes once per process, so these two run in a process of
 // their own that has loaded nothing yet.
-static std::string posts_differ(const std::vector<std::string>& want) {
+std::string posts_differ(const std::vector<std::string>& want) {
     const std::vector<std::string> got = posts();
     if (got == want && host_complaints().empty()) return "";
     std::string s = "posts:";
@@ -350,25 +350,25 @@ protected:
         HostTest::SetUp();
         g_order.clear();
         host->add_host_class("gen~", [] {
-            setup(&gen_class, (method) + [](long v) -> void* {
+            setup(&gen_class, +[](long v) -> void* {
                 auto* x = static_cast<t_gen*>(newobject(gen_class));
                 z_dsp_setup(&x->ob, 1);
                 outlet_new(x, "signal");
                 x->value = float(v);
                 return x;
-            }, (method)z_dsp_free, sizeof(t_gen), nullptr, A_DEFLONG, 0);
-            addmess((method)gen_dsp, "dsp", A_CANT, 0);
+            }, z_dsp_free, sizeof(t_gen), nullptr, A_DEFLONG, 0);
+            addmess(gen_dsp, "dsp", A_CANT, 0);
             z_add_signalmethod();
         });
         host->add_host_class("sink~", [] {
-            setup(&sink_class, (method) + [](long last) -> void* {
+            setup(&sink_class, +[](long last) -> void* {
                 auto* x = static_cast<t_gen*>(newobject(sink_class));
                 z_dsp_setup(&x->ob, 1);
                 outlet_new(x, "signal");
                 if (last) x->ob.z_misc = Z_PUT_LAST;
                 return x;
-            }, (method)z_dsp_free, sizeof(t_gen), nullptr, A_DEFLONG, 0);
-            addmess((method)sink_dsp, "dsp", A_CANT, 0);
+            }, z_dsp_free, sizeof(t_gen), nullptr, A_DEFLONG, 0);
+            addmess(sink_dsp, "dsp", A_CANT, 0);
             z_add_signalmethod();
         });
     }

@@ -34,7 +34,7 @@ void limited_tick(t_limited* x) { speedlim_tick(&x->limiter, x, limited_emit); }
 void* limited_new() {
     auto* x = static_cast<t_limited*>(newobject(limited_class));
     x->out = floatout(x);
-    speedlim_new(&x->limiter, x, (method)limited_tick, 30.0);
+    speedlim_new(&x->limiter, x, limited_tick, 30.0);
     return x;
 }
 void limited_free(t_limited* x) { speedlim_free(&x->limiter); }
@@ -43,8 +43,8 @@ void limited_float(t_limited* x, double f) {
     start_clock(&x->limiter, x, limited_emit);
 }
 void limited_main() {
-    setup(&limited_class, (method)limited_new, (method)limited_free, sizeof(t_limited), nullptr, A_NOTHING);
-    addfloat((method)limited_float);
+    setup(&limited_class, limited_new, limited_free, sizeof(t_limited), nullptr, A_NOTHING);
+    addfloat(limited_float);
 }
 
 // ---------------------------------------------------------------------------
@@ -67,7 +67,7 @@ void* staggered_probe_new() {
     void* left = listout(x);
     void* centre = listout(x);
     staggered_new(&x->output, centre, left, right, 1.0f);
-    speedlim_new(&x->limiter, x, (method)staggered_probe_tick, 30.0);
+    speedlim_new(&x->limiter, x, staggered_probe_tick, 30.0);
     return x;
 }
 void staggered_probe_free(t_staggered* x) {
@@ -83,11 +83,11 @@ void staggered_probe_set(t_staggered* x, t_symbol*, long argc, t_atom* argv) {
 void staggered_probe_emit_now(t_staggered* x, double w) { staggered_emit(&x->output, float(w)); }
 void staggered_probe_change(t_staggered* x) { start_clock(&x->limiter, x, staggered_probe_emit); }
 void staggered_main() {
-    setup(&staggered_class, (method)staggered_probe_new, (method)staggered_probe_free, sizeof(t_staggered),
+    setup(&staggered_class, staggered_probe_new, staggered_probe_free, sizeof(t_staggered),
           nullptr, A_NOTHING);
-    addmess((method)staggered_probe_set, "set", A_GIMME, 0);
-    addmess((method)staggered_probe_emit_now, "emit", A_FLOAT, 0);
-    addmess((method)staggered_probe_change, "change", A_NOTHING);
+    addmess(staggered_probe_set, "set", A_GIMME, 0);
+    addmess(staggered_probe_emit_now, "emit", A_FLOAT, 0);
+    addmess(staggered_probe_change, "change", A_NOTHING);
 }
 
 class Speedlim : public HostTest {
@@ -146,12 +146,12 @@ TEST_F(Speedlim, AChangeDuringTheEmissionItselfDoesNotKeepTheLimiterGoing) {
             t_object ob;
             void* out;
         };
-        setup(&loop_class, (method) + []() -> void* {
+        setup(&loop_class, +[]() -> void* {
             auto* p = static_cast<t_plus1*>(newobject(loop_class));
             p->out = floatout(p);
             return p;
         }, nullptr, sizeof(t_plus1), nullptr, A_NOTHING);
-        addfloat((method) + [](t_plus1* p, double f) {
+        addfloat(+[](t_plus1* p, double f) {
             if (f < 100) outlet_float(p->out, f + 1);
         });
     });

@@ -33,14 +33,14 @@ inline void mark_fill(t_mark* x, double v) {
 }
 
 inline void mark_main() {
-    setup(&mark_class, reinterpret_cast<method>(+[]() -> void* {
+    setup(&mark_class, +[]() -> void* {
               auto* x = static_cast<t_mark*>(newobject(mark_class));
               z_dsp_setup(&x->ob, 1);
               return x;
-          }),
-          reinterpret_cast<method>(z_dsp_free), long(sizeof(t_mark)), nullptr, A_NOTHING, 0);
-    addmess(reinterpret_cast<method>(mark_dsp), "dsp", A_CANT, 0);
-    addmess(reinterpret_cast<method>(mark_fill), "mark", A_FLOAT, 0);
+          },
+          z_dsp_free, long(sizeof(t_mark)), nullptr, A_NOTHING, 0);
+    addmess(mark_dsp, "dsp", A_CANT, 0);
+    addmess(mark_fill, "mark", A_FLOAT, 0);
     z_add_signalmethod();
 }
 

@@ -33,11 +33,11 @@ void relay_fire(t_relay* x, t_symbol* s, long argc, t_atom* argv) {
     if (std::optional<WindowView> w = window_of(g_watched)) g_seen_in_scheduler = w->pixels;
 }
 void relay_anything(t_relay* x, t_symbol* s, long argc, t_atom* argv) {
-    schedule_delay(x, (method)relay_fire, 0, s, argc, argv);
+    schedule_delay(x, relay_fire, 0, s, argc, argv);
 }
 void relay_main() {
-    setup(&relay_class, (method)relay_new, nullptr, sizeof(t_relay), nullptr, A_NOTHING);
-    addmess((method)relay_anything, "anything", A_GIMME, 0);
+    setup(&relay_class, relay_new, nullptr, sizeof(t_relay), nullptr, A_NOTHING);
+    addmess(relay_anything, "anything", A_GIMME, 0);
 }
 
 std::vector<t_atom> floats(std::initializer_list<double> v) {

@@ -45,19 +45,19 @@ void painter_drag(t_painter*, t_wpoint p, short button) {
 }
 void painter_click(t_painter* x, t_wpoint p, long modifiers) {
     g.mouse.push_back("click " + std::to_string(p.h) + " " + std::to_string(p.v) + " " + std::to_string(modifiers));
-    if (g.drag_on_click) wind_drag((method)painter_drag, x, p);
+    if (g.drag_on_click) wind_drag(painter_drag, x, p);
 }
 void painter_main() {
-    setup(&painter_class, (method)painter_new, nullptr, sizeof(t_painter), nullptr, A_NOTHING);
-    addmess((method)painter_update, "update", A_CANT, 0);
-    addmess((method)painter_click, "click", A_CANT, 0);
-    addmess((method)painter_dblclick, "dblclick", A_CANT, 0);
+    setup(&painter_class, painter_new, nullptr, sizeof(t_painter), nullptr, A_NOTHING);
+    addmess(painter_update, "update", A_CANT, 0);
+    addmess(painter_click, "click", A_CANT, 0);
+    addmess(painter_dblclick, "dblclick", A_CANT, 0);
 }
 
 // A class without any window method.
 t_class* mute_class;
 void* mute_new() { return newobject(mute_class); }
-void mute_main() { setup(&mute_class, (method)mute_new, nullptr, sizeof(t_painter), nullptr, A_NOTHING); }
+void mute_main() { setup(&mute_class, mute_new, nullptr, sizeof(t_painter), nullptr, A_NOTHING); }
 
 constexpr t_wrgb kRed = {0xFFFF, 0, 0};
 constexpr t_wrgb kBlue = {0, 0, 0xFFFF};
@@ -366,7 +366,7 @@ TEST_F(WindowTest, AnUpdateAskedFromTheSchedulerWaitsForMainContext) {
     t_wind* w = wind_new(owner, 0, 0, 10, 10);
     static t_wind* shown;
     shown = w;
-    schedule_delay(owner, (method) + [](t_painter*, t_symbol*, long, t_atom*) {
+    schedule_delay(owner, +[](t_painter*, t_symbol*, long, t_atom*) {
         wind_vis(shown);
         g.mouse.push_back("updates " + std::to_string(g.updates));
     }, 1, nullptr, 0, nullptr);
@@ -388,7 +388,7 @@ TEST_F(WindowTest, AGestureClicksThenDragsThroughEachNewPointAndReleases) {
     EXPECT_EQ(g.mouse, (std::vector<std::string>{"click 3 4 0", "drag 3 4 0"}));
     // Outside a gesture the button is already up.
     g.mouse.clear();
-    wind_drag((method)painter_drag, owner, t_wpoint{7, 8});
+    wind_drag(painter_drag, owner, t_wpoint{7, 8});
     EXPECT_EQ(g.mouse, std::vector<std::string>{"drag 8 7 0"});
     // A click that starts no drag drops the points.
     g.mouse.clear();

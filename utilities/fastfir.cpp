@@ -273,20 +273,20 @@ void fastfir_assist(t_fastfir* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&fastfir_class, (method)fastfir_init, (method)fastfir_delete, long(sizeof(t_fastfir)), nullptr, A_GIMME,
+    setup(&fastfir_class, fastfir_init, fastfir_delete, long(sizeof(t_fastfir)), nullptr, A_GIMME,
           A_NOTHING);
-    addmess((method)fastfir_dsp, "dsp", A_CANT, A_NOTHING);
-    addmess((method)fastfir_assist, "assist", A_CANT, A_NOTHING);
-    addmess((method)fastfir_set_truncate, "truncate", A_NOTHING);
-    addmess((method)fastfir_set_zero_pad, "zero-pad", A_NOTHING);
-    addmess((method)fastfir_set_normalize, "normalize", A_NOTHING);
-    addmess((method)fastfir_set_dont_normalize, "dont_normalize", A_NOTHING);
-    addmess((method)fastfir_set_no_global_resize, "no_global_resize", A_NOTHING);
-    addmess((method)fastfir_set_normalize_each, "normalize_each", A_NOTHING);
-    addmess((method)fastfir_set_normalize_all, "normalize_all", A_NOTHING);
-    addmess((method)fastfir_set_no_global_normalize, "no_global_normalize", A_NOTHING);
-    addmess((method)fastfir_set_fir, "set", A_GIMME, A_NOTHING);
-    addmess((method)fastfir_set_block_size, "block_size", A_LONG, A_NOTHING);
+    addmess(fastfir_dsp, "dsp", A_CANT, A_NOTHING);
+    addmess(fastfir_assist, "assist", A_CANT, A_NOTHING);
+    addmess(fastfir_set_truncate, "truncate", A_NOTHING);
+    addmess(fastfir_set_zero_pad, "zero-pad", A_NOTHING);
+    addmess(fastfir_set_normalize, "normalize", A_NOTHING);
+    addmess(fastfir_set_dont_normalize, "dont_normalize", A_NOTHING);
+    addmess(fastfir_set_no_global_resize, "no_global_resize", A_NOTHING);
+    addmess(fastfir_set_normalize_each, "normalize_each", A_NOTHING);
+    addmess(fastfir_set_normalize_all, "normalize_all", A_NOTHING);
+    addmess(fastfir_set_no_global_normalize, "no_global_normalize", A_NOTHING);
+    addmess(fastfir_set_fir, "set", A_GIMME, A_NOTHING);
+    addmess(fastfir_set_block_size, "block_size", A_LONG, A_NOTHING);
     z_add_signalmethod();
     post("- Orvane~ extern lib : fastfir~ -");
 }

@@ -229,10 +229,10 @@ void linkrecv_assist(t_linkrecv* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&linkrecv_class, (method)linkrecv_new, (method)linkrecv_free, long(sizeof(t_linkrecv)), nullptr,
+    setup(&linkrecv_class, linkrecv_new, linkrecv_free, long(sizeof(t_linkrecv)), nullptr,
           A_GIMME, A_NOTHING);
-    addmess((method)linkrecv_dsp, "dsp", A_CANT, A_NOTHING);
-    addmess((method)linkrecv_assist, "assist", A_CANT, A_NOTHING);
+    addmess(linkrecv_dsp, "dsp", A_CANT, A_NOTHING);
+    addmess(linkrecv_assist, "assist", A_CANT, A_NOTHING);
     z_add_signalmethod();
     rescopy(four_char('S', 'T', 'R', '#'), 3278);
 }

@@ -4,9 +4,11 @@
 //
 // The senders of one name form a list whose head sits in the name's slot.  A
 // sender pushes itself at the front when created and takes itself out when
-// freed.  Readers walk the list without a lock, so the unlink takes the tag
-// off the head before it changes any pointer and puts it back afterwards: a
-// reader that met the list halfway would find no tagged head and take nothing.
+// freed.  The host runs creation and free routines, handlers and perform
+// routines on one thread, one at a time, so a reader (a `linkrecv` perform
+// routine) always finds the list whole between two changes and takes no
+// lock.  The unlink takes the tag off the head while it changes the list and
+// tags whichever sender heads it afterwards: the tag marks the list's members.
 #include <cstring>
 
 #include "link_bus.h"
@@ -191,11 +193,11 @@ void linksend_assist(t_linksend* x, void* b, long m, long a, char* s) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&linksend_class, (method)linksend_new, (method)linksend_free, long(sizeof(t_linksend)), nullptr,
+    setup(&linksend_class, linksend_new, linksend_free, long(sizeof(t_linksend)), nullptr,
           A_GIMME, A_NOTHING);
-    addmess((method)linksend_dsp, "dsp", A_CANT, A_NOTHING);
-    addmess((method)linksend_assist, "assist", A_CANT, A_NOTHING);
-    addmess((method)linksend_dspstate, "dspstate", A_CANT, A_NOTHING);
+    addmess(linksend_dsp, "dsp", A_CANT, A_NOTHING);
+    addmess(linksend_assist, "assist", A_CANT, A_NOTHING);
+    addmess(linksend_dspstate, "dspstate", A_CANT, A_NOTHING);
     z_add_signalmethod();
     rescopy(four_char('S', 'T', 'R', '#'), 3258);
 }

@@ -60,12 +60,13 @@ struct t_mixers {
     float gain;   // the rows' scale (permix4~, permix8~), set once at creation
 };
 
-static t_class* mixers_class;
+namespace {
+t_class* mixers_class;
 
 // ---------------------------------------------------------------------------
 // Creation
 
-static void* mixers_new(void) {
+void* mixers_new(void) {
     t_mixers* x = static_cast<t_mixers*>(newobject(mixers_class));
     if (!x) return nullptr;
     z_dsp_setup(&x->x_obj, short(N));
@@ -79,7 +80,7 @@ static void* mixers_new(void) {
 // Signal processing
 
 // The N outputs of one sample from its N inputs.
-static inline void mixers_matrix(const float* x, float* y, float g) {
+inline void mixers_matrix(const float* x, float* y, float g) {
     if constexpr (M.matrix == mix_matrix::hadamard2) {
         y[0] = x[0] + x[1];
         y[1] = x[0] - x[1];
@@ -97,9 +98,9 @@ static inline void mixers_matrix(const float* x, float* y, float g) {
     }
 }
 
-static t_int* mixers_perform(t_int* w);
+t_int* mixers_perform(t_int* w);
 
-static void mixers_dsp(t_mixers* x, t_signal** sp, short* count) {
+void mixers_dsp(t_mixers* x, t_signal** sp, short* count) {
     void* args[PERFORM_ARGS];
     int a = 0;
     for (int k = 0; k < 2 * N; ++k) args[a++] = sp[k]->s_vec;
@@ -120,7 +121,7 @@ static void mixers_dsp(t_mixers* x, t_signal** sp, short* count) {
 // over all channels at once, in vector instructions (no outlet shares memory
 // with an inlet: the object asks for no in-place vectors).  The arithmetic of
 // each sample stays exactly that of mixers_matrix.
-static void mixers_mix(const t_int* v, float g, int n) {
+void mixers_mix(const t_int* v, float g, int n) {
     INDEPENDENT_SAMPLES
     for (int i = 0; i < n; ++i) {
         float s[N], y[N];
@@ -135,7 +136,7 @@ static void mixers_mix(const t_int* v, float g, int n) {
 // w: inputs 1 to N, outputs 1 to N, then the object and n (walsh) or n and
 // the object (permix), then the disabled flag.  Disabled: zeros on every
 // vector.
-static t_int* mixers_perform(t_int* w) {
+t_int* mixers_perform(t_int* w) {
     const t_mixers* x = reinterpret_cast<const t_mixers*>(w[M.permix ? 2 * N + 2 : 2 * N + 1]);
     const int n = int(w[M.permix ? 2 * N + 1 : 2 * N + 2]);
     const int32_t* disabled = reinterpret_cast<const int32_t*>(w[2 * N + 3]);
@@ -154,7 +155,7 @@ static t_int* mixers_perform(t_int* w) {
 // An outlet's formula: the signed inputs of its Hadamard row ("out3 =
 // 1+2-3-4"), over sqrt(N) where the row is scaled; for permix6~ the moved
 // input less a third of the sum.
-static void mixers_outlet_text(int k, char* s) {
+void mixers_outlet_text(int k, char* s) {
     int len = std::snprintf(s, ASSIST_TEXT_SIZE, "out%d = ", k + 1);
     if constexpr (M.matrix == mix_matrix::householder6) {
         std::snprintf(s + len, size_t(ASSIST_TEXT_SIZE - len), "%d-(1+2+3+4+5+6)/3", k == 0 ? N : k);
@@ -170,7 +171,7 @@ static void mixers_outlet_text(int k, char* s) {
     if (M.gain != 0.f) std::snprintf(s + len, size_t(ASSIST_TEXT_SIZE - len), ")/sqrt(%d)", N);
 }
 
-static void mixers_assist(t_mixers* x, void* b, long m, long a, char* s) {
+void mixers_assist(t_mixers* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) {
         if (a >= 0 && a < N) std::snprintf(s, ASSIST_TEXT_SIZE, "in%d", int(a + 1));
         else if (M.permix) s[0] = 0;
@@ -178,14 +179,15 @@ static void mixers_assist(t_mixers* x, void* b, long m, long a, char* s) {
         if (a >= 0 && a < N) mixers_outlet_text(int(a), s);
     }
 }
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
 CLASS_MAIN {
-    setup(&mixers_class, reinterpret_cast<method>(mixers_new), reinterpret_cast<method>(z_dsp_free),
+    setup(&mixers_class, mixers_new, z_dsp_free,
           long(sizeof(t_mixers)), nullptr, A_NOTHING, 0);
-    addmess(reinterpret_cast<method>(mixers_dsp), "dsp", A_CANT, 0);
-    addmess(reinterpret_cast<method>(mixers_assist), "assist", A_CANT, 0);
+    addmess(mixers_dsp, "dsp", A_CANT, 0);
+    addmess(mixers_assist, "assist", A_CANT, 0);
     print_orvane();
     post("%s", M.banner);
     z_add_signalmethod();

@@ -42,12 +42,13 @@ struct t_recur {
     char x_clear;                    // the next disabled vector clears the memories
 };
 
-static t_class* recur_class;
+namespace {
+t_class* recur_class;
 
 // ---------------------------------------------------------------------------
 // Creation
 
-static void* recur_new(void) {
+void* recur_new(void) {
     t_recur* x = static_cast<t_recur*>(newobject(recur_class));
     if (!x) return nullptr;
     z_dsp_setup(&x->x_obj, 1);
@@ -65,7 +66,7 @@ static void* recur_new(void) {
 // The gain, then b1 b2 a1 a2 of each section.  The memories are cleared even
 // when the coefficients are the ones already there: the filter restarts from
 // rest.
-static void recur_list(t_recur* x, t_symbol* s, long argc, t_atom* argv) {
+void recur_list(t_recur* x, t_symbol* s, long argc, t_atom* argv) {
     float v[COUNT];
     if (!read_coef_list(M.who, COUNT, argc, argv, v)) return;
     x->x_g = v[0];
@@ -76,15 +77,15 @@ static void recur_list(t_recur* x, t_symbol* s, long argc, t_atom* argv) {
 // ---------------------------------------------------------------------------
 // Signal processing
 
-static t_int* recur_perform(t_int* w);
+t_int* recur_perform(t_int* w);
 
-static void recur_dsp(t_recur* x, t_signal** sp, short* count) {
+void recur_dsp(t_recur* x, t_signal** sp, short* count) {
     cascade_clear(x->x_state);
     dsp_add(recur_perform, 5, sp[0]->s_vec, sp[1]->s_vec, x, t_int(sp[0]->s_n), &x->x_obj.z_disabled);
 }
 
 // w: input, output, object, n, disabled flag.
-static t_int* recur_perform(t_int* w) {
+t_int* recur_perform(t_int* w) {
     const t_sample* in = reinterpret_cast<const t_sample*>(w[1]);
     t_sample* out = reinterpret_cast<t_sample*>(w[2]);
     t_recur* x = reinterpret_cast<t_recur*>(w[3]);
@@ -124,16 +125,17 @@ static t_int* recur_perform(t_int* w) {
 // ---------------------------------------------------------------------------
 // Help texts
 
-static void recur_assist(t_recur* x, void* b, long m, long a, char* s) { coef_filter_assist(m, a, COUNT, s); }
+void recur_assist(t_recur* x, void* b, long m, long a, char* s) { coef_filter_assist(m, a, COUNT, s); }
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
 CLASS_MAIN {
-    setup(&recur_class, reinterpret_cast<method>(recur_new), reinterpret_cast<method>(z_dsp_free),
+    setup(&recur_class, recur_new, z_dsp_free,
           long(sizeof(t_recur)), nullptr, A_NOTHING, 0);
-    addmess(reinterpret_cast<method>(recur_dsp), "dsp", A_CANT, 0);
-    addmess(reinterpret_cast<method>(recur_assist), "assist", A_CANT, 0);
-    addmess(reinterpret_cast<method>(recur_list), "list", A_GIMME, 0);
+    addmess(recur_dsp, "dsp", A_CANT, 0);
+    addmess(recur_assist, "assist", A_CANT, 0);
+    addmess(recur_list, "list", A_GIMME, 0);
     print_orvane();
     post("%s", M.banner);
     z_add_signalmethod();

@@ -123,13 +123,14 @@ struct t_sos {
     float x_sr;   // the host's rate at the last chain build (0 before the first)
 };
 
-static t_class* sos_class;
+namespace {
+t_class* sos_class;
 
 // ---------------------------------------------------------------------------
 // Creation
 
 // Every section passes its input; recur12x~'s set B is silent (gain 0).
-static sos_policy::list sos_pass_list(float gain) {
+sos_policy::list sos_pass_list(float gain) {
     sos_policy::list l{};
     if constexpr (GAIN) l.v[0] = gain;
     else
@@ -137,7 +138,7 @@ static sos_policy::list sos_pass_list(float gain) {
     return l;
 }
 
-static void* sos_new(void) {
+void* sos_new(void) {
     t_sos* x = static_cast<t_sos*>(newobject(sos_class));
     if (!x) return nullptr;
     z_dsp_setup(&x->x_obj, 1);
@@ -153,7 +154,7 @@ static void* sos_new(void) {
 // Messages
 
 // Both inlets: the whole coefficient list.
-static void sos_list(t_sos* x, t_symbol* s, long argc, t_atom* argv) {
+void sos_list(t_sos* x, t_symbol* s, long argc, t_atom* argv) {
     sos_policy::list l;
     if (!read_coef_list(M.who, COUNT, argc, argv, l.v)) return;
     commutation_take(x->x_fade, l);
@@ -162,16 +163,16 @@ static void sos_list(t_sos* x, t_symbol* s, long argc, t_atom* argv) {
 // ---------------------------------------------------------------------------
 // Signal processing
 
-static t_int* sos_perform(t_int* w);
+t_int* sos_perform(t_int* w);
 
 // A fade lasts trunc(sr x T) + 1 samples: from the integer rate in sos2x~,
 // from the float rate in the others.
-static int32_t sos_fade_length(float sr) {
+int32_t sos_fade_length(float sr) {
     if constexpr (M.integer_rate) return fade_samples(std::trunc(double(sr) * M.fade_time) + 1.0);
     return fade_samples(double(sr) * M.fade_time + 1.0);
 }
 
-static void sos_dsp(t_sos* x, t_signal** sp, short* count) {
+void sos_dsp(t_sos* x, t_signal** sp, short* count) {
     commutation_clear(x->x_fade);
     const float sr = sys_getsr();
     x->x_sr = M.integer_rate ? float(saturate_int32(sr)) : sr;
@@ -180,7 +181,7 @@ static void sos_dsp(t_sos* x, t_signal** sp, short* count) {
 }
 
 // w: input, output, object, n, disabled flag.
-static t_int* sos_perform(t_int* w) {
+t_int* sos_perform(t_int* w) {
     const t_sample* in = reinterpret_cast<const t_sample*>(w[1]);
     t_sample* out = reinterpret_cast<t_sample*>(w[2]);
     t_sos* x = reinterpret_cast<t_sos*>(w[3]);
@@ -193,16 +194,17 @@ static t_int* sos_perform(t_int* w) {
 // ---------------------------------------------------------------------------
 // Help texts
 
-static void sos_assist(t_sos* x, void* b, long m, long a, char* s) { coef_filter_assist(m, a, COUNT, s); }
+void sos_assist(t_sos* x, void* b, long m, long a, char* s) { coef_filter_assist(m, a, COUNT, s); }
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
 CLASS_MAIN {
-    setup(&sos_class, reinterpret_cast<method>(sos_new), reinterpret_cast<method>(z_dsp_free),
+    setup(&sos_class, sos_new, z_dsp_free,
           long(sizeof(t_sos)), nullptr, A_NOTHING, 0);
-    addmess(reinterpret_cast<method>(sos_dsp), "dsp", A_CANT, 0);
-    addmess(reinterpret_cast<method>(sos_assist), "assist", A_CANT, 0);
-    addmess(reinterpret_cast<method>(sos_list), "list", A_GIMME, 0);
+    addmess(sos_dsp, "dsp", A_CANT, 0);
+    addmess(sos_assist, "assist", A_CANT, 0);
+    addmess(sos_list, "list", A_GIMME, 0);
     print_orvane();
     post("%s", M.banner);
     z_add_signalmethod();

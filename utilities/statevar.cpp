@@ -25,11 +25,14 @@ struct t_statevar {
     int32_t out_silenced;    // the output was cleared for a mode outside 0 to 3
 };
 
-static t_class* statevar_class;
+namespace {
+t_class* statevar_class;
+}  // namespace
 
 constexpr double pi = 3.141592653589793;
 constexpr int control_period = 16;   // samples between two readings of the parameter signals
 
+namespace {
 // The cubic limiter b - 0.0001 b^3 rises up to b = 57.735027 (where it gives
 // 38.49) and falls beyond; past b = 141.42136 it gives back more than it was
 // given, with the opposite sign.  The recursion is left as it is, folding back
@@ -41,7 +44,7 @@ constexpr int control_period = 16;   // samples between two readings of the para
 // step's own output is kept where it is still finite (the low-pass output of
 // the step whose band state overflows, say); where it is not, the sample is
 // what the rest state gives.  The next step runs from the rest state.
-static inline void statevar_rest(int32_t mode, float s, float& b, float& l, float& y) {
+inline void statevar_rest(int32_t mode, float s, float& b, float& l, float& y) {
     b = 0.f;
     l = s;
     if (!std::isfinite(y)) y = mode == 0 || mode == 3 ? s : 0.f;   // low-pass and notch pass s
@@ -50,7 +53,7 @@ static inline void statevar_rest(int32_t mode, float s, float& b, float& l, floa
 // ---------------------------------------------------------------------------
 // Creation
 
-static void* statevar_new(t_symbol* s, long argc, t_atom* argv) {
+void* statevar_new(t_symbol* s, long argc, t_atom* argv) {
     t_statevar* x = static_cast<t_statevar*>(newobject(statevar_class));
     if (!x) return nullptr;
     z_dsp_setup(&x->x_obj, 3);
@@ -75,7 +78,7 @@ static void* statevar_new(t_symbol* s, long argc, t_atom* argv) {
 
 // A float sets the frequency at inlet 1 and the resonance at inlet 2; at the
 // input inlet it means nothing.
-static void statevar_float(t_statevar* x, double f) {
+void statevar_float(t_statevar* x, double f) {
     const long inlet = proxy_getinlet(&x->x_obj.z_ob);
     if (inlet == 1) x->frequency = float(f);
     else if (inlet == 2) x->resonance = float(f);
@@ -83,9 +86,9 @@ static void statevar_float(t_statevar* x, double f) {
 
 // An int at any inlet is the mode; a mode outside 0 to 3 silences the
 // perform routine until a valid one arrives.
-static void statevar_mode(t_statevar* x, long n) { x->mode = int32_t(n); }
+void statevar_mode(t_statevar* x, long n) { x->mode = int32_t(n); }
 
-static void statevar_clear(t_statevar* x) { x->band = x->low = x->smoothed = 0.f; }
+void statevar_clear(t_statevar* x) { x->band = x->low = x->smoothed = 0.f; }
 
 // ---------------------------------------------------------------------------
 // Signal processing
@@ -93,7 +96,7 @@ static void statevar_clear(t_statevar* x) { x->band = x->low = x->smoothed = 0.f
 // The frequency term c and the damping d from a frequency and a resonance.
 // A frequency above half the rate is held to it; a negative one, or a NaN,
 // counts as 0.  The damping is 0.99 - r, held to [-0.01, 0.7] (a NaN to 0.7).
-static inline void statevar_params(const t_statevar* x, float f, float r, float& c, float& d) {
+inline void statevar_params(const t_statevar* x, float f, float r, float& c, float& d) {
     if (double(f) > 0.5 * double(x->sr)) f = 0.5f * x->sr;
     else if (!(f >= 0.f)) f = 0.f;
     c = float(2.0 * std::sin(double(f) * pi / (2.0 * double(x->sr))));
@@ -102,9 +105,9 @@ static inline void statevar_params(const t_statevar* x, float f, float r, float&
     if (d < -0.01f) d = -0.01f;
 }
 
-static t_int* statevar_perform(t_int* w);
+t_int* statevar_perform(t_int* w);
 
-static void statevar_dsp(t_statevar* x, t_signal** sp, short* count) {
+void statevar_dsp(t_statevar* x, t_signal** sp, short* count) {
     x->sr = sys_getsr();
     x->frequency_signal = count[1];
     x->resonance_signal = count[2];
@@ -114,7 +117,7 @@ static void statevar_dsp(t_statevar* x, t_signal** sp, short* count) {
 // One vector in one response (the mode chosen once per vector), from the
 // state b, l, s, which it leaves where the vector ends.
 template <int Mode>
-static void statevar_run(const t_statevar* x, const t_sample* in, const t_sample* fsig, const t_sample* qsig,
+void statevar_run(const t_statevar* x, const t_sample* in, const t_sample* fsig, const t_sample* qsig,
                          t_sample* out, int n, float& b, float& l, float& s) {
     const bool follow = x->frequency_signal || x->resonance_signal;
     float c = 0.f, d = 0.f;
@@ -154,7 +157,7 @@ static void statevar_run(const t_statevar* x, const t_sample* in, const t_sample
 // w: object, input, frequency, q, output, n.  Disabled: the output is left
 // as it is and the state does not move.  Each output sample is written after
 // its input sample is read, so the output may share the input's memory.
-static t_int* statevar_perform(t_int* w) {
+t_int* statevar_perform(t_int* w) {
     t_statevar* x = reinterpret_cast<t_statevar*>(w[1]);
     const t_sample* in = reinterpret_cast<const t_sample*>(w[2]);
     const t_sample* fsig = reinterpret_cast<const t_sample*>(w[3]);
@@ -197,7 +200,7 @@ static t_int* statevar_perform(t_int* w) {
 // ---------------------------------------------------------------------------
 // Help texts
 
-static void statevar_assist(t_statevar* x, void* b, long m, long a, char* s) {
+void statevar_assist(t_statevar* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) {
         if (a == 0) std::strcpy(s, "Input signal");
         else if (a == 1) std::strcpy(s, "freq");
@@ -206,16 +209,17 @@ static void statevar_assist(t_statevar* x, void* b, long m, long a, char* s) {
         if (a == 0) std::strcpy(s, "Output signal");
     }
 }
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
 CLASS_MAIN {
-    setup(&statevar_class, reinterpret_cast<method>(statevar_new), reinterpret_cast<method>(z_dsp_free),
+    setup(&statevar_class, statevar_new, z_dsp_free,
           long(sizeof(t_statevar)), nullptr, A_GIMME, 0);
-    addmess(reinterpret_cast<method>(statevar_dsp), "dsp", A_CANT, 0);
-    addint(reinterpret_cast<method>(statevar_mode));
-    addfloat(reinterpret_cast<method>(statevar_float));
-    addmess(reinterpret_cast<method>(statevar_assist), "assist", A_CANT, 0);
-    addmess(reinterpret_cast<method>(statevar_clear), "clear", A_NOTHING, 0);
+    addmess(statevar_dsp, "dsp", A_CANT, 0);
+    addint(statevar_mode);
+    addfloat(statevar_float);
+    addmess(statevar_assist, "assist", A_CANT, 0);
+    addmess(statevar_clear, "clear", A_NOTHING, 0);
     z_add_signalmethod();
 }

@@ -88,13 +88,16 @@ struct t_tilt3x {
     void* x_forward;         // the right outlet
 };
 
-static t_class* tilt3x_class;
+namespace {
+t_class* tilt3x_class;
+}  // namespace
 
 constexpr double pi = 3.141592653589793;
 constexpr float ramp_time = 0.03f;   // the gain glide and the crossfade, seconds
 
+namespace {
 // Both 30 ms lengths: trunc(0.03 x sr + 1), all in single precision.
-static int32_t tilt3x_length(float sr) { return fade_samples(double(ramp_time * sr + 1.f)); }
+int32_t tilt3x_length(float sr) { return fade_samples(double(ramp_time * sr + 1.f)); }
 
 // ---------------------------------------------------------------------------
 // The gain glide
@@ -102,12 +105,13 @@ static int32_t tilt3x_length(float sr) { return fade_samples(double(ramp_time * 
 // Towards the square root of g0 (rounded to single precision), or 0 when it
 // is not above 0; from wherever the gain stands.  A power beyond the float
 // range is taken as the largest float, so that the amplitude stays finite.
-static void tilt3x_ramp(t_tilt3x* x) {
+void tilt3x_ramp(t_tilt3x* x) {
     float p = float(x->x_g0);
     if (p > FLT_MAX) p = FLT_MAX;
     const double target = p > 0.f ? double(float(std::sqrt(double(p)))) : 0.0;
     x->x_gain.retarget(&target, tilt3x_length(x->x_sr), ramp_rule::float_divide);
 }
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The design
@@ -131,12 +135,13 @@ struct tilt3x_shelf {
     bool cancels() const { return p == 1.0 && z == 1.0; }
 };
 
-static tilt3x_shelf tilt3x_shelf_of(double k, double ratio) {
+namespace {
+tilt3x_shelf tilt3x_shelf_of(double k, double ratio) {
     const double B = k / std::sqrt(ratio);
     return tilt3x_shelf{B, (B - 1.0) / (B + 1.0), (ratio * B - 1.0) / (ratio * B + 1.0)};
 }
 
-static bool tilt3x_finite(const double (&c)[5]) {
+bool tilt3x_finite(const double (&c)[5]) {
     for (double v : c)
         if (!std::isfinite(v)) return false;
     return true;
@@ -144,10 +149,11 @@ static bool tilt3x_finite(const double (&c)[5]) {
 
 // The section's poles strictly inside the unit circle: |a2| < 1 and |a1| <
 // 1 + a2, taken exactly.
-static bool tilt3x_inside(const double (&c)[5]) {
+bool tilt3x_inside(const double (&c)[5]) {
     const long double a1 = c[3], a2 = c[4];
     return std::fabs(a2) < 1.0L && (1.0L - std::fabs(a1)) + a2 > 0.0L;
 }
+}  // namespace
 
 // The section from three band gains in dB and the corners' tangents; gives
 // whether it stands.  With `flat_low` or `flat_high` (a mend), that shelf is
@@ -160,9 +166,10 @@ struct tilt3x_mend {
     bool on, flat_low, flat_high;
 };
 
-static void tilt3x_hold_inside(tilt3x_shelf& s);
+namespace {
+void tilt3x_hold_inside(tilt3x_shelf& s);
 
-static bool tilt3x_section(double Gl, double Gm, double Gh, double kL, double kH, tilt3x_mend mend,
+bool tilt3x_section(double Gl, double Gm, double Gh, double kL, double kH, tilt3x_mend mend,
                            double (&c)[5]) {
     const double A = std::pow(10.0, 0.05 * (Gl - Gm)), Mh = std::pow(10.0, 0.05 * (Gm - Gh));
     tilt3x_shelf L = tilt3x_shelf_of(kL, A), H = tilt3x_shelf_of(kH, Mh);
@@ -183,6 +190,7 @@ static bool tilt3x_section(double Gl, double Gm, double Gh, double kL, double kH
     for (int k = 0; mend.on && k < 64 && !tilt3x_inside(c); ++k) c[3] = std::nextafter(c[3], 0.0);
     return tilt3x_inside(c);
 }
+}  // namespace
 
 // Where the design does not stand, the gains are brought to the nearest the
 // design can give, and the design runs with those.
@@ -221,12 +229,14 @@ static_assert(((B_max + 2.0) - 1.0) / ((B_max + 2.0) + 1.0) == 1.0 && (B_min / 2
 static_assert(1.0 - 2.0 / (B_max + 1.0) < 1.0);
 constexpr double far_db = 3000.0;
 
+namespace {
 // A shelf whose pole term lies within reach but whose pole rounded onto the
 // circle: the pole just inside it (see above).  A shelf whose pole and zero
 // both round to 1 cancels, and is left as it is.
-static void tilt3x_hold_inside(tilt3x_shelf& s) {
+void tilt3x_hold_inside(tilt3x_shelf& s) {
     if (s.p == 1.0 && s.z != 1.0 && s.B <= B_max) s.p = 1.0 - 2.0 / (s.B + 1.0);
 }
+}  // namespace
 
 struct tilt3x_reach {
     bool inside;      // the corner lies strictly inside the band
@@ -235,13 +245,14 @@ struct tilt3x_reach {
     bool beyond(double step) const { return step < lo || step > hi; }
 };
 
-static tilt3x_reach tilt3x_reach_of(double k) {
+namespace {
+tilt3x_reach tilt3x_reach_of(double k) {
     if (!(k > 0.0 && k < k_inside)) return tilt3x_reach{false, 0.0, 0.0};
     constexpr double hair = 1e-9;
     return tilt3x_reach{true, 40.0 * std::log10(k / B_max) + hair, 40.0 * std::log10(k / B_min) - hair};
 }
 
-static void tilt3x_mended(double Gl, double Gm, double Gh, double kL, double kH, double (&c)[5]) {
+void tilt3x_mended(double Gl, double Gm, double Gh, double kL, double kH, double (&c)[5]) {
     const tilt3x_reach L = tilt3x_reach_of(kL), H = tilt3x_reach_of(kH);
     if (!std::isfinite(Gm)) {
         double lo = -HUGE_VAL, hi = HUGE_VAL;   // the mid gains the finite ends reach
@@ -285,7 +296,7 @@ static void tilt3x_mended(double Gl, double Gm, double Gh, double kL, double kH,
 // the corrections are stored.  A corner above half the rate would put the
 // shelf's pole outside the unit circle.  A band gain that is not a number (a
 // power ratio below 0) counts as minus infinity, no power, as a ratio of 0.
-static void tilt3x_coef_hlshelf2(t_tilt3x* x) {
+void tilt3x_coef_hlshelf2(t_tilt3x* x) {
     const double half = double(0.5f * x->x_sr);
     if (!(x->x_fl >= 0.0)) x->x_fl = 0.0;
     if (x->x_fl > half) x->x_fl = half;
@@ -309,7 +320,7 @@ static void tilt3x_coef_hlshelf2(t_tilt3x* x) {
 // ---------------------------------------------------------------------------
 // Creation and free
 
-static void* tilt3x_new(t_symbol* s, long argc, t_atom* argv) {
+void* tilt3x_new(t_symbol* s, long argc, t_atom* argv) {
     t_tilt3x* x = static_cast<t_tilt3x*>(newobject(tilt3x_class));
     if (!x) return nullptr;
     inlet_new(x, nullptr);
@@ -344,7 +355,7 @@ static void* tilt3x_new(t_symbol* s, long argc, t_atom* argv) {
     return x;
 }
 
-static void tilt3x_free(t_tilt3x* x) {
+void tilt3x_free(t_tilt3x* x) {
     std::free(x->x_buffer);
     x->x_buffer = nullptr;
     z_dsp_free(&x->x_obj);
@@ -353,41 +364,41 @@ static void tilt3x_free(t_tilt3x* x) {
 // ---------------------------------------------------------------------------
 // Messages
 
-static void tilt3x_g0(t_tilt3x* x, double v) {
+void tilt3x_g0(t_tilt3x* x, double v) {
     x->x_g0 = v;
     tilt3x_ramp(x);
 }
 
-static void tilt3x_gain(t_tilt3x* x, double v) { tilt3x_g0(x, v); }
+void tilt3x_gain(t_tilt3x* x, double v) { tilt3x_g0(x, v); }
 
 // dB: the value rounded to single precision and scaled by 0.1 in single
 // precision, the power of ten in double.
-static void tilt3x_G0(t_tilt3x* x, double v) {
+void tilt3x_G0(t_tilt3x* x, double v) {
     x->x_g0 = std::pow(10.0, double(float(v) * 0.1f));
     tilt3x_ramp(x);
 }
 
 // A power ratio to dB: the value rounded to single precision, the logarithm
 // in double.
-static double tilt3x_ratio_db(double v) { return 10.0 * std::log10(double(float(v))); }
+double tilt3x_ratio_db(double v) { return 10.0 * std::log10(double(float(v))); }
 
 // A band gain or a corner, then the design.
-static void tilt3x_set(t_tilt3x* x, double* field, double v) {
+void tilt3x_set(t_tilt3x* x, double* field, double v) {
     *field = v;
     tilt3x_coef_hlshelf2(x);
 }
 
-static void tilt3x_gl(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gl, tilt3x_ratio_db(v)); }
-static void tilt3x_Gl(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gl, v); }
-static void tilt3x_gm(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gm, tilt3x_ratio_db(v)); }
-static void tilt3x_Gm(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gm, v); }
-static void tilt3x_gh(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gh, tilt3x_ratio_db(v)); }
-static void tilt3x_Gh(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gh, v); }
-static void tilt3x_fl(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_fl, v); }
-static void tilt3x_fh(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_fh, v); }
+void tilt3x_gl(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gl, tilt3x_ratio_db(v)); }
+void tilt3x_Gl(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gl, v); }
+void tilt3x_gm(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gm, tilt3x_ratio_db(v)); }
+void tilt3x_Gm(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gm, v); }
+void tilt3x_gh(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gh, tilt3x_ratio_db(v)); }
+void tilt3x_Gh(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_Gh, v); }
+void tilt3x_fl(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_fl, v); }
+void tilt3x_fh(t_tilt3x* x, double v) { tilt3x_set(x, &x->x_fh, v); }
 
 // Back to flat at 250 / 8000 Hz with the creation gain.
-static void tilt3x_bang(t_tilt3x* x) {
+void tilt3x_bang(t_tilt3x* x) {
     x->x_Gl = x->x_Gm = x->x_Gh = 0.0;
     x->x_fl = 250.0;
     x->x_fh = 8000.0;
@@ -398,19 +409,19 @@ static void tilt3x_bang(t_tilt3x* x) {
 
 // "offset", "omni", "face" and "DISPLAY", the selectors of the other modules
 // on the message line, passed on as they came.
-static void tilt3x_forward(t_tilt3x* x, t_symbol* s, long argc, t_atom* argv) {
+void tilt3x_forward(t_tilt3x* x, t_symbol* s, long argc, t_atom* argv) {
     outlet_anything(x->x_forward, s, argc, argv);
 }
 
 // ---------------------------------------------------------------------------
 // Signal processing
 
-static t_int* tilt3x_perform(t_int* w);
+t_int* tilt3x_perform(t_int* w);
 
 // A new vector size gets a new buffer; when none can be had the object takes
 // no part in the chain.  A new rate redesigns the section and sets both 30 ms
 // lengths anew, so that the corners stay where the messages put them.
-static void tilt3x_dsp(t_tilt3x* x, t_signal** sp, short* count) {
+void tilt3x_dsp(t_tilt3x* x, t_signal** sp, short* count) {
     const int32_t n = int32_t(sp[0]->s_n);
     if (n != x->x_buffer_n || !x->x_buffer) {
         post("tilt3x~ realloc");
@@ -434,13 +445,13 @@ static void tilt3x_dsp(t_tilt3x* x, t_signal** sp, short* count) {
 // the section's saturating pass, such a gained sample saturates, so that the
 // section sees a finite value where the input was finite.  (The gain is
 // never negative.)
-static void tilt3x_saturate_gained(float* b, const float* in, int n) {
+void tilt3x_saturate_gained(float* b, const float* in, int n) {
     for (int i = 0; i < n; ++i) b[i] = saturated_overflow(b[i], 1.f, in[i]);
 }
 
 // w: input, output, object, n, disabled flag.  The gain stage fills the
 // buffer, the crossfading section filters it into the output.
-static t_int* tilt3x_perform(t_int* w) {
+t_int* tilt3x_perform(t_int* w) {
     const t_sample* in = reinterpret_cast<const t_sample*>(w[1]);
     t_sample* out = reinterpret_cast<t_sample*>(w[2]);
     t_tilt3x* x = reinterpret_cast<t_tilt3x*>(w[3]);
@@ -458,7 +469,7 @@ static t_int* tilt3x_perform(t_int* w) {
 // ---------------------------------------------------------------------------
 // Help texts
 
-static void tilt3x_assist(t_tilt3x* x, void* b, long m, long a, char* s) {
+void tilt3x_assist(t_tilt3x* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) {
         if (a == 0) std::strcpy(s, "Input signal");
         else if (a == 1) std::strcpy(s, "control (g0,gl,gm,gh,fl,fh,bang)");
@@ -467,28 +478,29 @@ static void tilt3x_assist(t_tilt3x* x, void* b, long m, long a, char* s) {
         else if (a == 1) std::strcpy(s, "forward");
     }
 }
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
 CLASS_MAIN {
-    setup(&tilt3x_class, reinterpret_cast<method>(tilt3x_new), reinterpret_cast<method>(tilt3x_free),
+    setup(&tilt3x_class, tilt3x_new, tilt3x_free,
           long(sizeof(t_tilt3x)), nullptr, A_GIMME, 0);
-    addmess(reinterpret_cast<method>(tilt3x_dsp), "dsp", A_CANT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_assist), "assist", A_CANT, 0);
-    addbang(reinterpret_cast<method>(tilt3x_bang));
-    addmess(reinterpret_cast<method>(tilt3x_g0), "g0", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_G0), "G0", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_gl), "gl", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_Gl), "Gl", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_gm), "gm", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_Gm), "Gm", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_gh), "gh", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_Gh), "Gh", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_fl), "fl", A_FLOAT, 0);
-    addmess(reinterpret_cast<method>(tilt3x_fh), "fh", A_FLOAT, 0);
-    addfloat(reinterpret_cast<method>(tilt3x_gain));
+    addmess(tilt3x_dsp, "dsp", A_CANT, 0);
+    addmess(tilt3x_assist, "assist", A_CANT, 0);
+    addbang(tilt3x_bang);
+    addmess(tilt3x_g0, "g0", A_FLOAT, 0);
+    addmess(tilt3x_G0, "G0", A_FLOAT, 0);
+    addmess(tilt3x_gl, "gl", A_FLOAT, 0);
+    addmess(tilt3x_Gl, "Gl", A_FLOAT, 0);
+    addmess(tilt3x_gm, "gm", A_FLOAT, 0);
+    addmess(tilt3x_Gm, "Gm", A_FLOAT, 0);
+    addmess(tilt3x_gh, "gh", A_FLOAT, 0);
+    addmess(tilt3x_Gh, "Gh", A_FLOAT, 0);
+    addmess(tilt3x_fl, "fl", A_FLOAT, 0);
+    addmess(tilt3x_fh, "fh", A_FLOAT, 0);
+    addfloat(tilt3x_gain);
     for (const char* word : {"offset", "omni", "face", "DISPLAY"})
-        addmess(reinterpret_cast<method>(tilt3x_forward), word, A_GIMME, 0);
+        addmess(tilt3x_forward, word, A_GIMME, 0);
     post("%s", "- Orvane~ extern lib : tilt3~ & tilt3x~ - ");
     z_add_signalmethod();
 }

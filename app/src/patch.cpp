@@ -419,10 +419,11 @@ bool parse_patch(std::string_view text, const std::string& file, Patch* out, Pro
     return true;
 }
 
+namespace {
 // A patch read through a descriptor (/dev/stdin, /dev/fd/N, /proc/self/fd/N,
 // a pipe) has no folder of its own: its relative names are looked up in the
 // current folder, not in /dev.
-static bool has_own_folder(const std::string& path) {
+bool has_own_folder(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     namespace fs = std::filesystem;
@@ -433,6 +434,7 @@ static bool has_own_folder(const std::string& path) {
     const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
     return !(n >= 6 && std::string_view(target, 6) == "/proc/");
 }
+}  // namespace
 
 bool read_patch_file(const std::string& path, Patch* out, Problem* problem) {
     auto refuse = [&](std::string reason) {

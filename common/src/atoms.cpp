@@ -4,15 +4,17 @@
 
 #include "orvane/common/scalars.h"
 
+namespace {
 // The atom at `index` when the list has one there, else null.
-static const t_atom* atom_at(long index, long argc, const t_atom* argv) {
+const t_atom* atom_at(long index, long argc, const t_atom* argv) {
     if (argv == nullptr || index < 0 || index >= argc) return nullptr;
     return argv + index;
 }
 
-static void complain_type(const char* who) {
+void complain_type(const char* who) {
     error("%s:wrong  type of argument (int or float)", who ? who : "");
 }
+}  // namespace
 
 int32_t get_int(long index, long argc, const t_atom* argv, const char* who) {
     const t_atom* a = atom_at(index, argc, argv);
@@ -50,8 +52,9 @@ struct word_code {
 // What a parser found in one atom.
 enum class parsed { code, bad_message, bad_type };
 
+namespace {
 template <std::size_t N>
-static parsed parse_word(const t_atom* a, const word_code (&words)[N], int float_code, int* code) {
+parsed parse_word(const t_atom* a, const word_code (&words)[N], int float_code, int* code) {
     if (a && a->a_type == A_FLOAT) {
         *code = float_code;
         return parsed::code;
@@ -66,7 +69,7 @@ static parsed parse_word(const t_atom* a, const word_code (&words)[N], int float
     return parsed::bad_message;
 }
 
-static int parse_report(parsed p, int code, const char* bad_message, const char* bad_type) {
+int parse_report(parsed p, int code, const char* bad_message, const char* bad_type) {
     switch (p) {
     case parsed::code: return code;
     case parsed::bad_message: post("%s", bad_message); break;
@@ -74,6 +77,7 @@ static int parse_report(parsed p, int code, const char* bad_message, const char*
     }
     return PARSE_NO_CODE;
 }
+}  // namespace
 
 int parse_hlshelf_inlet(long argc, const t_atom* argv) {
     static constexpr word_code words[] = {{"g0", 0}, {"G0", 1}, {"gl", 3}, {"Gl", 4}, {"gm", 5},

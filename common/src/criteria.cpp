@@ -4,9 +4,11 @@
 
 #include "orvane/host.h"
 
+namespace {
 // 30.622 is where log10(x + 1) reaches 1.5: there both formulas give 0.4
 // whatever the slope, so the range is continuous across the knee.
-static constexpr double EDT_KNEE = 30.622;
+constexpr double EDT_KNEE = 30.622;
+}  // namespace
 
 void edt_range(float a, float b, float c, float* p, float* q, float* ln_p, float* ln_q) {
     const float r = (a != 0 && a == a) ? b / a : b;

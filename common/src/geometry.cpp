@@ -67,10 +67,11 @@ void spreadlaw(const float* az, const float* el, float d, float hw, float* azL, 
     multiply(m0, m1, m2, m3, m4, m5, along, -across, azR, dR, elR);
 }
 
+namespace {
 // Brings t into [-180, 180] by whole turns: down into (-180, 180] from above,
 // up into [-180, 180) from below, one turn being all that a direction in range
 // ever needs.
-static int64_t wrap_degrees(int64_t t) {
+int64_t wrap_degrees(int64_t t) {
     if (t > 180) t -= 360 * ((t - 180 + 359) / 360);
     if (t < -180) t += 360 * ((-180 - t + 359) / 360);
     return t;
@@ -78,12 +79,12 @@ static int64_t wrap_degrees(int64_t t) {
 
 // az + 180 without leaving the integer range: near the top, the same
 // direction is reached by going back 180 instead.
-static int turn_half(int az) {
+int turn_half(int az) {
     if (az > std::numeric_limits<int>::max() - 180) return az - 180;
     return az + 180;
 }
 
-static void fold_over_pole(int* az, int* el, float* d, float nan_distance) {
+void fold_over_pole(int* az, int* el, float* d, float nan_distance) {
     float dd = *d;
     if (dd > 1) dd = 1;
     else if (dd < -1) dd = -1;
@@ -106,6 +107,7 @@ static void fold_over_pole(int* az, int* el, float* d, float nan_distance) {
     *el = int(t);
     *d = g;
 }
+}  // namespace
 
 void pan(int* az, int* el, float* d) { fold_over_pole(az, el, d, -1.0f); }
 

@@ -9,31 +9,35 @@
 // ---------------------------------------------------------------------------
 // Rectangle laws
 
+namespace {
 // x > 1 counts as 1; x < -1 and NaN count as -1.
-static float clamp_unit(float x) {
+float clamp_unit(float x) {
     if (x > 1) return 1;
     if (!(x >= -1)) return -1;
     return x;
 }
 
-static float clamp01(float v) {
+float clamp01(float v) {
     if (v > 1) return 1;
     if (!(v >= 0)) return 0;
     return v;
 }
+}  // namespace
 
 // The gain the four corners of the square would get: FL, FR, RR, RL.
 struct quadrants {
     float fl, fr, rr, rl;
 };
 
-static quadrants corner_products(float x, float y) {
+namespace {
+quadrants corner_products(float x, float y) {
     x = clamp_unit(x);
     y = clamp_unit(y);
     const float xm = (1 - x) / 2, xp = (1 + x) / 2;
     const float ym = (1 - y) / 2, yp = (1 + y) / 2;
     return {xm * yp, xp * yp, xp * ym, xm * ym};
 }
+}  // namespace
 
 // Of two loudspeakers that share one gain, moves the common part into a
 // loudspeaker between them: the outer parts are what each has beyond the
@@ -42,11 +46,13 @@ struct three_way {
     float outer_p, middle, outer_q;
 };
 
-static three_way split_pair(float p, float q) {
+namespace {
+three_way split_pair(float p, float q) {
     const float op = clamp01(p - q);
     const float oq = clamp01(q - p);
     return {op, (p + q) - (op + oq), oq};
 }
+}  // namespace
 
 void rect4(float x, float y, float* fl, float* fr, float* rr, float* rl) {
     const quadrants c = corner_products(x, y);
@@ -147,10 +153,11 @@ void cardio2(int az, float d, int el, float* left, float* right) {
     *right = float(0.41421 * (1 + d * std::cos(a + 0.7853981633974483)));
 }
 
+namespace {
 // The front-to-back coordinate of the point of the square's edge seen in
 // direction v (degrees, [0, 360)): 1 along the front side (v up to 45 and from
 // 315), -1 along the rear side (135 to 225), linear along the sides between.
-static float square_edge(float v) {
+float square_edge(float v) {
     float e;
     if (v > 179 || v < 0) e = float(v * 0.022222222222222223 - 6);
     else e = float(2 - v * 0.022222222222222223);
@@ -158,6 +165,7 @@ static float square_edge(float v) {
     if (!(e >= -1)) return -1;
     return e;
 }
+}  // namespace
 
 void sqxy(int az, int el, float d, const int* corners, float* x, float* y) {
     pan(&az, &el, &d);
@@ -172,10 +180,12 @@ void sqxy(int az, int el, float d, const int* corners, float* x, float* y) {
 // ---------------------------------------------------------------------------
 // Azimuth warping
 
+namespace {
 // A turn's worth of degrees brought into [0, 360), in single precision.
-static float wrap360(float v) { return modulo(v, 360.0f); }
+float wrap360(float v) { return modulo(v, 360.0f); }
 
-static int wrap360_whole(int64_t v) { return int(wrap360(float(v))); }
+int wrap360_whole(int64_t v) { return int(wrap360(float(v))); }
+}  // namespace
 
 // The ends of the four sectors of a corner layout, in whole degrees, unwrapped
 // so that they increase for corners in the usual order: the front-left corner
@@ -184,7 +194,8 @@ struct sector_ends {
     int c0, e3, e2, e1;
 };
 
-static sector_ends layout_ends(const int* corners) {
+namespace {
+sector_ends layout_ends(const int* corners) {
     sector_ends s;
     s.c0 = wrap360_whole(corners[0]);
     const int w3 = wrap360_whole(corners[3]);
@@ -200,7 +211,7 @@ static sector_ends layout_ends(const int* corners) {
 // go to 45, 135, 225, 315 and 405.  T is int or float; an integer t is
 // truncated after its sector's formula.
 template <class T>
-static T warp_sector(T t, const sector_ends& s) {
+T warp_sector(T t, const sector_ends& s) {
     const int c360 = s.c0 + 360;
     auto line = [](T v, int to, int from, float at) {
         return T(float(v - to) * 90 / float(to - from) + at);
@@ -211,6 +222,7 @@ static T warp_sector(T t, const sector_ends& s) {
     if (t >= s.e1 && t <= s.c0 + 359) return line(t, c360, s.e1, 405);
     return t;
 }
+}  // namespace
 
 int quadWARP(int az, const int* corners) {
     const sector_ends s = layout_ends(corners);

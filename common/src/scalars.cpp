@@ -7,11 +7,13 @@ float val_abs(float x) {
     return std::bit_cast<float>(std::bit_cast<uint32_t>(x) & 0x7fffffffu);
 }
 
+namespace {
 // Turns counted one by one before the wrap finishes with an exact remainder.
 // Up to this many turns the result is that of the plain loops bit for bit
 // (their steps may round, so a remainder would not always agree); far beyond
 // it a turn may no longer change a float at all, and the loops would not end.
-static constexpr int WRAP_TURNS = 1 << 16;
+constexpr int WRAP_TURNS = 1 << 16;
+}  // namespace
 
 float modulo(float a, float m) {
     if (a != a || m != m) {

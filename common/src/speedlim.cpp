@@ -5,11 +5,11 @@
 // ---------------------------------------------------------------------------
 // Rate limiter
 
-void speedlim_new(speedlim_state* s, void* owner, method tick, double interval) {
+void speedlim_init(speedlim_state* s, t_clock* clock, double interval) {
     s->ready = 1;
     s->pending = 0;
     s->interval = interval;
-    s->clock = clock_new(owner, tick);
+    s->clock = clock;
 }
 
 void start_clock(speedlim_state* s, void* owner, speedlim_action emit) {
@@ -49,8 +49,9 @@ float position_degrees(float radians) {
     return float(double(radians * 180.0f) * 0.3183098861837907);
 }
 
+namespace {
 // A send's clock has fired: its image leaves as read now.
-static void staggered_send_fire(staggered_send* s) {
+void staggered_send_fire(staggered_send* s) {
     staggered_output* o = s->output;
     const direction_cell& c = o->image[s->which];
     t_atom list[3];
@@ -59,6 +60,7 @@ static void staggered_send_fire(staggered_send* s) {
     atom_setfloat(&list[2], position_degrees(c.el));
     outlet_list(o->outlet[s->which], nullptr, 3, list);
 }
+}  // namespace
 
 void staggered_new(staggered_output* o, void* centre_outlet, void* left_outlet, void* right_outlet,
                    float start_dist) {
@@ -70,7 +72,7 @@ void staggered_new(staggered_output* o, void* centre_outlet, void* left_outlet, 
         for (int k = 0; k < STAGGER_IMAGES; ++k) {
             slot[k].output = o;
             slot[k].which = k;
-            slot[k].clock = clock_new(&slot[k], (method)staggered_send_fire);
+            slot[k].clock = clock_new(&slot[k], staggered_send_fire);
         }
     o->next = 0;
 }

@@ -3,9 +3,11 @@
 void* _TETE = nullptr;
 void* _QUEUE = nullptr;
 
-static void set_slot_flag(t_symbol* s) {
+namespace {
+void set_slot_flag(t_symbol* s) {
     s->s_thing = reinterpret_cast<void*>(ORVANE_SLOT_FLAG);
 }
+}  // namespace
 
 void print_orvane(void) {
     t_symbol* s = gensym("print_orvane");

@@ -157,10 +157,17 @@ bool from_plugin(void* caller) {
     return false;
 }
 
-// Counts one heap call; true when it is a class allocation asked to fail.
+long long g_any_count = 0;   // allocations anywhere since fail_allocation
+long long g_any_fail_at = 0;
+
+// Counts one heap call; true when it is an allocation asked to fail.
 inline bool note(void* caller, Call call) {
     if (t_handing_on) return false;
     if (g_every) ++g_every_count;
+    if (call != release && g_any_fail_at && ++g_any_count == g_any_fail_at) {
+        g_any_fail_at = 0;
+        return true;
+    }
     if (g_armed && orvane::TestHost::in_perform() && g_perform_count++ == 0) g_first_caller = caller;
     if (call == release || !g_classes || (call == allocation && !from_plugin(caller))) return false;
     return ++g_class_count == g_fail_at;
@@ -249,6 +256,11 @@ long every_allocation() { return g_every_count; }
 long long class_allocations() {
     look_at_modules();
     return g_class_count;
+}
+
+void fail_allocation(long long n) {
+    g_any_count = 0;
+    g_any_fail_at = n > 0 ? n : 0;
 }
 
 void fail_class_allocation(long long n) {

@@ -1,7 +1,6 @@
 // The signal chain: built from the signal objects and their cords, run once
 // per vector.
 #include <algorithm>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -9,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "calls.h"
 #include "host_impl.h"
 
 #if defined(__SSE__)
@@ -39,9 +39,11 @@ ChainFloatMode::~ChainFloatMode() {
 #endif
 }
 
-static bool is_signal_object(const HostObject* ho) {
+namespace {
+bool is_signal_object(const HostObject* ho) {
     return ho->cls->signal && ho->cls->find("dsp") != nullptr;
 }
+}  // namespace
 
 int Host::Impl::chain_vs(int index) const {
     if (index == 0) return vs;
@@ -51,10 +53,11 @@ int Host::Impl::chain_vs(int index) const {
     return n % e.down == 0 ? int(n / e.down) : 0;
 }
 
+namespace {
 // The nodes that lie on a cycle of `after` (node -> the nodes it feeds):
 // the members of its strongly connected components of more than one node,
 // and the nodes that feed themselves.  Tarjan's algorithm, without recursion.
-static std::vector<char> loop_members(const std::vector<std::vector<size_t>>& after, const std::vector<char>& fed_by_itself) {
+std::vector<char> loop_members(const std::vector<std::vector<size_t>>& after, const std::vector<char>& fed_by_itself) {
     const size_t n = after.size();
     constexpr size_t unseen = size_t(-1);
     std::vector<size_t> index(n, unseen), low(n, 0);
@@ -97,49 +100,24 @@ static std::vector<char> loop_members(const std::vector<std::vector<size_t>>& af
     }
     return looped;
 }
-
-void Host::Impl::size_input(const HostObject* ho, SignalInput& in) const {
-    const int n = chain_vs(ho ? ho->chain : 0);
-    in.block.assign(size_t(n > 0 ? n : vs), 0.f);
-}
-
-// Where the inlet has a sum of its own, the input joins it.  Where it reads
-// its one cord's outlet buffer, the input is added into that buffer just
-// before the object runs and the buffer is given back as it was just after,
-// so that the outlet's other readers never see it (a splice); a build costs
-// nothing for the inlets that have no input.  Only when another inlet of the
-// same object reads that buffer too does the chain have to be built again.
-void Host::Impl::attach_input(HostObject* ho, int inlet, SignalInput& in) {
-    size_input(ho, in);
-    if (!chain.built || dirty) return;   // the next build finds it
-    Chain& c = ho->chain == 0 ? chain : *extra_chains[size_t(ho->chain - 1)].chain;
-    for (Chain::Step& s : c.steps)
-        if (s.kind == Chain::Step::sum && s.owner == ho && s.inlet == inlet) {
-            s.input = &in;
-            return;
-        }
-    auto d = std::find_if(c.direct.begin(), c.direct.end(),
-                          [&](const Chain::Direct& e) { return e.owner == ho && e.inlet == inlet; });
-    if (d == c.direct.end()) return;   // not in the chain
-    for (const Chain::Direct& e : c.direct)
-        if (e.owner == ho && e.inlet != inlet && e.shared == d->shared) {
-            dirty = true;
-            return;
-        }
-    auto span = c.performs.find(ho);
-    if (span == c.performs.end()) return;   // nothing of it runs
-    c.splices.push_back(std::make_unique<Splice>(Splice{d->shared, &in, std::vector<float>(size_t(c.vs))}));
-    c.steps[span->second.first].enter.push_back(c.splices.back().get());
-    c.steps[span->second.second - 1].leave.push_back(c.splices.back().get());
-}
+}  // namespace
 
 void Host::Impl::build_chain() {
+    try {
+        build_chains();
+    } catch (...) {
+        // Half built: the next vector builds again.
+        dirty = true;
+        throw;
+    }
+}
+
+void Host::Impl::build_chains() {
     chain = Chain();
     chain.sr = sr;
     chain.vs = vs;
     dirty = false;
     perform_complaint = false;
-    for (auto& [key, in] : inputs) size_input(find_serial(key.serial), in);
     build_one(chain, 0);
     for (size_t k = 0; k < extra_chains.size(); ++k) {
         ExtraChain& e = extra_chains[k];
@@ -226,40 +204,54 @@ void Host::Impl::build_one(Chain& c, int index) {
             if (!looped[j] && --indegree[j] == 0) ready.push(j);
     }
 
-    building = &c;
+    // Set while the dsp routines run, and cleared however the build ends (a
+    // dsp routine or a vector that runs out of memory included).
+    struct Building {
+        Host::Impl& h;
+        Building(Host::Impl& host, Chain& chain) : h(host) { h.building = &chain; }
+        ~Building() {
+            h.building = nullptr;
+            h.building_node = nullptr;
+        }
+        Building(const Building&) = delete;
+        Building& operator=(const Building&) = delete;
+    } building_now(*this, c);
+    // What each object was given and added, for the observer.
+    struct Placed {
+        std::vector<float*> inlets;
+        size_t first = 0, end = 0;   // its perform steps
+    };
+    std::unordered_map<const HostObject*, Placed> placed;
     for (HostObject* n : order) {
         std::vector<std::unique_ptr<t_signal>> sigs;
         std::vector<t_signal*> sp;
         std::vector<short> count;
+        Placed& p = placed[n];
+        // inlets' counts: cords and the program's signals
         for (Inlet* in : n->inlets) {
             if (!in->signal) continue;
             const std::vector<Outlet*>& srcs = sources[in];
-            const int k = n->index_of(in);
-            auto input = inputs.find(InputKey{n->serial, k});
-            SignalInput* f = input == inputs.end() ? nullptr : &input->second;
-            if (srcs.size() == 1 && !f) {
+            const int more = observer ? std::max(observer->program_signals(n->x, n->index_of(in)), 0) : 0;
+            if (srcs.size() == 1) {
                 // One cord: the inlet reads its outlet's buffer.
                 float* vec = srcs[0]->buffer.data();
-                c.direct.push_back(Chain::Direct{n, k, vec});
                 sigs.push_back(std::make_unique<t_signal>(t_signal{long(cvs), vec, float(c.sr)}));
-                count.push_back(1);
+                count.push_back(short(1 + more));
+                p.inlets.push_back(vec);
                 continue;
             }
-            // No cord reads zeros, several cords are summed, and an input
-            // adds to them: an inlet buffer of its own, rewritten before the
-            // object runs.
+            // No cord reads zeros and several cords are summed: an inlet
+            // buffer of its own, rewritten before the object runs.
             c.inlet_buffers.push_back(std::make_unique<SignalBuffer>(size_t(cvs), 0.f));
             float* vec = c.inlet_buffers.back()->data();
             Chain::Step s;
             s.kind = Chain::Step::sum;
             s.dst = vec;
             for (Outlet* o : srcs) s.srcs.push_back(o->buffer.data());
-            s.input = f;
-            s.owner = n;
-            s.inlet = k;
             c.steps.push_back(std::move(s));
             sigs.push_back(std::make_unique<t_signal>(t_signal{long(cvs), vec, float(c.sr)}));
-            count.push_back(short(srcs.size() + (f ? 1 : 0)));
+            count.push_back(short(std::min<size_t>(srcs.size() + size_t(more), 32767)));
+            p.inlets.push_back(vec);
         }
         for (Outlet* o : n->outlets) {
             if (!o->signal) continue;
@@ -270,39 +262,63 @@ void Host::Impl::build_one(Chain& c, int index) {
         sp.push_back(nullptr);
         count.push_back(0);
         const MethodEntry* dsp = n->cls->find("dsp");
-        using F = void (*)(void*, t_signal**, short*);
         building_node = n;
-        const size_t first = c.steps.size();
+        p.first = c.steps.size();
         {
             const Acting acting_now(*this, n->x);
-            reinterpret_cast<F>(dsp->fn)(n->x, sp.data(), count.data());
+            call_if<t_signal**, short*>(dsp->routine, n->x, sp.data(), count.data());
         }
         building_node = nullptr;
-        if (c.steps.size() > first) c.performs[n] = {first, c.steps.size()};
+        p.end = c.steps.size();
+        if (p.end > p.first) {
+            c.steps[p.first].owner_starts = true;
+            c.steps[p.end - 1].owner_done = true;
+        }
         for (auto& s : sigs) c.signals.push_back(std::move(s));
     }
-    building = nullptr;
     c.built = true;
+    if (observer) tell_built(c, index, placed);
+}
+
+// Tells the observer what each object of a chain just built was given: the
+// vectors and perform routines of the objects that run, the outlet vectors
+// of those left out (silent).
+template <class Placed>
+void Host::Impl::tell_built(Chain& c, int index, const std::unordered_map<const HostObject*, Placed>& placed) {
+    std::vector<float*> outlets;
+    std::vector<Host::Perform> performs;
+    for (auto& [serial, ho] : objects) {
+        if (ho->freeing || ho->chain != index) continue;
+        outlets.clear();
+        for (Outlet* o : ho->outlets)
+            if (o->signal) outlets.push_back(o->buffer.data());
+        auto p = placed.find(ho.get());
+        if (p == placed.end() && outlets.empty()) continue;
+        performs.clear();
+        static const std::vector<float*> none;
+        const std::vector<float*>& inlets = p == placed.end() ? none : p->second.inlets;
+        if (p != placed.end())
+            for (size_t k = p->second.first; k < p->second.end; ++k)
+                if (c.steps[k].kind == Chain::Step::perform)
+                    performs.push_back(Host::Perform{c.steps[k].fn, c.steps[k].args.data()});
+        observer->object_built(Host::BuiltObject{ho->x, long(c.vs), inlets, outlets, performs});
+    }
 }
 
 void Host::Impl::run_steps(Chain& c) {
     const int cvs = c.vs;
+    Host::Observer* follower = observer && observer->follows_performs ? observer : nullptr;
     running = &c;
     for (Chain::Step& s : c.steps) {
         if (s.kind == Chain::Step::sum) {
             std::memset(s.dst, 0, sizeof(float) * size_t(cvs));
             for (const float* src : s.srcs)
                 for (int i = 0; i < cvs; ++i) s.dst[i] += src[i];
-            if (s.input)
-                for (int i = 0; i < cvs; ++i) s.dst[i] += s.input->block[size_t(i)];
             continue;
         }
-        for (Splice* sp : s.enter) {
-            std::memcpy(sp->saved.data(), sp->shared, sizeof(float) * size_t(cvs));
-            for (int i = 0; i < cvs; ++i) sp->shared[i] = (0.f + sp->shared[i]) + sp->input->block[size_t(i)];
-        }
+        if (follower && s.owner_starts) follower->perform_starts(s.owner->x);
         t_int* r = s.fn(s.args.data());
-        for (Splice* sp : s.leave) std::memcpy(sp->shared, sp->saved.data(), sizeof(float) * size_t(cvs));
+        if (follower && s.owner_done) follower->perform_done(s.owner->x);
         if (r != s.args.data() + s.args.size() && !perform_complaint) {
             perform_complaint = true;
             host_complaint((s.owner ? s.owner->cls->name : std::string("?")) +
@@ -328,9 +344,10 @@ void Host::Impl::tick() {
 
 using namespace orvane;
 
+namespace {
 // Appends a perform routine to the chain being built; `arg(i)` gives word i.
 template <class Arg>
-static void add_perform(const char* who, t_perfroutine f, int n, bool args_missing, Arg&& arg) {
+void add_perform(const char* who, t_perfroutine f, int n, bool args_missing, Arg&& arg) {
     Host::Impl& h = host_impl();
     if (!h.building) {
         h.host_complaint(std::string(who) + " outside a dsp routine");
@@ -348,12 +365,10 @@ static void add_perform(const char* who, t_perfroutine f, int n, bool args_missi
     for (int i = 0; i < n; ++i) s.args.push_back(arg(i));
     h.building->steps.push_back(std::move(s));
 }
+}  // namespace
 
-void dsp_add(t_perfroutine f, int n, ...) {
-    va_list ap;
-    va_start(ap, n);
-    add_perform("dsp_add", f, n, false, [&](int) { return va_arg(ap, t_int); });
-    va_end(ap);
+void dsp_addw(t_perfroutine f, int n, const t_int* words, long nwords) {
+    add_perform("dsp_add", f, n, n > nwords || !words, [&](int i) { return words[i]; });
 }
 
 void dsp_addv(t_perfroutine f, int n, void** args) {

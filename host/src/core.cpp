@@ -137,11 +137,12 @@ t_object* symbol_slot_object(t_symbol* s, const char* class_name) {
     return ho->x;
 }
 
+namespace {
 // A registration counts only while the slot still holds the block: whatever
 // writes the slot directly (a flag, a bound object) ends it for good, even if
 // the same address comes back into the slot later.  Ended in place, without
 // freeing anything: lookups run on the audio thread.
-static const Host::Impl::SlotBlock* registered_block(const t_symbol* s) {
+const Host::Impl::SlotBlock* registered_block(const t_symbol* s) {
     auto& blocks = host_impl().slot_blocks;
     auto it = blocks.find(s);
     if (it == blocks.end() || !it->second.block) return nullptr;
@@ -151,6 +152,7 @@ static const Host::Impl::SlotBlock* registered_block(const t_symbol* s) {
     }
     return &it->second;
 }
+}  // namespace
 
 long slot_block_register(t_symbol* s, void* block, long tag) {
     if (!s) return 0;
@@ -191,7 +193,8 @@ void atom_setsym(t_atom* a, t_symbol* s) {
 // ---------------------------------------------------------------------------
 // Console
 
-static std::string vformat(const char* fmt, va_list ap) {
+namespace {
+std::string vformat(const char* fmt, va_list ap) {
     va_list copy;
     va_copy(copy, ap);
     char small[512];
@@ -204,6 +207,7 @@ static std::string vformat(const char* fmt, va_list ap) {
     big.resize(size_t(n));
     return big;
 }
+}  // namespace
 
 void post(const char* fmt, ...) {
     va_list ap;
@@ -244,7 +248,8 @@ t_atom make_sym(const char* name) {
 }
 t_atom make_sym(const std::string& name) { return make_sym(name.c_str()); }
 
-static bool is_long_word(std::string_view w) {
+namespace {
+bool is_long_word(std::string_view w) {
     size_t i = 0;
     if (i < w.size() && (w[i] == '-' || w[i] == '+')) ++i;
     if (i == w.size()) return false;
@@ -254,7 +259,7 @@ static bool is_long_word(std::string_view w) {
 }
 
 // A float word: digits with a point and/or an exponent ("1." "1.5" ".5" "1e3").
-static bool is_float_word(std::string_view w) {
+bool is_float_word(std::string_view w) {
     size_t i = 0, digits = 0;
     if (i < w.size() && (w[i] == '-' || w[i] == '+')) ++i;
     bool point = false, exponent = false;
@@ -275,6 +280,7 @@ static bool is_float_word(std::string_view w) {
     }
     return i == w.size() && (point || exponent);
 }
+}  // namespace
 
 t_atom parse_atom(std::string_view word) {
     std::string w(word);

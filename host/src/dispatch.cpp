@@ -39,24 +39,21 @@ void* ScratchStack::take_bytes(size_t bytes) {
     base_ = blocks_[block_].bytes.get();
     size_ = blocks_[block_].size;
     top_ = bytes;
+    unusable(base_ + top_, size_ - top_);
+    usable(base_, bytes);
     return base_;
 }
 
 // The atoms a routine is called with: a copy of its own, so that whatever it
 // writes there reaches no other receiver, with a null symbol read as the
-// empty one.  In the host's scratch stack; under the sanitizers a heap block
-// of exactly `ac` atoms, so that a routine that reads past its list is caught
-// rather than reading its neighbour's data.
+// empty one; in the host's scratch stack, whose room past what is taken a
+// sanitizer sees as unusable, so that a routine that reads past its list is
+// caught there.
 namespace {
 class CallAtoms {
 public:
     CallAtoms(Host::Impl& h, const t_atom* av, long ac) : room_(h.scratch) {
-#ifdef ORVANE_SANITIZED
-        heap_.reset(new t_atom[size_t(ac)]);
-        atoms_ = heap_.get();
-#else
         atoms_ = h.scratch.take<t_atom>(size_t(ac));
-#endif
         for (long i = 0; i < ac; ++i) {
             atoms_[i] = av[i];
             if (atoms_[i].a_type == A_SYM && !atoms_[i].a_w.w_sym) atoms_[i].a_w.w_sym = h.s_empty;
@@ -69,21 +66,34 @@ public:
 private:
     ScratchStack::Scope room_;
     t_atom* atoms_ = nullptr;
-#ifdef ORVANE_SANITIZED
-    std::unique_ptr<t_atom[]> heap_;
-#endif
 };
 }  // namespace
 
-void call_gimme(method fn, void* x, t_symbol* s, const t_atom* av, long ac) {
+void call_gimme(erased fn, GimmeCaller caller, void* x, t_symbol* s, const t_atom* av, long ac) {
     CallAtoms atoms(host_impl(), av, ac);
-    using F = void (*)(void*, t_symbol*, long, t_atom*);
-    reinterpret_cast<F>(fn)(x, s, ac, atoms.data());
+    caller(fn, x, s, ac, atoms.data());
+}
+
+Params typed_params(const std::vector<short>& types) {
+    uint64_t code = 0;
+    unsigned shift = 0;
+    for (short t : types) {
+        unsigned kind = routine::k_other;
+        switch (t) {
+        case A_LONG: case A_DEFLONG: kind = routine::k_long; break;
+        case A_FLOAT: case A_DEFFLOAT: kind = routine::k_double; break;
+        case A_SYM: case A_DEFSYM: kind = routine::k_symbol; break;
+        default: break;
+        }
+        if (shift < 64) code |= uint64_t(kind) << shift;
+        shift += 4;
+    }
+    return {code, short(types.size())};
 }
 
 bool types_callable(const std::vector<short>& types) {
     if (types.size() == 1 && (types[0] == A_GIMME || types[0] == A_CANT)) return true;
-    if (types.size() > size_t(kMaxTypedArgs)) return false;
+    if (types.size() > size_t(routine::kMaxTypedArgs)) return false;
     for (short t : types)
         switch (t) {
         case A_LONG: case A_DEFLONG: case A_FLOAT: case A_DEFFLOAT: case A_SYM: case A_DEFSYM: break;
@@ -98,12 +108,13 @@ bool convert_typed_args(const std::vector<short>& types, const t_atom* av, long 
     for (short t : types) {
         const t_atom* a = k < ac ? &av[k] : nullptr;
         ++k;
+        typed_arg& v = out.args[out.n++];
         switch (t) {
         case A_LONG:
         case A_DEFLONG:
-            if (a && a->a_type == A_LONG) out.add_long(a->a_w.w_long);
-            else if (a && a->a_type == A_FLOAT) out.add_long(saturate_to_int32(a->a_w.w_float));
-            else if (!a) out.add_long(0);
+            if (a && a->a_type == A_LONG) v.l = a->a_w.w_long;
+            else if (a && a->a_type == A_FLOAT) v.l = saturate_to_int32(a->a_w.w_float);
+            else if (!a) v.l = 0;
             else {
                 if (why) *why = "a number was expected";
                 return false;
@@ -111,9 +122,9 @@ bool convert_typed_args(const std::vector<short>& types, const t_atom* av, long 
             break;
         case A_FLOAT:
         case A_DEFFLOAT:
-            if (a && a->a_type == A_FLOAT) out.add_double(a->a_w.w_float);
-            else if (a && a->a_type == A_LONG) out.add_double(a->a_w.w_long);
-            else if (!a) out.add_double(0);
+            if (a && a->a_type == A_FLOAT) v.d = a->a_w.w_float;
+            else if (a && a->a_type == A_LONG) v.d = a->a_w.w_long;
+            else if (!a) v.d = 0;
             else {
                 if (why) *why = "a number was expected";
                 return false;
@@ -121,8 +132,8 @@ bool convert_typed_args(const std::vector<short>& types, const t_atom* av, long 
             break;
         case A_SYM:
         case A_DEFSYM:
-            if (a && a->a_type == A_SYM) out.add_symbol(a->a_w.w_sym ? a->a_w.w_sym : host_impl().s_empty);
-            else if (!a) out.add_symbol(host_impl().s_empty);
+            if (a && a->a_type == A_SYM) v.s = a->a_w.w_sym ? a->a_w.w_sym : host_impl().s_empty;
+            else if (!a) v.s = host_impl().s_empty;
             else {
                 if (why) *why = "a symbol was expected";
                 return false;
@@ -136,30 +147,34 @@ bool convert_typed_args(const std::vector<short>& types, const t_atom* av, long 
     return true;
 }
 
+namespace {
 // A number atom as a typed argument takes it: longs as they are, floats
 // truncated (saturating); NaN and out-of-range floats as convert_typed_args
 // reads them.
-static long long_of(const t_atom& a) {
+long long_of(const t_atom& a) {
     return a.a_type == A_LONG ? long(a.a_w.w_long) : long(saturate_to_int32(a.a_w.w_float));
 }
-static double double_of(const t_atom& a) {
+double double_of(const t_atom& a) {
     return a.a_type == A_FLOAT ? double(a.a_w.w_float) : double(a.a_w.w_long);
 }
 
 // Calls one method with a selector and atoms.  False when the atoms don't fit.
-static inline __attribute__((always_inline)) bool call_method(HostObject* ho, const MethodEntry& m, t_symbol* sel, const t_atom* av, long ac) {
+inline __attribute__((always_inline)) bool call_method(HostObject* ho, const MethodEntry& m, t_symbol* sel, const t_atom* av, long ac) {
     // The usual forms first: no arguments, one number, the whole list.
     const bool number = ac >= 1 && (av[0].a_type == A_LONG || av[0].a_type == A_FLOAT);
+    const t_routine& r = m.routine;
     switch (m.form) {
-    case MethodEntry::gimme_form: call_gimme(m.fn, ho->x, sel, av, ac); return true;
-    case MethodEntry::no_args: reinterpret_cast<void (*)(void*)>(m.fn)(ho->x); return true;
+    case MethodEntry::gimme_form:
+        call_gimme(r.fn, reinterpret_cast<GimmeCaller>(r.caller), ho->x, sel, av, ac);
+        return true;
+    case MethodEntry::no_args: call_as<>(r, ho->x); return true;
     case MethodEntry::one_long:
         if (!number && ac >= 1) break;   // the complaint below
-        reinterpret_cast<void (*)(void*, long)>(m.fn)(ho->x, number ? long_of(av[0]) : 0);
+        call_as<long>(r, ho->x, number ? long_of(av[0]) : 0);
         return true;
     case MethodEntry::one_float:
         if (!number && ac >= 1) break;
-        reinterpret_cast<void (*)(void*, double)>(m.fn)(ho->x, number ? double_of(av[0]) : 0.0);
+        call_as<double>(r, ho->x, number ? double_of(av[0]) : 0.0);
         return true;
     default: break;
     }
@@ -174,13 +189,14 @@ static inline __attribute__((always_inline)) bool call_method(HostObject* ho, co
         h.host_complaint(ho->cls->name + ": bad arguments for message '" + sym_name(sel) + "': " + why);
         return false;
     }
-    call_typed(m.fn, ho->x, ca);
+    call_typed(r, ho->x, ca);
     return true;
 }
 
-static void no_method(HostObject* ho, t_symbol* sel) {
+void no_method(HostObject* ho, t_symbol* sel) {
     host_impl().host_complaint(ho->cls->name + ": no method for '" + sym_name(sel) + "'");
 }
+}  // namespace
 
 void Host::Impl::dispatch(HostObject* ho, t_symbol* sel, const t_atom* av, long ac) {
     const ClassRec& c = *ho->cls;
@@ -242,17 +258,10 @@ void Host::Impl::deliver(Inlet* in, t_symbol* sel, const t_atom* av, long ac) {
     HostObject* ho = in->owner;
     if (!ho || ho->freeing) return;
     if (ac < 0 || (!av && ac > 0)) ac = 0;
-    // Which inlet the message came through, for `proxy_getinlet`; restored when
-    // the handler returns, so that a message it sends on does not disturb it.
-    struct Through {
-        Host::Impl& h;
-        const void* x;
-        int inlet;
-        ~Through() { h.delivering_x = x, h.delivering_inlet = inlet; }
-    } restore{*this, delivering_x, delivering_inlet};
-    delivering_x = ho->x;
-    delivering_inlet = ho->index_of(in);
-    const Acting acting_now(*this, ho->x);
+    // The object acts, and the inlet the message came through is what
+    // `proxy_getinlet` says; both restored when the handler returns, so that
+    // a message it sends on does not disturb them.
+    const Acting acting_now(*this, ho->x, in->index);
     switch (in->kind) {
     case InletKind::own:
     case InletKind::signal: {
@@ -339,11 +348,12 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
     }
     if (ac < 0 || (!av && ac > 0)) ac = 0;
     HostObject* sender = o->owner;
-    if (observer && sender && !sender->freeing) observer->outlet_message(sender->x, sender->index_of(o), sel, ac, av);
+    if (observer && observer->follows_messages && sender && !sender->freeing)
+        observer->outlet_message(sender->x, sender->index_of(o), sel, ac, av);
     if (o->cords.empty()) return;
     Incoming guard(*this);
     if (send_depth >= kMaxSendDepth) {
-        cut_off(sender, true, resending > 0 || sender->sending > 0);
+        cut_off(sender, true, sender->sending > 0 || resending());
         return;
     }
     // Counted while the message is on its way, and uncounted however its
@@ -352,43 +362,56 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
         Host::Impl& h;
         HostObject* sender;
         Sending(Host::Impl& h_, HostObject* s) : h(h_), sender(s) {
-            if (sender->sending++ > 0) ++h.resending;
+            ++sender->sending;
             ++h.send_depth;
         }
         ~Sending() {
-            if (--sender->sending > 0) --h.resending;
+            --sender->sending;
             --h.send_depth;
         }
         Sending(const Sending&) = delete;
         Sending& operator=(const Sending&) = delete;
     } sending(*this, sender);
-    // The cords as they stand now and, for more than one, the atoms as they
-    // are now: a receiver may free objects, and may change what the sender's
-    // atoms hold, before the later cords are served.  A single receiver
-    // reads the atoms before any handler runs (a handler that takes the
-    // whole list gets a copy of its own).
-    const ScratchStack::Scope room(scratch);
+    // One cord, the usual case: the receiver reads the atoms before any
+    // handler runs (a handler that takes the whole list gets a copy of its
+    // own).
     const size_t n = o->cords.size();
-    Inlet* one;
-    Inlet** to = &one;
-    const t_atom* atoms = av;
     if (n == 1) {
-        one = o->cords[0].to;
-    } else {
-        to = scratch.take<Inlet*>(n);
-        for (size_t k = 0; k < n; ++k) to[k] = o->cords[k].to;
-        t_atom* copy = scratch.take<t_atom>(size_t(ac));
-        for (long i = 0; i < ac; ++i) copy[i] = av[i];
-        atoms = copy;
+        Inlet* to = o->cords[0].to;
+        if (!to->live) return;
+        if (!count_delivery()) {
+            cut_off(sender, false, to->owner->sending > 0 || resending());
+            return;
+        }
+        deliver(to, sel, av, ac);
+        return;
     }
+    // The cords as they stand now and the atoms as they are now: a receiver
+    // may free objects, and may change what the sender's atoms hold, before
+    // the later cords are served.
+    const ScratchStack::Scope room(scratch);
+    Inlet** to = scratch.take<Inlet*>(n);
+    for (size_t k = 0; k < n; ++k) to[k] = o->cords[k].to;
+    t_atom* atoms = scratch.take<t_atom>(size_t(ac));
+    for (long i = 0; i < ac; ++i) atoms[i] = av[i];
     for (size_t k = 0; k < n; ++k) {
         if (!to[k]->live) continue;
         if (!count_delivery()) {
-            cut_off(sender, false, resending > 0 || to[k]->owner->sending > 0);
+            cut_off(sender, false, to[k]->owner->sending > 0 || resending());
             break;
         }
         deliver(to[k], sel, atoms, ac);
     }
+}
+
+// True when an object is sending again while it still sends: the message
+// went round a loop of cords.  Asked only when a message is cut off.
+bool Host::Impl::resending() const {
+    for (const auto& [serial, ho] : objects)
+        if (ho->sending > 1) return true;
+    for (const auto& ho : freed)
+        if (ho->sending > 1) return true;
+    return false;
 }
 
 // The complaint comes once the message has done all it could, after
@@ -433,7 +456,7 @@ using namespace orvane;
 
 long proxy_getinlet(t_object* x) {
     const Host::Impl& h = host_impl();
-    return x && h.delivering_x == x ? h.delivering_inlet : 0;
+    return x && h.acting == x ? h.acting_inlet : 0;
 }
 
 void* outlet_bang(void* o) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "calls.h"
 #include "host_impl.h"
 
 namespace orvane {
@@ -64,10 +65,12 @@ std::vector<t_object*> Host::objects() const {
     return v;
 }
 
-static HostObject* known(const Host::Impl& h, const t_object* x) {
+namespace {
+inline __attribute__((always_inline)) HostObject* known(const Host::Impl& h, const t_object* x) {
     HostObject* ho = h.find_object(x);
     return ho && ho->x == x && !ho->freeing ? ho : nullptr;
 }
+}  // namespace
 
 std::string Host::class_name(const t_object* x) const {
     HostObject* ho = known(*impl_, x);
@@ -97,8 +100,7 @@ std::string Host::assist(t_object* x, bool outlet, int k) {
     if (!m) return {};
     // A heap buffer of exactly the promised size, so an overrun is caught.
     std::unique_ptr<char[]> buf(new char[ASSIST_TEXT_SIZE]());
-    using F = void (*)(void*, void*, long, long, char*);
-    reinterpret_cast<F>(m->fn)(x, nullptr, outlet ? ASSIST_OUTLET : ASSIST_INLET, long(k), buf.get());
+    call_if<void*, long, long, char*>(m->routine, x, nullptr, outlet ? ASSIST_OUTLET : ASSIST_INLET, long(k), buf.get());
     return std::string(buf.get(), strnlen(buf.get(), ASSIST_TEXT_SIZE));
 }
 
@@ -171,9 +173,10 @@ bool Host::disconnect(t_object* from, int outlet, t_object* to, int inlet) {
     return true;
 }
 
+namespace {
 // A message from the host program into an inlet.  The handlers read a copy:
 // the caller's list may change under them.
-static bool send_message(Host::Impl& h, t_object* to, int inlet, t_symbol* selector, const t_atom* av, size_t ac) {
+inline __attribute__((always_inline)) bool send_message(Host::Impl& h, t_object* to, int inlet, t_symbol* selector, const t_atom* av, size_t ac) {
     HostObject* ho = known(h, to);
     if (!ho) {
         h.host_complaint("send: no such object");
@@ -200,6 +203,7 @@ static bool send_message(Host::Impl& h, t_object* to, int inlet, t_symbol* selec
     h.deliver(ho->inlets[size_t(inlet)], selector, copy, long(ac));
     return true;
 }
+}  // namespace
 
 bool Host::send(t_object* to, int inlet, const std::string& selector, const std::vector<t_atom>& atoms) {
     return send_message(*impl_, to, inlet, gensym(selector.c_str()), atoms.data(), atoms.size());
@@ -245,19 +249,19 @@ void Host::set_vectorsize(int n) {
 }
 int Host::vectorsize() const { return impl_->vs; }
 
-static void send_dspstate(Host::Impl& h, long on) {
+namespace {
+void send_dspstate(Host::Impl& h, long on) {
     // By serial: a routine may free objects, whose records then go.
     std::vector<uint64_t> serials;
     for (auto& [serial, ho] : h.objects) serials.push_back(serial);
     for (uint64_t serial : serials) {
         HostObject* ho = h.find_serial(serial);
         if (!ho) continue;
-        if (const MethodEntry* m = ho->cls->find("dspstate"); m && m->cant()) {
-            using F = void (*)(void*, long);
-            reinterpret_cast<F>(m->fn)(ho->x, on);
-        }
+        if (const MethodEntry* m = ho->cls->find("dspstate"); m && m->cant())
+            call_if<long>(m->routine, ho->x, on);
     }
 }
+}  // namespace
 
 void Host::dsp_start() {
     if (impl_->dsp_on) return;
@@ -296,41 +300,6 @@ bool Host::set_chain(t_object* x, int chain) {
     ho->chain = chain;
     impl_->dirty = true;
     return true;
-}
-
-std::span<float> Host::signal_input(t_object* x, int inlet) {
-    HostObject* ho = known(*impl_, x);
-    if (!ho || inlet < 0 || size_t(inlet) >= ho->inlets.size() || !ho->inlets[size_t(inlet)]->signal) {
-        impl_->host_complaint("signal_input: no such signal inlet");
-        return {};
-    }
-    // An input is no cord change: the chain stays as built, and an inlet
-    // given one for the first time joins its sum at once.
-    auto [it, made] = impl_->inputs.try_emplace(InputKey{ho->serial, inlet});
-    if (made) impl_->attach_input(ho, inlet, it->second);
-    return it->second.block;
-}
-
-std::span<const float> Host::outlet_signal(const t_object* x, int outlet) const {
-    HostObject* ho = known(*impl_, x);
-    if (!ho || outlet < 0 || size_t(outlet) >= ho->outlets.size()) return {};
-    return ho->outlets[size_t(outlet)]->buffer;
-}
-
-std::function<void()> Host::perform_of(t_object* x) {
-    Impl& h = *impl_;
-    if (h.dirty || !h.chain.built) h.build_chain();
-    std::vector<Chain::Step*> steps;
-    auto gather = [&](Chain& c) {
-        for (Chain::Step& s : c.steps)
-            if (s.kind == Chain::Step::perform && s.owner && s.owner->x == x) steps.push_back(&s);
-    };
-    gather(h.chain);
-    for (Impl::ExtraChain& e : h.extra_chains) gather(*e.chain);
-    return [steps] {
-        ChainFloatMode flush;   // as the chain runs them
-        for (Chain::Step* s : steps) s->fn(s->args.data());
-    };
 }
 
 void Host::run_vectors(long n) {
@@ -390,7 +359,6 @@ void Host::reset() {
     dsp_stop();
     free_all();
     h.clear_events();
-    h.inputs.clear();
     h.console.clear();
     h.now = h.tick_time = h.base_time = 0;
     h.tick_count = h.base_ticks = 0;

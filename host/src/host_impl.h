@@ -15,6 +15,20 @@
 #include "orvane/embed.h"
 #include "orvane/host.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef ORVANE_ADDRESS_SANITIZER
+#define ORVANE_ADDRESS_SANITIZER 0
+#endif
+#if ORVANE_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 // Nothing here is seen outside the host library: calls between its parts
 // bind directly, without going through the library's symbol table.
 #pragma GCC visibility push(hidden)
@@ -26,17 +40,18 @@ struct HostObject;
 struct Outlet;
 
 struct MethodEntry {
-    method fn = nullptr;
+    t_routine routine;
     std::vector<short> types;   // argument types, A_NOTHING excluded
     // The forms most messages take, called without converting a type list.
     enum Form : uint8_t { typed, gimme_form, cant_form, no_args, one_long, one_float } form = typed;
     MethodEntry() = default;
-    MethodEntry(method f, std::vector<short> t) : fn(f), types(std::move(t)) {
+    MethodEntry(const t_routine& r, std::vector<short> t) : routine(r), types(std::move(t)) {
+        const short one = types.size() == 1 ? types[0] : short(A_NOTHING);
         if (types.empty()) form = no_args;
-        else if (types.size() == 1 && types[0] == A_GIMME) form = gimme_form;
-        else if (types.size() == 1 && types[0] == A_CANT) form = cant_form;
-        else if (types.size() == 1 && types[0] == A_LONG) form = one_long;
-        else if (types.size() == 1 && types[0] == A_FLOAT) form = one_float;
+        else if (one == A_GIMME) form = gimme_form;
+        else if (one == A_CANT) form = cant_form;
+        else if (one == A_LONG || one == A_DEFLONG) form = one_long;
+        else if (one == A_FLOAT || one == A_DEFFLOAT) form = one_float;
     }
     bool gimme() const { return form == gimme_form; }
     bool cant() const { return form == cant_form; }
@@ -44,8 +59,8 @@ struct MethodEntry {
 
 struct ClassRec {
     std::string name;
-    method new_fn = nullptr;
-    method free_fn = nullptr;
+    t_routine new_routine;    // no fn: none, or refused
+    t_routine free_routine;   // no fn: none, or refused
     long size = 0;
     std::vector<short> new_types;
     std::unordered_map<std::string, MethodEntry> methods;
@@ -154,10 +169,14 @@ public:
     };
     void release(Mark m) {
         if (m.block != block_) {
+            for (size_t b = m.block + 1; b <= block_; ++b) unusable(blocks_[b].bytes.get(), blocks_[b].size);
             base_ = blocks_[m.block].bytes.get();
             size_ = blocks_[m.block].size;
+            block_ = m.block;
+            unusable(base_ + m.top, size_ - m.top);
+        } else if (top_ > m.top) {
+            unusable(base_ + m.top, top_ - m.top);
         }
-        block_ = m.block;
         top_ = m.top;
     }
     // Room for `n` objects of type T (trivial types only), aligned.
@@ -167,12 +186,29 @@ public:
         if (top_ + bytes <= size_) {
             void* p = base_ + top_;
             top_ += bytes;
+            usable(p, n * sizeof(T));
             return static_cast<T*>(p);
         }
         return static_cast<T*>(take_bytes(bytes));
     }
 
 private:
+    // Under AddressSanitizer the room not taken is marked unusable, so that
+    // reading past what was taken is reported; elsewhere these do nothing.
+    static void usable(void* p, size_t n) {
+#if ORVANE_ADDRESS_SANITIZER
+        __asan_unpoison_memory_region(p, n);
+#else
+        (void)p, (void)n;
+#endif
+    }
+    static void unusable(void* p, size_t n) {
+#if ORVANE_ADDRESS_SANITIZER
+        __asan_poison_memory_region(p, n);
+#else
+        (void)p, (void)n;
+#endif
+    }
     static constexpr size_t kAlign = 16;
     void* take_bytes(size_t bytes);   // from the next block
     unsigned char* base_ = nullptr;   // the block in use
@@ -275,7 +311,8 @@ struct Event : Due {
     enum Kind { call, main_fn } kind = call;
     uint64_t owner_serial = 0;   // 0: no owner to check
     void* obj = nullptr;
-    method fn = nullptr;
+    routine::erased fn = nullptr;
+    void (*caller)(routine::erased, void*, t_symbol*, long, t_atom*) = nullptr;
     t_symbol* sym = nullptr;
     std::vector<t_atom> atoms;
     std::function<void()> main;
@@ -283,7 +320,8 @@ struct Event : Due {
 
 struct t_clock_rec : Due {
     void* obj = nullptr;
-    method fn = nullptr;
+    routine::erased fn = nullptr;
+    void (*caller)(routine::erased, void*) = nullptr;
     HostObject* owner = nullptr;
     bool live = false;
 };
@@ -327,59 +365,27 @@ private:
     std::vector<Entry> heap_;
 };
 
-// A signal input into an inlet that reads its one cord's outlet buffer:
-// added into the buffer before the object runs, the buffer restored after.
-struct Splice {
-    float* shared;
-    struct SignalInput* input;
-    std::vector<float> saved;
-};
-
 // One built signal chain.
 struct Chain {
     double sr = 44100;
     int vs = 64;
     struct Step {
         enum Kind { sum, perform } kind;
-        // sum: dst = sum of srcs (and an input)
+        // sum: dst = the sum of srcs
         float* dst = nullptr;
         std::vector<const float*> srcs;
-        struct SignalInput* input = nullptr;
         // perform
         t_perfroutine fn = nullptr;
         std::vector<t_int> args;   // args[0] = routine, args[1..n]
         HostObject* owner = nullptr;
-        int inlet = 0;   // sum: the owner's inlet it fills
-        std::vector<Splice*> enter, leave;   // perform: splices around it
+        // The first and the last perform step of its owner: an observer
+        // that follows the objects' perform routines hears of them here.
+        bool owner_starts = false, owner_done = false;
     };
     std::vector<Step> steps;
-    // Inlets that read their one cord's outlet buffer.
-    struct Direct {
-        HostObject* owner;
-        int inlet;
-        float* shared;
-    };
-    std::vector<Direct> direct;
-    std::unordered_map<const HostObject*, std::pair<size_t, size_t>> performs;   // its perform steps
-    std::vector<std::unique_ptr<Splice>> splices;
     std::vector<std::unique_ptr<SignalBuffer>> inlet_buffers;
     std::vector<std::unique_ptr<t_signal>> signals;
     bool built = false;
-};
-
-// Signal from the host program into an inlet (Host::signal_input): one
-// vector of its object's chain, written by the program before each vector.
-struct SignalInput {
-    std::vector<float> block;
-};
-
-struct InputKey {
-    uint64_t serial;
-    int inlet;
-    bool operator==(const InputKey& o) const { return serial == o.serial && inlet == o.inlet; }
-};
-struct InputKeyHash {
-    size_t operator()(const InputKey& k) const { return std::hash<uint64_t>()(k.serial * 131 + unsigned(k.inlet)); }
 };
 
 enum class Context { main, scheduler };
@@ -456,10 +462,8 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     void message_done();
     int incoming_nesting = 0;        // Incoming guards alive
     long deliveries = 0;
-    // Objects whose outlet is sending now, counted once more for each level
-    // beyond the first: a message loop is an object sending again while it
-    // still sends.
-    long resending = 0;
+    // A message loop is an object sending again while it still sends.
+    bool resending() const;
     std::string cut_complaint;       // said when the message is done
     const t_object* cut_by = nullptr;   // the object it names, as the one acting
     bool cut_by_count = false;
@@ -498,22 +502,28 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     Chain* building = nullptr;     // chain whose dsp routines are being called
     Chain* running = nullptr;      // chain whose perform routines are running
     HostObject* building_node = nullptr;   // the object whose dsp routine runs
-    // The object whose handler runs and the inlet its message came through.
-    const void* delivering_x = nullptr;
-    int delivering_inlet = 0;
     // The object whose routine runs (creation, handler, clock or scheduled
-    // call, dsp or free routine): the console lines it posts name it.  Set
-    // for the length of a routine by `Acting`.
+    // call, dsp or free routine): the console lines it posts name it.  For a
+    // handler, also the inlet its message came through (0 for any other
+    // routine).  Set for the length of a routine by `Acting`.
     const t_object* acting = nullptr;
+    int acting_inlet = 0;
     struct Acting {
-        Acting(Impl& host, const t_object* x) : h(host), saved(host.acting) { h.acting = x; }
-        ~Acting() { h.acting = saved; }
+        Acting(Impl& host, const t_object* x, int inlet = 0)
+            : h(host), saved(host.acting), saved_inlet(host.acting_inlet) {
+            h.acting = x;
+            h.acting_inlet = inlet;
+        }
+        ~Acting() {
+            h.acting = saved;
+            h.acting_inlet = saved_inlet;
+        }
         Acting(const Acting&) = delete;
         Acting& operator=(const Acting&) = delete;
         Impl& h;
         const t_object* saved;
+        int saved_inlet;
     };
-    std::unordered_map<InputKey, SignalInput, InputKeyHash> inputs;
     bool perform_complaint = false;
 
     // ---- routines
@@ -559,11 +569,10 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
 
     // chain
     void build_chain();
+    void build_chains();
     void build_one(Chain& c, int index);
-    // An input new since the last build joins the sum of its inlet, if built.
-    void attach_input(HostObject* ho, int inlet, SignalInput& in);
-    // Its block at the vector size of its object's chain, zeros.
-    void size_input(const HostObject* ho, SignalInput& in) const;
+    template <class Placed>
+    void tell_built(Chain& c, int index, const std::unordered_map<const HostObject*, Placed>& placed);
     int chain_vs(int index) const;   // 0 when the chain can't be built
     void run_steps(Chain& c);
     void tick();
@@ -572,13 +581,15 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
 // The one host, made at its first use.
 extern Host::Impl* g_host_impl __attribute__((visibility("hidden")));
 inline Host::Impl& host_impl() {
-    if (__builtin_expect(g_host_impl != nullptr, 1)) return *g_host_impl;
-    return Host::get().impl();
+    if (__builtin_expect(g_host_impl == nullptr, 0)) Host::get();
+    return *g_host_impl;
 }
 
-// Calls fn(x, s, ac, atoms) with a copy of the atoms of its own (see
-// dispatch.cpp): the form of A_GIMME methods, scheduled and deferred calls.
-void call_gimme(method fn, void* x, t_symbol* s, const t_atom* av, long ac);
+// Calls fn(x, s, ac, atoms) through its caller with a copy of the atoms of
+// its own (see dispatch.cpp): the form of A_GIMME methods, scheduled and
+// deferred calls.
+void call_gimme(routine::erased fn, void (*caller)(routine::erased, void*, t_symbol*, long, t_atom*), void* x,
+                t_symbol* s, const t_atom* av, long ac);
 
 // Number conversions that never hit undefined behaviour.
 int32_t saturate_to_int32(double v);

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,23 +14,33 @@
 
 namespace orvane {
 
-static std::vector<short> read_types(va_list ap, short first) {
+namespace {
+std::vector<short> read_types(const short* list, long n) {
     std::vector<short> types;
-    short t = first;
     // A type list ends with 0; a list longer than any method could take is cut
-    // off rather than read forever.
-    while (t != A_NOTHING && types.size() < 16) {
-        types.push_back(t);
-        t = short(va_arg(ap, int));
-    }
+    // off.
+    for (long i = 0; list && i < n && list[i] != A_NOTHING && types.size() < 16; ++i) types.push_back(list[i]);
     return types;
+}
+
+// The parameters a host-only method of this selector is called with (after
+// the object); false for a selector the host never calls.
+bool host_only_params(const std::string& selector, Params& p) {
+    using namespace routine;
+    if (selector == "dsp") p = {params_of<t_signal**, short*>(), 2};
+    else if (selector == "assist") p = {params_of<void*, long, long, char*>(), 4};
+    else if (selector == "dspstate") p = {params_of<long>(), 1};
+    else if (selector == "update" || selector == "dblclick") p = {0, 0};
+    else if (selector == "click") p = {params_of<t_wpoint, long>(), 2};
+    else return false;
+    return true;
 }
 
 // A class name is a plain printable word that can be a file name: visible
 // ASCII characters, no '/', not "." or "..", and short enough that
 // "<name>.so" fits a file name.  Anything else (a NUL byte that would cut the
 // plug-in's path short, a blank, a control or non-ASCII byte) is refused.
-static bool plain_class_name(const std::string& name, std::string* why) {
+bool plain_class_name(const std::string& name, std::string* why) {
     constexpr size_t kMaxName = 252;   // 255 bytes of file name less ".so"
     const char* problem = nullptr;
     if (name.empty()) problem = "an empty class name";
@@ -43,6 +52,7 @@ static bool plain_class_name(const std::string& name, std::string* why) {
     if (problem && why) *why = problem;
     return !problem;
 }
+}  // namespace
 
 ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
     auto found = classes.find(name);
@@ -111,20 +121,22 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
     return rec;
 }
 
+namespace {
 // The record a creation made and kept, half built: the host drops its own
 // part and the memory without running the free routine on it.  False when
 // there is none (the routine freed what it made, or made nothing).
-static bool drop_unfinished(Host::Impl& h, uint64_t made) {
+bool drop_unfinished(Host::Impl& h, uint64_t made) {
     HostObject* kept = made ? h.find_serial(made) : nullptr;
     if (!kept || kept->freeing) return false;
     h.free_object(kept, false);
     return true;
 }
+}  // namespace
 
 t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>& args, std::string* why) {
     ClassRec* cls = load(name, why);
     if (!cls) return nullptr;
-    if (!cls->new_fn) {
+    if (!cls->new_routine.fn) {
         if (why) *why = name + " has no creation routine";
         return nullptr;
     }
@@ -136,19 +148,21 @@ t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>&
     // The lines its routine posts are no object's until it has made its
     // record (newobject), then the new object's.
     const Acting acting_now(*this, nullptr);
+    const t_routine& r = cls->new_routine;
     try {
         if (cls->new_types.size() == 1 && cls->new_types[0] == A_GIMME) {
             // The routine gets a copy of exactly the atoms given.
             std::unique_ptr<t_atom[]> copy(new t_atom[args.size()]);
             std::copy(args.begin(), args.end(), copy.get());
-            using F = void* (*)(t_symbol*, long, t_atom*);
-            result = reinterpret_cast<F>(cls->new_fn)(gensym(name.c_str()), long(args.size()), copy.get());
+            using F = void* (*)(erased, t_symbol*, long, t_atom*);
+            result = reinterpret_cast<F>(r.caller)(r.fn, gensym(name.c_str()), long(args.size()), copy.get());
         } else {
             CallArgs ca;
             if (!convert_typed_args(cls->new_types, args.data(), long(args.size()), ca, nullptr)) {
                 host_complaint(name + ": bad arguments for creation");
             } else {
-                result = call_typed_new(cls->new_fn, ca);
+                using F = void* (*)(erased, const typed_arg*);
+                result = reinterpret_cast<F>(r.typed_caller)(r.fn, ca.args);
             }
         }
     } catch (...) {
@@ -181,24 +195,26 @@ t_object* Host::Impl::create(const std::string& name, const std::vector<t_atom>&
     return ho->x;
 }
 
+namespace {
 // Removes the last element that `match` picks, if any.
 template <class T, class Match>
-static void erase_last(std::vector<T>& v, Match match) {
+void erase_last(std::vector<T>& v, Match match) {
     for (size_t i = v.size(); i-- > 0;)
         if (match(v[i])) {
             v.erase(v.begin() + std::ptrdiff_t(i));
             return;
         }
 }
+}  // namespace
 
 void Host::Impl::free_object(HostObject* ho, bool run_free_routine) {
     if (!ho || ho->freeing) return;
     ho->freeing = true;
     Context saved = context;
     context = Context::main;
-    if (run_free_routine && ho->cls->free_fn) {
+    if (run_free_routine && ho->cls->free_routine.fn) {
         const Acting acting_now(*this, ho->x);
-        reinterpret_cast<void (*)(void*)>(ho->cls->free_fn)(ho->x);
+        call_as<>(ho->cls->free_routine, ho->x);
     }
     context = saved;
     if (ho->opened_window) close_windows_of(ho->serial);   // those the free routine left open
@@ -238,7 +254,6 @@ void Host::Impl::free_object(HostObject* ho, bool run_free_routine) {
     }
     for (Inlet* in : ho->inlets) in->live = false;
     for (Outlet* o : ho->outlets) o->live = false;
-    for (size_t k = 0; k < ho->inlets.size(); ++k) inputs.erase(InputKey{ho->serial, int(k)});
     if (ho->cls->signal || ho->dsp_setup) dirty = true;
 
     if (observer) observer->object_freed(ho->x);
@@ -264,13 +279,14 @@ void Host::Impl::let_go_freed() {
     for (auto& ho : batch) let_go(std::move(ho));
 }
 
+namespace {
 // Renumbers an object's inlets or outlets after an insertion.
 template <class T>
-static void number_from(std::vector<T*>& v, size_t first) {
+void number_from(std::vector<T*>& v, size_t first) {
     for (size_t i = first; i < v.size(); ++i) v[i]->index = int(i);
 }
 
-static Inlet* add_inlet(HostObject* ho, InletKind kind, size_t count = 1) {
+Inlet* add_inlet(HostObject* ho, InletKind kind, size_t count = 1) {
     Host::Impl& h = host_impl();
     Inlet* first = nullptr;
     std::vector<Inlet*> block;
@@ -289,7 +305,7 @@ static Inlet* add_inlet(HostObject* ho, InletKind kind, size_t count = 1) {
     return first;
 }
 
-static HostObject* object_for(void* x, const char* what) {
+HostObject* object_for(void* x, const char* what) {
     HostObject* ho = host_impl().find_object(x);
     if (!ho || ho->x != x) {
         host_impl().host_complaint(std::string(what) + ": not an object");
@@ -297,6 +313,7 @@ static HostObject* object_for(void* x, const char* what) {
     }
     return ho;
 }
+}  // namespace
 
 }  // namespace orvane
 
@@ -305,8 +322,8 @@ using namespace orvane;
 // ---------------------------------------------------------------------------
 // Class registration
 
-void setup(t_class** ident, method new_routine, method free_routine, long size, method menu_routine,
-           int type, ...) {
+void host_setup(t_class** ident, const t_routine& new_routine, const t_routine& free_routine, long size,
+                const short* type_list, long ntypes) {
     Host::Impl& h = host_impl();
     std::string name = h.loading_name;
     if (name.empty()) {
@@ -316,17 +333,25 @@ void setup(t_class** ident, method new_routine, method free_routine, long size, 
     }
     auto rec = std::make_unique<ClassRec>();
     rec->name = name;
-    rec->new_fn = new_routine;
-    rec->free_fn = free_routine;
     rec->size = std::max<long>(size, long(sizeof(t_object)));
-    va_list ap;
-    va_start(ap, type);
-    rec->new_types = read_types(ap, short(type));
-    va_end(ap);
-    if (!types_callable(rec->new_types) ||
-        (rec->new_types.size() == 1 && rec->new_types[0] == A_CANT)) {
+    rec->new_types = read_types(type_list, ntypes);
+    const bool gimme = rec->new_types.size() == 1 && rec->new_types[0] == A_GIMME;
+    if (!types_callable(rec->new_types) || (rec->new_types.size() == 1 && rec->new_types[0] == A_CANT)) {
         h.host_complaint(name + ": creation argument types the host can't pass");
         rec->new_types.clear();
+    } else if (new_routine.fn) {
+        // The routine takes exactly the arguments its types give: the whole
+        // atom list, or one parameter of the matching type per typed argument.
+        const Params want = gimme ? kGimmeParams : typed_params(rec->new_types);
+        if (new_routine.object || !(Params{new_routine.params, new_routine.count} == want) ||
+            (!gimme && !new_routine.typed_caller))
+            h.host_complaint(name + ": the creation routine's parameters do not match its argument types: refused");
+        else rec->new_routine = new_routine;
+    }
+    if (free_routine.fn) {
+        if (!free_routine.object || free_routine.count != 0)
+            h.host_complaint(name + ": the free routine takes more than its object: refused");
+        else rec->free_routine = free_routine;
     }
     auto handle = std::make_unique<t_class>();
     handle->rec = rec.get();
@@ -336,15 +361,32 @@ void setup(t_class** ident, method new_routine, method free_routine, long size, 
     h.classes[name] = std::move(rec);
 }
 
-static void add_method(const char* selector, method fn, std::vector<short> types) {
+namespace {
+void add_method(const char* selector, const t_routine& fn, std::vector<short> types) {
     Host::Impl& h = host_impl();
     if (!h.setting_up) {
         h.host_complaint(std::string("method \"") + (selector ? selector : "") + "\" added outside a class's loading");
         return;
     }
-    if (!selector || !fn) return;
+    if (!selector || !fn.fn) return;
     if (!types_callable(types)) {
         h.host_complaint(h.setting_up->name + ": method \"" + selector + "\" has argument types the host can't pass");
+        return;
+    }
+    // The routine must take what the host will pass: checked here, once, so
+    // that every later call goes through the caller made for its type.
+    const Params got{fn.params, fn.count};
+    bool fits = fn.object;
+    if (types.size() == 1 && types[0] == A_GIMME) fits = fits && got == kGimmeParams;
+    else if (types.size() == 1 && types[0] == A_CANT) {
+        Params want;
+        if (host_only_params(selector, want)) fits = fits && got == want;
+    } else {
+        fits = fits && got == typed_params(types) && fn.typed_caller;
+    }
+    if (!fits) {
+        h.host_complaint(h.setting_up->name + ": method \"" + selector +
+                         "\" refused: its routine's parameters do not match its argument types");
         return;
     }
     ClassRec& c = *h.setting_up;
@@ -358,20 +400,16 @@ static void add_method(const char* selector, method fn, std::vector<short> types
     else if (s == h.s_list) c.m_list = &m;
     else if (s == h.s_anything) c.m_anything = &m;
 }
+}  // namespace
 
-void addmess(method fn, const char* selector, int type, ...) {
-    va_list ap;
-    va_start(ap, type);
-    std::vector<short> types = read_types(ap, short(type));
-    va_end(ap);
-    add_method(selector, fn, std::move(types));
+void host_addmess(const t_routine& fn, const char* selector, const short* type_list, long ntypes) {
+    add_method(selector, fn, read_types(type_list, ntypes));
 }
 
-void addbang(method fn) { add_method("bang", fn, {}); }
-void addint(method fn) { add_method("int", fn, {A_LONG}); }
-void addfloat(method fn) { add_method("float", fn, {A_FLOAT}); }
-void addinx(method fn, short n) { add_method(("in" + std::to_string(n)).c_str(), fn, {A_LONG}); }
-void addftx(method fn, short n) { add_method(("ft" + std::to_string(n)).c_str(), fn, {A_FLOAT}); }
+void host_addinx(const t_routine& fn, short n, short type) {
+    const std::string selector = (type == A_FLOAT ? "ft" : "in") + std::to_string(n);
+    add_method(selector.c_str(), fn, {type == A_FLOAT ? short(A_FLOAT) : short(A_LONG)});
+}
 
 void finder_addclass(const char* category, const char* class_name) {
     Host::Impl& h = host_impl();
@@ -392,28 +430,43 @@ void* newobject(t_class* cls) {
         h.host_complaint("newobject: not a class");
         return nullptr;
     }
-    void* mem = std::calloc(1, size_t(cls->rec->size));
+    // Everything that can run out of memory comes first; the host changes
+    // only once nothing more can fail, so that a failure leaves it as it was
+    // and gives back what was taken.
+    std::unique_ptr<void, void (*)(void*)> mem(std::calloc(1, size_t(cls->rec->size)), std::free);
     if (!mem) return nullptr;
     auto ho = std::make_unique<HostObject>();
-    ho->x = static_cast<t_object*>(mem);
-    ho->x->o_class = cls;
-    ho->x->o_host = ho.get();
-    ho->cls = cls->rec;
-    ho->serial = h.next_serial++;
+    ho->inlets.reserve(1);
     // Inlet 0, the object's own.
     Inlet* own = h.inlet_pool.make();
-    own->owner = ho.get();
+    HostObject* raw = ho.get();
+    try {
+        h.by_ptr.reserve(h.by_ptr.size() + 1);
+        const auto at = h.objects.emplace_hint(h.objects.end(), h.next_serial, std::move(ho));
+        try {
+            h.by_ptr.emplace(mem.get(), raw);
+        } catch (...) {
+            h.objects.erase(at);
+            throw;
+        }
+    } catch (...) {
+        h.inlet_pool.release(own);
+        throw;
+    }
+    own->owner = raw;
     own->kind = InletKind::own;
     own->live = true;
-    ho->inlets.push_back(own);
-    HostObject* raw = ho.get();
-    h.by_ptr[mem] = raw;
-    h.objects[raw->serial] = std::move(ho);
+    raw->inlets.push_back(own);
+    raw->x = static_cast<t_object*>(mem.release());
+    raw->x->o_class = cls;
+    raw->x->o_host = raw;
+    raw->cls = cls->rec;
+    raw->serial = h.next_serial++;
     if (!h.creating) {
         h.creating = raw->serial;
         h.acting = raw->x;   // the rest of its creation routine is its own
     }
-    return mem;
+    return raw->x;
 }
 
 void freeobject(void* p) {
@@ -504,7 +557,8 @@ void z_dsp_free(t_pxobject* x) {
 // ---------------------------------------------------------------------------
 // Outlets
 
-static void* new_outlet(void* x, bool signal, const char* what) {
+namespace {
+void* new_outlet(void* x, bool signal, const char* what) {
     HostObject* ho = object_for(x, what);
     if (!ho) return nullptr;
     Outlet* o = host_impl().outlet_pool.make();
@@ -516,6 +570,7 @@ static void* new_outlet(void* x, bool signal, const char* what) {
     if (signal) host_impl().dirty = true;
     return o;
 }
+}  // namespace
 
 void* outlet_new(void* x, const char* type) {
     return new_outlet(x, type && std::strcmp(type, "signal") == 0, "outlet_new");

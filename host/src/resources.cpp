@@ -11,9 +11,10 @@
 
 namespace orvane {
 
+namespace {
 // Items numbered by channel, for the classes whose inlets or outlets are one
 // per channel.
-static void add_channel_items(std::vector<std::string>& items, const char* format, int count) {
+void add_channel_items(std::vector<std::string>& items, const char* format, int count) {
     char text[ASSIST_TEXT_SIZE];
     for (int k = 1; k <= count; ++k) {
         snprintf(text, sizeof text, format, k);
@@ -23,7 +24,7 @@ static void add_channel_items(std::vector<std::string>& items, const char* forma
 
 // Resource number -> items, item 1 first.  Texts may hold one %s, filled with
 // the argument a class passes.
-static const std::map<long, std::vector<std::string>>& string_lists() {
+const std::map<long, std::vector<std::string>>& string_lists() {
     static const std::map<long, std::vector<std::string>> lists = [] {
         std::map<long, std::vector<std::string>> l;
         // rect12: inlets x and y, then its twelve outlets from left to right.
@@ -41,6 +42,7 @@ static const std::map<long, std::vector<std::string>>& string_lists() {
     }();
     return lists;
 }
+}  // namespace
 
 }  // namespace orvane
 

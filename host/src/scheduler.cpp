@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "calls.h"
 #include "host_impl.h"
 
 namespace orvane {
@@ -86,6 +87,7 @@ void Host::Impl::done_with(Event* ev) {
     ev->owner_serial = 0;
     ev->obj = nullptr;
     ev->fn = nullptr;
+    ev->caller = nullptr;
     ev->sym = nullptr;
     ev->atoms.clear();
     ev->main = nullptr;
@@ -115,11 +117,13 @@ void Host::Impl::clear_events() {
     deferred.clear();
 }
 
+namespace {
 // The object a scheduled or deferred call belongs to, while it lives.
-static const t_object* owner_of(const Host::Impl& h, const Event& ev) {
+const t_object* owner_of(const Host::Impl& h, const Event& ev) {
     const HostObject* ho = ev.owner_serial ? h.find_serial(ev.owner_serial) : nullptr;
     return ho ? ho->x : nullptr;
 }
+}  // namespace
 
 void Host::Impl::run_due(Due* d, double time) {
     if (time > now) now = time;
@@ -130,7 +134,7 @@ void Host::Impl::run_due(Due* d, double time) {
             context = Context::scheduler;
             Incoming incoming(*this);
             const Acting acting_now(*this, c->owner ? c->owner->x : nullptr);
-            reinterpret_cast<void (*)(void*)>(c->fn)(c->obj);
+            c->caller(c->fn, c->obj);
         }
         context = saved;
         return;
@@ -143,7 +147,7 @@ void Host::Impl::run_due(Due* d, double time) {
         {
             Incoming incoming(*this);
             const Acting acting_now(*this, owner_of(*this, *ev));
-            call_gimme(ev->fn, ev->obj, ev->sym, ev->atoms.data(), long(ev->atoms.size()));
+            call_gimme(ev->fn, ev->caller, ev->obj, ev->sym, ev->atoms.data(), long(ev->atoms.size()));
         }
         break;
     case Event::main_fn:
@@ -234,7 +238,7 @@ void Host::Impl::drain_deferred() {
             {
                 Incoming incoming(*this);
                 const Acting acting_now(*this, owner_of(*this, *d));
-                call_gimme(d->fn, d->obj, d->sym, d->atoms.data(), long(d->atoms.size()));
+                call_gimme(d->fn, d->caller, d->obj, d->sym, d->atoms.data(), long(d->atoms.size()));
             }
             context = saved;
         }
@@ -243,41 +247,46 @@ void Host::Impl::drain_deferred() {
     deferred.clear();
 }
 
+namespace {
 // A delay as the scheduler takes it: NaN and negative delays are 0; an
 // infinite one never comes.
-static bool delay_time(double ms, double now, double& at) {
+bool delay_time(double ms, double now, double& at) {
     if (std::isnan(ms) || ms < 0) ms = 0;
     if (std::isinf(ms)) return false;
     at = now + ms;
     return std::isfinite(at);
 }
 
-static uint64_t owner_serial_of(void* obj) {
+uint64_t owner_serial_of(void* obj) {
     HostObject* ho = host_impl().find_object(obj);
     return ho && ho->x == obj ? ho->serial : 0;
 }
 
 // A call's record with its atoms copied in.
-static Event* call_event(Host::Impl& h, void* obj, method fn, t_symbol* s, long argc, const t_atom* argv) {
+Event* call_event(Host::Impl& h, void* obj, const t_callback& fn, t_symbol* s, long argc,
+                         const t_atom* argv) {
     Event* ev = h.new_event(Event::call);
     ev->owner_serial = owner_serial_of(obj);
     ev->obj = obj;
-    ev->fn = fn;
+    ev->fn = fn.fn;
+    ev->caller = reinterpret_cast<GimmeCaller>(fn.caller);
     ev->sym = s;
     if (argc > 0 && argv) ev->atoms.assign(argv, argv + argc);
     return ev;
 }
+}  // namespace
 
 }  // namespace orvane
 
 using namespace orvane;
 
-t_clock* clock_new(void* obj, method fn) {
+t_clock* host_clock_new(void* obj, const t_callback& fn) {
     Host::Impl& h = host_impl();
     t_clock_rec* c = h.clock_pool.make();
     c->is_clock = true;
     c->obj = obj;
-    c->fn = fn;
+    c->fn = fn.fn;
+    c->caller = reinterpret_cast<PlainCaller>(fn.caller);
     c->live = true;
     HostObject* ho = h.find_object(obj);
     if (ho && ho->x == obj) {
@@ -310,19 +319,19 @@ void clock_unset(t_clock* clk) {
     h.unschedule(reinterpret_cast<t_clock_rec*>(clk));
 }
 
-void schedule_delay(void* obj, method fn, long delay, t_symbol* s, long argc, t_atom* argv) {
+void host_schedule_delay(void* obj, const t_callback& fn, long delay, t_symbol* s, long argc, t_atom* argv) {
     Host::Impl& h = host_impl();
     double at;
-    if (!fn || !delay_time(double(delay), h.now, at)) return;
+    if (!fn.fn || !delay_time(double(delay), h.now, at)) return;
     h.schedule(call_event(h, obj, fn, s, argc, argv), at);
 }
 
-void defer(void* obj, method fn, t_symbol* s, long argc, t_atom* argv) {
+void host_defer(void* obj, const t_callback& fn, t_symbol* s, long argc, t_atom* argv) {
     Host::Impl& h = host_impl();
-    if (!fn) return;
+    if (!fn.fn) return;
     if (argc < 0 || !argv) argc = 0;
     if (h.context == Context::main) {
-        call_gimme(fn, obj, s, argv, argc);
+        call_gimme(fn.fn, reinterpret_cast<GimmeCaller>(fn.caller), obj, s, argv, argc);
         return;
     }
     h.deferred.push_back(call_event(h, obj, fn, s, argc, argv));

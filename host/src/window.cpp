@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "calls.h"
 #include "host_impl.h"
 #include "orvane/embed_window.h"
 #include "orvane/window.h"
@@ -114,21 +115,21 @@ t_wind* window_for(const t_object* x) {
 }
 
 // A host-only method of the object's class, if it registered one.
-method host_method(HostObject* ho, const char* selector) {
+const t_routine* host_method(HostObject* ho, const char* selector) {
     const MethodEntry* m = ho->cls->find(selector);
-    return m && m->cant() ? m->fn : nullptr;
+    return m && m->cant() ? &m->routine : nullptr;
 }
 
 void deliver_update(void* x, t_symbol*, long, t_atom*) {
     HostObject* ho = live_object(x);
     if (!ho) return;
-    if (method fn = host_method(ho, "update")) reinterpret_cast<void (*)(void*)>(fn)(x);
+    if (const t_routine* fn = host_method(ho, "update")) call_if<>(*fn, x);
 }
 
 // "update" in main context: now when already there, else when the scheduler
 // hands over.  Dropped if the object goes first.
 void ask_update(t_wind* w) {
-    if (live_object(w->owner)) defer(w->owner, reinterpret_cast<method>(deliver_update), nullptr, 0, nullptr);
+    if (live_object(w->owner)) defer(w->owner, deliver_update, nullptr, 0, nullptr);
 }
 
 // ---- rasterising
@@ -323,11 +324,11 @@ bool double_click(t_object* x, std::string* why) {
         if (why) *why = "no such object";
         return false;
     }
-    if (method fn = host_method(ho, "dblclick")) {
+    if (const t_routine* fn = host_method(ho, "dblclick")) {
         Host::Impl& h = host_impl();
         Context saved = h.context;
         h.context = Context::main;
-        reinterpret_cast<void (*)(void*)>(fn)(x);
+        call_if<>(*fn, x);
         h.context = saved;
     }
     return true;
@@ -348,14 +349,14 @@ bool play_gesture(t_object* x, long modifiers, const std::vector<MousePoint>& po
     std::vector<t_wpoint> pts;
     for (const MousePoint& p : points) pts.push_back(t_wpoint{to_short(p.v), to_short(p.h)});
     HostObject* ho = live_object(x);
-    method click = host_method(ho, "click");
+    const t_routine* click = host_method(ho, "click");
     if (!click) return true;   // nothing listens to the mouse
 
     l.gesture = Gesture{true, false, std::vector<t_wpoint>(pts.begin() + 1, pts.end()), pts[0]};
     Host::Impl& h = host_impl();
     Context saved = h.context;
     h.context = Context::main;
-    reinterpret_cast<void (*)(void*, t_wpoint, long)>(click)(x, pts[0], modifiers);
+    call_if<t_wpoint, long>(*click, x, pts[0], modifiers);
     h.context = saved;
     l.gesture = Gesture{};
     return true;
@@ -439,14 +440,15 @@ t_wport* wind_setport(t_wind* w) {
     return previous;
 }
 
-void wind_drag(method fn, void* arg, t_wpoint start) {
-    if (!fn) return;
-    using Drag = void (*)(void*, t_wpoint, short);
-    auto call = reinterpret_cast<Drag>(fn);
+void host_wind_drag(const t_callback& fn, void* arg, t_wpoint start) {
+    if (!fn.fn) return;
+    auto call = [&fn, arg](t_wpoint p, short button_down) {
+        reinterpret_cast<void (*)(erased, void*, t_wpoint, short)>(fn.caller)(fn.fn, arg, p, button_down);
+    };
     Gesture& g = layer().gesture;
     if (!g.active || g.dragged) {
         // No mouse movement to come: the button is already up.
-        call(arg, start, 0);
+        call(start, 0);
         return;
     }
     g.dragged = true;
@@ -455,9 +457,9 @@ void wind_drag(method fn, void* arg, t_wpoint start) {
     for (const t_wpoint& p : rest) {
         if (p.h == last.h && p.v == last.v) continue;
         last = p;
-        call(arg, p, 1);
+        call(p, 1);
     }
-    call(arg, last, 0);
+    call(last, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -55,6 +55,6 @@ void* alloc_probe_new(t_symbol* way) {
 }  // namespace
 
 CLASS_MAIN {
-    setup(&alloc_probe_class, (method)alloc_probe_new, (method)alloc_probe_free, sizeof(t_alloc_probe), nullptr,
+    setup(&alloc_probe_class, alloc_probe_new, alloc_probe_free, sizeof(t_alloc_probe), nullptr,
           A_SYM, 0);
 }

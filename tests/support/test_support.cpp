@@ -25,7 +25,9 @@ t_object* make(const std::string& class_name, const std::string& args) {
     return x;
 }
 
-static const char kVersionLine[] = "Orvane~: version 3.4.1 for Max/MSP - TAVIRO";
+namespace {
+const char kVersionLine[] = "Orvane~: version 3.4.1 for Max/MSP - TAVIRO";
+}  // namespace
 
 std::vector<std::string> load_posts(const std::string& class_name) {
     TestHost& h = TestHost::get();

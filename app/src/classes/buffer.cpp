@@ -29,10 +29,11 @@ struct t_bufferobj {
     t_symbol* x_name;             // its slot held this object when it was made
 };
 
-static t_class* buffer_class;
+namespace {
+t_class* buffer_class;
 
 // A whole number in [lo, hi] from a numeric atom, else false.
-static bool whole_in(const t_atom& a, int64_t lo, int64_t hi, int64_t* out) {
+bool whole_in(const t_atom& a, int64_t lo, int64_t hi, int64_t* out) {
     if (!atom_is_num(a)) return false;
     const double v = atom_num(a);
     const int64_t n = saturate_to_int(v, lo - 1, hi + 1);
@@ -42,7 +43,7 @@ static bool whole_in(const t_atom& a, int64_t lo, int64_t hi, int64_t* out) {
 }
 
 // Replaces the contents with `samples` (frames x nchans floats).
-static void buffer_replace(t_bufferobj* x, std::vector<float>&& samples, int64_t frames, long nchans) {
+void buffer_replace(t_bufferobj* x, std::vector<float>&& samples, int64_t frames, long nchans) {
     x->x_store->swap(samples);
     std::vector<float>().swap(samples);
     x->x_buf.b_samples = x->x_store->empty() ? nullptr : x->x_store->data();
@@ -50,7 +51,7 @@ static void buffer_replace(t_bufferobj* x, std::vector<float>&& samples, int64_t
     x->x_buf.b_nchans = nchans;
 }
 
-static void* buffer_new(t_symbol* s, long argc, t_atom* argv) {
+void* buffer_new(t_symbol* s, long argc, t_atom* argv) {
     if (argc < 1 || argv[0].a_type != A_SYM) {
         error("buffer~: needs a name");
         return nullptr;
@@ -97,14 +98,14 @@ static void* buffer_new(t_symbol* s, long argc, t_atom* argv) {
     return x;
 }
 
-static void buffer_free(t_bufferobj* x) {
+void buffer_free(t_bufferobj* x) {
     if (x->x_name->s_thing == x) x->x_name->s_thing = nullptr;
     delete x->x_store;
     x->x_store = nullptr;
     x->x_buf.b_samples = nullptr;
 }
 
-static void buffer_read(t_bufferobj* x, t_symbol* s, long argc, t_atom* argv) {
+void buffer_read(t_bufferobj* x, t_symbol* s, long argc, t_atom* argv) {
     if (argc < 1 || argv[0].a_type != A_SYM) {
         error("buffer~: read needs a file name");
         return;
@@ -128,7 +129,7 @@ static void buffer_read(t_bufferobj* x, t_symbol* s, long argc, t_atom* argv) {
     buffer_replace(x, std::move(data.samples), data.frames, long(data.channels));
 }
 
-static void buffer_set(t_bufferobj* x, t_symbol* s, long argc, t_atom* argv) {
+void buffer_set(t_bufferobj* x, t_symbol* s, long argc, t_atom* argv) {
     const int64_t total = int64_t(x->x_buf.b_frames) * int64_t(x->x_buf.b_nchans);
     if (argc < 2) {
         error("buffer~: set needs an index and values");
@@ -155,15 +156,16 @@ static void buffer_set(t_bufferobj* x, t_symbol* s, long argc, t_atom* argv) {
     if (fit < given) error("buffer~: set: %lld values past the end ignored", (long long)(given - fit));
 }
 
-static void buffer_assist(t_bufferobj* x, void* b, long m, long a, char* s) {
+void buffer_assist(t_bufferobj* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "read FILE, set INDEX VALUE...");
 }
+}  // namespace
 
 void buffer_main() {
-    setup(&buffer_class, (method)buffer_new, (method)buffer_free, sizeof(t_bufferobj), nullptr, A_GIMME, 0);
-    addmess((method)buffer_read, "read", A_GIMME, 0);
-    addmess((method)buffer_set, "set", A_GIMME, 0);
-    addmess((method)buffer_assist, "assist", A_CANT, 0);
+    setup(&buffer_class, buffer_new, buffer_free, sizeof(t_bufferobj), nullptr, A_GIMME, 0);
+    addmess(buffer_read, "read", A_GIMME, 0);
+    addmess(buffer_set, "set", A_GIMME, 0);
+    addmess(buffer_assist, "assist", A_CANT, 0);
 }
 
 }  // namespace orvane::app

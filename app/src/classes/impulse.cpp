@@ -9,9 +9,10 @@ struct t_impulse {
     int32_t x_pending;   // an impulse is due at the start of the next vector
 };
 
-static t_class* impulse_class;
+namespace {
+t_class* impulse_class;
 
-static void* impulse_new(t_symbol* s, long argc, t_atom* argv) {
+void* impulse_new(t_symbol* s, long argc, t_atom* argv) {
     t_impulse* x = static_cast<t_impulse*>(newobject(impulse_class));
     if (!x) return nullptr;
     if (argc > 0) error("impulse~: takes no arguments (%ld ignored)", argc);
@@ -21,9 +22,9 @@ static void* impulse_new(t_symbol* s, long argc, t_atom* argv) {
     return x;
 }
 
-static void impulse_bang(t_impulse* x) { x->x_pending = 1; }
+void impulse_bang(t_impulse* x) { x->x_pending = 1; }
 
-static t_int* impulse_perform(t_int* w) {
+t_int* impulse_perform(t_int* w) {
     t_impulse* x = reinterpret_cast<t_impulse*>(w[1]);
     t_sample* out = reinterpret_cast<t_sample*>(w[2]);
     const long n = long(w[3]);
@@ -35,21 +36,22 @@ static t_int* impulse_perform(t_int* w) {
     return w + 4;
 }
 
-static void impulse_dsp(t_impulse* x, t_signal** sp, short* count) {
+void impulse_dsp(t_impulse* x, t_signal** sp, short* count) {
     dsp_add(impulse_perform, 3, x, sp[0]->s_vec, t_int(sp[0]->s_n));
 }
 
-static void impulse_assist(t_impulse* x, void* b, long m, long a, char* s) {
+void impulse_assist(t_impulse* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "bang: an impulse at the next vector");
     else snprintf(s, ASSIST_TEXT_SIZE, "Impulse");
 }
+}  // namespace
 
 void impulse_main() {
-    setup(&impulse_class, (method)impulse_new, (method)z_dsp_free, sizeof(t_impulse), nullptr,
+    setup(&impulse_class, impulse_new, z_dsp_free, sizeof(t_impulse), nullptr,
           A_GIMME, 0);
-    addmess((method)impulse_dsp, "dsp", A_CANT, 0);
-    addmess((method)impulse_assist, "assist", A_CANT, 0);
-    addbang((method)impulse_bang);
+    addmess(impulse_dsp, "dsp", A_CANT, 0);
+    addmess(impulse_assist, "assist", A_CANT, 0);
+    addbang(impulse_bang);
     z_add_signalmethod();
 }
 

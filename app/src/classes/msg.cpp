@@ -21,16 +21,17 @@ struct t_msg {
     void* x_out;
 };
 
-static t_class* msg_class;
+namespace {
+t_class* msg_class;
 
 // 1 to 9 for the words $1 to $9, else 0.
-static signed char msg_dollar(const t_atom& a) {
+signed char msg_dollar(const t_atom& a) {
     if (a.a_type != A_SYM) return 0;
     const char* w = a.a_w.w_sym->s_name;
     return w[0] == '$' && w[1] >= '1' && w[1] <= '9' && w[2] == '\0' ? static_cast<signed char>(w[1] - '0') : 0;
 }
 
-static void* msg_new(t_symbol* s, long argc, t_atom* argv) {
+void* msg_new(t_symbol* s, long argc, t_atom* argv) {
     t_msg* x = static_cast<t_msg*>(newobject(msg_class));
     if (!x) return nullptr;
     if (argc > 0) {
@@ -49,7 +50,7 @@ static void* msg_new(t_symbol* s, long argc, t_atom* argv) {
     return x;
 }
 
-static void msg_free(t_msg* x) {
+void msg_free(t_msg* x) {
     free(x->x_template);
     free(x->x_dollar);
     free(x->x_filled);
@@ -57,7 +58,7 @@ static void msg_free(t_msg* x) {
 
 // Sends the template filled from `argc` atoms: the selector `s`, when given,
 // then `argv`.
-static void msg_send(t_msg* x, t_symbol* s, long argc, const t_atom* argv) {
+void msg_send(t_msg* x, t_symbol* s, long argc, const t_atom* argv) {
     const long have = argc + (s ? 1 : 0);
     long missing = 0;
     for (long i = 0; i < x->x_n; ++i) {
@@ -78,37 +79,38 @@ static void msg_send(t_msg* x, t_symbol* s, long argc, const t_atom* argv) {
     outlet_message_box(x->x_out, x->x_n, x->x_filled);
 }
 
-static void msg_bang(t_msg* x) { msg_send(x, nullptr, 0, nullptr); }
+void msg_bang(t_msg* x) { msg_send(x, nullptr, 0, nullptr); }
 
-static void msg_int(t_msg* x, long n) {
+void msg_int(t_msg* x, long n) {
     t_atom a;
     atom_setlong(&a, n);
     msg_send(x, nullptr, 1, &a);
 }
 
-static void msg_float(t_msg* x, double f) {
+void msg_float(t_msg* x, double f) {
     t_atom a;
     atom_setfloat(&a, f);
     msg_send(x, nullptr, 1, &a);
 }
 
-static void msg_list(t_msg* x, t_symbol* s, long argc, t_atom* argv) { msg_send(x, nullptr, argc, argv); }
+void msg_list(t_msg* x, t_symbol* s, long argc, t_atom* argv) { msg_send(x, nullptr, argc, argv); }
 
-static void msg_anything(t_msg* x, t_symbol* s, long argc, t_atom* argv) { msg_send(x, s, argc, argv); }
+void msg_anything(t_msg* x, t_symbol* s, long argc, t_atom* argv) { msg_send(x, s, argc, argv); }
 
-static void msg_assist(t_msg* x, void* b, long m, long a, char* s) {
+void msg_assist(t_msg* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "Anything: sends the message, $1 to $9 filled in");
     else snprintf(s, ASSIST_TEXT_SIZE, "The message");
 }
+}  // namespace
 
 void msg_main() {
-    setup(&msg_class, (method)msg_new, (method)msg_free, sizeof(t_msg), nullptr, A_GIMME, 0);
-    addbang((method)msg_bang);
-    addint((method)msg_int);
-    addfloat((method)msg_float);
-    addmess((method)msg_list, "list", A_GIMME, 0);
-    addmess((method)msg_anything, "anything", A_GIMME, 0);
-    addmess((method)msg_assist, "assist", A_CANT, 0);
+    setup(&msg_class, msg_new, msg_free, sizeof(t_msg), nullptr, A_GIMME, 0);
+    addbang(msg_bang);
+    addint(msg_int);
+    addfloat(msg_float);
+    addmess(msg_list, "list", A_GIMME, 0);
+    addmess(msg_anything, "anything", A_GIMME, 0);
+    addmess(msg_assist, "assist", A_CANT, 0);
 }
 
 }  // namespace orvane::app

@@ -8,11 +8,12 @@ struct t_noise {
     uint64_t x_state;   // xorshift64* state, never 0
 };
 
-static t_class* noise_class;
+namespace {
+t_class* noise_class;
 
 // Spreads any seed (0 included) over the state so that neighbouring seeds give
 // unrelated sequences.
-static uint64_t noise_state_for(int64_t seed) {
+uint64_t noise_state_for(int64_t seed) {
     uint64_t z = uint64_t(seed) + 0x9E3779B97F4A7C15ull;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -20,7 +21,7 @@ static uint64_t noise_state_for(int64_t seed) {
     return z ? z : 0x9E3779B97F4A7C15ull;
 }
 
-static void* noise_new(t_symbol* s, long argc, t_atom* argv) {
+void* noise_new(t_symbol* s, long argc, t_atom* argv) {
     t_noise* x = static_cast<t_noise*>(newobject(noise_class));
     if (!x) return nullptr;
     int64_t seed = 1;
@@ -37,7 +38,7 @@ static void* noise_new(t_symbol* s, long argc, t_atom* argv) {
     return x;
 }
 
-static t_int* noise_perform(t_int* w) {
+t_int* noise_perform(t_int* w) {
     t_noise* x = reinterpret_cast<t_noise*>(w[1]);
     t_sample* out = reinterpret_cast<t_sample*>(w[2]);
     const long n = long(w[3]);
@@ -58,19 +59,20 @@ static t_int* noise_perform(t_int* w) {
     return w + 4;
 }
 
-static void noise_dsp(t_noise* x, t_signal** sp, short* count) {
+void noise_dsp(t_noise* x, t_signal** sp, short* count) {
     dsp_add(noise_perform, 3, x, sp[0]->s_vec, t_int(sp[0]->s_n));
 }
 
-static void noise_assist(t_noise* x, void* b, long m, long a, char* s) {
+void noise_assist(t_noise* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "No messages");
     else snprintf(s, ASSIST_TEXT_SIZE, "White noise");
 }
+}  // namespace
 
 void noise_main() {
-    setup(&noise_class, (method)noise_new, (method)z_dsp_free, sizeof(t_noise), nullptr, A_GIMME, 0);
-    addmess((method)noise_dsp, "dsp", A_CANT, 0);
-    addmess((method)noise_assist, "assist", A_CANT, 0);
+    setup(&noise_class, noise_new, z_dsp_free, sizeof(t_noise), nullptr, A_GIMME, 0);
+    addmess(noise_dsp, "dsp", A_CANT, 0);
+    addmess(noise_assist, "assist", A_CANT, 0);
     z_add_signalmethod();
 }
 

@@ -21,9 +21,10 @@ struct t_pack {
     void* x_out;
 };
 
-static t_class* pack_class;
+namespace {
+t_class* pack_class;
 
-static void* pack_new(t_symbol* s, long argc, t_atom* argv) {
+void* pack_new(t_symbol* s, long argc, t_atom* argv) {
     const long n = argc == 0 ? 2 : argc;
     if (n > MAX_PACK_SLOTS) {
         error("pack: too many slots (%ld, at most %ld)", n, MAX_PACK_SLOTS);
@@ -53,23 +54,23 @@ static void* pack_new(t_symbol* s, long argc, t_atom* argv) {
     return x;
 }
 
-static void pack_free(t_pack* x) { free(x->x_slots); }
+void pack_free(t_pack* x) { free(x->x_slots); }
 
-static void pack_store(t_pack* x, long i, double v) {
+void pack_store(t_pack* x, long i, double v) {
     if (i < 0 || i >= x->x_n) return;
     t_atom& slot = x->x_slots[i];
     if (slot.a_type == A_FLOAT) atom_setfloat(&slot, v);
     else atom_setlong(&slot, long(saturate_to_int(v, INT32_MIN, INT32_MAX)));
 }
 
-static void pack_output(t_pack* x) { outlet_list(x->x_out, nullptr, x->x_n, x->x_slots); }
+void pack_output(t_pack* x) { outlet_list(x->x_out, nullptr, x->x_n, x->x_slots); }
 
-static void pack_float(t_pack* x, double v) {
+void pack_float(t_pack* x, double v) {
     pack_store(x, x->x_inlet, v);
     if (x->x_inlet == 0) pack_output(x);
 }
 
-static void pack_list(t_pack* x, t_symbol* s, long argc, t_atom* argv) {
+void pack_list(t_pack* x, t_symbol* s, long argc, t_atom* argv) {
     for (long i = 0; i < argc && x->x_inlet + i < x->x_n; ++i) {
         if (!atom_is_num(argv[i])) {
             error("pack: %s in a list", atom_kind(argv[i]));
@@ -80,20 +81,21 @@ static void pack_list(t_pack* x, t_symbol* s, long argc, t_atom* argv) {
     if (x->x_inlet == 0) pack_output(x);
 }
 
-static void pack_bang(t_pack* x) { pack_output(x); }
+void pack_bang(t_pack* x) { pack_output(x); }
 
-static void pack_assist(t_pack* x, void* b, long m, long a, char* s) {
+void pack_assist(t_pack* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET && a == 0) snprintf(s, ASSIST_TEXT_SIZE, "slot 1: stores and sends the list");
     else if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "slot %ld", a + 1);
     else if (m == ASSIST_OUTLET) snprintf(s, ASSIST_TEXT_SIZE, "list of the slots");
 }
+}  // namespace
 
 void pack_main() {
-    setup(&pack_class, (method)pack_new, (method)pack_free, sizeof(t_pack), nullptr, A_GIMME, 0);
-    addfloat((method)pack_float);
-    addbang((method)pack_bang);
-    addmess((method)pack_list, "list", A_GIMME, 0);
-    addmess((method)pack_assist, "assist", A_CANT, 0);
+    setup(&pack_class, pack_new, pack_free, sizeof(t_pack), nullptr, A_GIMME, 0);
+    addfloat(pack_float);
+    addbang(pack_bang);
+    addmess(pack_list, "list", A_GIMME, 0);
+    addmess(pack_assist, "assist", A_CANT, 0);
 }
 
 }  // namespace orvane::app

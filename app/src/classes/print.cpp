@@ -14,9 +14,10 @@ struct t_print {
     t_symbol* x_name;
 };
 
-static t_class* print_class;
+namespace {
+t_class* print_class;
 
-static void* print_new(t_symbol* s, long argc, t_atom* argv) {
+void* print_new(t_symbol* s, long argc, t_atom* argv) {
     t_print* x = static_cast<t_print*>(newobject(print_class));
     if (!x) return nullptr;
     if (argc > 0)
@@ -27,7 +28,7 @@ static void* print_new(t_symbol* s, long argc, t_atom* argv) {
     return x;
 }
 
-static void print_emit(t_print* x, const char* selector, long argc, const t_atom* argv) {
+void print_emit(t_print* x, const char* selector, long argc, const t_atom* argv) {
     char ms[32];
     snprintf(ms, sizeof ms, "%.9g", Host::get().now());
     std::string line = std::string(ms) + " " + x->x_name->s_name + ": " + selector;
@@ -36,36 +37,37 @@ static void print_emit(t_print* x, const char* selector, long argc, const t_atom
     print_line(line);
 }
 
-static void print_bang(t_print* x) { print_emit(x, "bang", 0, nullptr); }
+void print_bang(t_print* x) { print_emit(x, "bang", 0, nullptr); }
 
-static void print_int(t_print* x, long n) {
+void print_int(t_print* x, long n) {
     t_atom a;
     atom_setlong(&a, n);
     print_emit(x, "int", 1, &a);
 }
 
-static void print_float(t_print* x, double f) {
+void print_float(t_print* x, double f) {
     t_atom a;
     atom_setfloat(&a, f);
     print_emit(x, "float", 1, &a);
 }
 
-static void print_anything(t_print* x, t_symbol* s, long argc, t_atom* argv) {
+void print_anything(t_print* x, t_symbol* s, long argc, t_atom* argv) {
     print_emit(x, s ? s->s_name : "list", argc, argv);
 }
 
-static void print_assist(t_print* x, void* b, long m, long a, char* s) {
+void print_assist(t_print* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "Anything to print");
 }
+}  // namespace
 
 void print_main() {
-    setup(&print_class, (method)print_new, nullptr, sizeof(t_print), nullptr, A_GIMME, 0);
-    addbang((method)print_bang);
-    addint((method)print_int);
-    addfloat((method)print_float);
-    addmess((method)print_anything, "list", A_GIMME, 0);
-    addmess((method)print_anything, "anything", A_GIMME, 0);
-    addmess((method)print_assist, "assist", A_CANT, 0);
+    setup(&print_class, print_new, nullptr, sizeof(t_print), nullptr, A_GIMME, 0);
+    addbang(print_bang);
+    addint(print_int);
+    addfloat(print_float);
+    addmess(print_anything, "list", A_GIMME, 0);
+    addmess(print_anything, "anything", A_GIMME, 0);
+    addmess(print_assist, "assist", A_CANT, 0);
 }
 
 }  // namespace orvane::app

@@ -33,10 +33,11 @@ struct t_readsf {
     t_clock* x_clock;
 };
 
-static t_class* readsf_class;
+namespace {
+t_class* readsf_class;
 
 // Fills the ring from the file, as far as it goes.
-static void readsf_refill(t_readsf* x) {
+void readsf_refill(t_readsf* x) {
     if (x->x_late > 0) {
         error("readsf~: %s: %lld frames were not read in time (silence played)", x->x_path->c_str(),
               (long long)x->x_late);
@@ -61,12 +62,12 @@ static void readsf_refill(t_readsf* x) {
     }
 }
 
-static void readsf_tick(t_readsf* x) {
+void readsf_tick(t_readsf* x) {
     readsf_refill(x);
     clock_fdelay(x->x_clock, REFILL_MS);
 }
 
-static void* readsf_new(t_symbol* s, long argc, t_atom* argv) {
+void* readsf_new(t_symbol* s, long argc, t_atom* argv) {
     if (argc < 1 || argv[0].a_type != A_SYM) {
         error("readsf~: needs a file name");
         return nullptr;
@@ -92,12 +93,12 @@ static void* readsf_new(t_symbol* s, long argc, t_atom* argv) {
     x->x_file_sr = file->samplerate();
     z_dsp_setup(&x->x_obj, 0);
     for (long c = 0; c < x->x_nchans; ++c) outlet_new(x, "signal");
-    x->x_clock = clock_new(x, (method)readsf_tick);
+    x->x_clock = clock_new(x, readsf_tick);
     clock_fdelay(x->x_clock, REFILL_MS);
     return x;
 }
 
-static void readsf_free(t_readsf* x) {
+void readsf_free(t_readsf* x) {
     z_dsp_free(&x->x_obj);
     if (x->x_clock) {
         clock_unset(x->x_clock);
@@ -109,7 +110,7 @@ static void readsf_free(t_readsf* x) {
 }
 
 // w: object, n, then one outlet vector per channel.
-static t_int* readsf_perform(t_int* w) {
+t_int* readsf_perform(t_int* w) {
     t_readsf* x = reinterpret_cast<t_readsf*>(w[1]);
     const long n = long(w[2]);
     const long nch = x->x_nchans;
@@ -132,7 +133,7 @@ static t_int* readsf_perform(t_int* w) {
 }
 
 // A ring of `cap` frames holding the frames not yet played, from index 0.
-static bool readsf_resize(t_readsf* x, int64_t cap) {
+bool readsf_resize(t_readsf* x, int64_t cap) {
     cap = std::max(cap, x->x_count);
     float* ring = new (std::nothrow) float[size_t(cap) * size_t(x->x_nchans)];
     if (!ring) return false;
@@ -145,7 +146,7 @@ static bool readsf_resize(t_readsf* x, int64_t cap) {
     return true;
 }
 
-static void readsf_dsp(t_readsf* x, t_signal** sp, short* count) {
+void readsf_dsp(t_readsf* x, t_signal** sp, short* count) {
     const long n = sp[0]->s_n;
     const double sr = sp[0]->s_sr;
     if (x->x_file_sr != sr) post("readsf~: file at %g Hz played at %g Hz", x->x_file_sr, sr);
@@ -164,16 +165,17 @@ static void readsf_dsp(t_readsf* x, t_signal** sp, short* count) {
     dsp_addv(readsf_perform, int(2 + x->x_nchans), args);
 }
 
-static void readsf_assist(t_readsf* x, void* b, long m, long a, char* s) {
+void readsf_assist(t_readsf* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "No messages");
     else snprintf(s, ASSIST_TEXT_SIZE, "Channel %ld", a + 1);
 }
+}  // namespace
 
 void readsf_main() {
-    setup(&readsf_class, (method)readsf_new, (method)readsf_free, sizeof(t_readsf), nullptr, A_GIMME,
+    setup(&readsf_class, readsf_new, readsf_free, sizeof(t_readsf), nullptr, A_GIMME,
           0);
-    addmess((method)readsf_dsp, "dsp", A_CANT, 0);
-    addmess((method)readsf_assist, "assist", A_CANT, 0);
+    addmess(readsf_dsp, "dsp", A_CANT, 0);
+    addmess(readsf_assist, "assist", A_CANT, 0);
     z_add_signalmethod();
 }
 

@@ -25,9 +25,10 @@ struct t_route {
     void** x_outs;     // x_n + 1 outlets, left to right; the last takes the rest
 };
 
-static t_class* route_class;
+namespace {
+t_class* route_class;
 
-static void* route_new(t_symbol* s, long argc, t_atom* argv) {
+void* route_new(t_symbol* s, long argc, t_atom* argv) {
     const long n = argc == 0 ? 1 : argc;
     if (n > MAX_ROUTE_ARGUMENTS) {
         error("route: too many arguments (%ld, at most %ld)", n, MAX_ROUTE_ARGUMENTS);
@@ -49,13 +50,13 @@ static void* route_new(t_symbol* s, long argc, t_atom* argv) {
     return x;
 }
 
-static void route_free(t_route* x) {
+void route_free(t_route* x) {
     free(x->x_args);
     free(x->x_outs);
 }
 
 // The outlet of the leftmost argument that `first` matches; -1 for none.
-static long route_match(const t_route* x, const t_atom& first) {
+long route_match(const t_route* x, const t_atom& first) {
     for (long k = 0; k < x->x_n; ++k) {
         const t_atom& a = x->x_args[k];
         if (atom_is_num(first) ? atom_is_num(a) && atom_num(a) == atom_num(first)
@@ -66,33 +67,33 @@ static long route_match(const t_route* x, const t_atom& first) {
 }
 
 // A number or a list: matched by its first atom.
-static void route_list(t_route* x, t_symbol* s, long argc, t_atom* argv) {
+void route_list(t_route* x, t_symbol* s, long argc, t_atom* argv) {
     const long k = argc > 0 ? route_match(x, argv[0]) : -1;
     if (k >= 0) outlet_message_box(x->x_outs[k], argc - 1, argv + 1);
     else outlet_list(x->x_outs[x->x_n], nullptr, argc, argv);
 }
 
-static void route_number(t_route* x, t_atom a) {
+void route_number(t_route* x, t_atom a) {
     const long k = route_match(x, a);
     if (k >= 0) outlet_bang(x->x_outs[k]);
     else if (a.a_type == A_LONG) outlet_int(x->x_outs[x->x_n], a.a_w.w_long);
     else outlet_float(x->x_outs[x->x_n], a.a_w.w_float);
 }
 
-static void route_int(t_route* x, long n) {
+void route_int(t_route* x, long n) {
     t_atom a;
     atom_setlong(&a, n);
     route_number(x, a);
 }
 
-static void route_float(t_route* x, double f) {
+void route_float(t_route* x, double f) {
     t_atom a;
     atom_setfloat(&a, f);
     route_number(x, a);
 }
 
 // Any other message, a bang included: matched by its selector.
-static void route_anything(t_route* x, t_symbol* s, long argc, t_atom* argv) {
+void route_anything(t_route* x, t_symbol* s, long argc, t_atom* argv) {
     t_atom sel;
     atom_setsym(&sel, s);
     const long k = route_match(x, sel);
@@ -100,9 +101,9 @@ static void route_anything(t_route* x, t_symbol* s, long argc, t_atom* argv) {
     else outlet_anything(x->x_outs[x->x_n], s, argc, argv);
 }
 
-static void route_bang(t_route* x) { route_anything(x, gensym("bang"), 0, nullptr); }
+void route_bang(t_route* x) { route_anything(x, gensym("bang"), 0, nullptr); }
 
-static void route_assist(t_route* x, void* b, long m, long a, char* s) {
+void route_assist(t_route* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) {
         snprintf(s, ASSIST_TEXT_SIZE, "Messages to send on by their first word");
     } else if (a >= 0 && a < x->x_n) {
@@ -112,15 +113,16 @@ static void route_assist(t_route* x, void* b, long m, long a, char* s) {
         snprintf(s, ASSIST_TEXT_SIZE, "Messages that match no argument");
     }
 }
+}  // namespace
 
 void route_main() {
-    setup(&route_class, (method)route_new, (method)route_free, sizeof(t_route), nullptr, A_GIMME, 0);
-    addbang((method)route_bang);
-    addint((method)route_int);
-    addfloat((method)route_float);
-    addmess((method)route_list, "list", A_GIMME, 0);
-    addmess((method)route_anything, "anything", A_GIMME, 0);
-    addmess((method)route_assist, "assist", A_CANT, 0);
+    setup(&route_class, route_new, route_free, sizeof(t_route), nullptr, A_GIMME, 0);
+    addbang(route_bang);
+    addint(route_int);
+    addfloat(route_float);
+    addmess(route_list, "list", A_GIMME, 0);
+    addmess(route_anything, "anything", A_GIMME, 0);
+    addmess(route_assist, "assist", A_CANT, 0);
 }
 
 }  // namespace orvane::app

@@ -8,9 +8,10 @@ struct t_sig {
     float x_value;
 };
 
-static t_class* sig_class;
+namespace {
+t_class* sig_class;
 
-static void* sig_new(t_symbol* s, long argc, t_atom* argv) {
+void* sig_new(t_symbol* s, long argc, t_atom* argv) {
     t_sig* x = static_cast<t_sig*>(newobject(sig_class));
     if (!x) return nullptr;
     if (argc > 0) {
@@ -23,10 +24,10 @@ static void* sig_new(t_symbol* s, long argc, t_atom* argv) {
     return x;
 }
 
-static void sig_float(t_sig* x, double f) { x->x_value = float(f); }
-static void sig_int(t_sig* x, long n) { x->x_value = float(n); }
+void sig_float(t_sig* x, double f) { x->x_value = float(f); }
+void sig_int(t_sig* x, long n) { x->x_value = float(n); }
 
-static t_int* sig_perform(t_int* w) {
+t_int* sig_perform(t_int* w) {
     t_sig* x = reinterpret_cast<t_sig*>(w[1]);
     t_sample* out = reinterpret_cast<t_sample*>(w[2]);
     const long n = long(w[3]);
@@ -35,21 +36,22 @@ static t_int* sig_perform(t_int* w) {
     return w + 4;
 }
 
-static void sig_dsp(t_sig* x, t_signal** sp, short* count) {
+void sig_dsp(t_sig* x, t_signal** sp, short* count) {
     dsp_add(sig_perform, 3, x, sp[0]->s_vec, t_int(sp[0]->s_n));
 }
 
-static void sig_assist(t_sig* x, void* b, long m, long a, char* s) {
+void sig_assist(t_sig* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "float: the value");
     else snprintf(s, ASSIST_TEXT_SIZE, "Constant");
 }
+}  // namespace
 
 void sig_main() {
-    setup(&sig_class, (method)sig_new, (method)z_dsp_free, sizeof(t_sig), nullptr, A_GIMME, 0);
-    addmess((method)sig_dsp, "dsp", A_CANT, 0);
-    addmess((method)sig_assist, "assist", A_CANT, 0);
-    addfloat((method)sig_float);
-    addint((method)sig_int);
+    setup(&sig_class, sig_new, z_dsp_free, sizeof(t_sig), nullptr, A_GIMME, 0);
+    addmess(sig_dsp, "dsp", A_CANT, 0);
+    addmess(sig_assist, "assist", A_CANT, 0);
+    addfloat(sig_float);
+    addint(sig_int);
     z_add_signalmethod();
 }
 

@@ -12,9 +12,10 @@ struct t_sine {
     float x_sr;       // of the chain, set by dsp
 };
 
-static t_class* sine_class;
+namespace {
+t_class* sine_class;
 
-static bool sine_set(t_sine* x, double f) {
+bool sine_set(t_sine* x, double f) {
     if (!std::isfinite(f)) {
         error("sine~: frequency must be finite");
         return false;
@@ -23,7 +24,7 @@ static bool sine_set(t_sine* x, double f) {
     return true;
 }
 
-static void* sine_new(t_symbol* s, long argc, t_atom* argv) {
+void* sine_new(t_symbol* s, long argc, t_atom* argv) {
     t_sine* x = static_cast<t_sine*>(newobject(sine_class));
     if (!x) return nullptr;
     if (argc > 0) {
@@ -36,10 +37,10 @@ static void* sine_new(t_symbol* s, long argc, t_atom* argv) {
     return x;
 }
 
-static void sine_float(t_sine* x, double f) { sine_set(x, f); }
-static void sine_int(t_sine* x, long n) { sine_set(x, double(n)); }
+void sine_float(t_sine* x, double f) { sine_set(x, f); }
+void sine_int(t_sine* x, long n) { sine_set(x, double(n)); }
 
-static t_int* sine_perform(t_int* w) {
+t_int* sine_perform(t_int* w) {
     t_sine* x = reinterpret_cast<t_sine*>(w[1]);
     t_sample* out = reinterpret_cast<t_sample*>(w[2]);
     const long n = long(w[3]);
@@ -58,22 +59,23 @@ static t_int* sine_perform(t_int* w) {
     return w + 4;
 }
 
-static void sine_dsp(t_sine* x, t_signal** sp, short* count) {
+void sine_dsp(t_sine* x, t_signal** sp, short* count) {
     x->x_sr = sp[0]->s_sr;
     dsp_add(sine_perform, 3, x, sp[0]->s_vec, t_int(sp[0]->s_n));
 }
 
-static void sine_assist(t_sine* x, void* b, long m, long a, char* s) {
+void sine_assist(t_sine* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "float: frequency in Hz");
     else snprintf(s, ASSIST_TEXT_SIZE, "Sine");
 }
+}  // namespace
 
 void sine_main() {
-    setup(&sine_class, (method)sine_new, (method)z_dsp_free, sizeof(t_sine), nullptr, A_GIMME, 0);
-    addmess((method)sine_dsp, "dsp", A_CANT, 0);
-    addmess((method)sine_assist, "assist", A_CANT, 0);
-    addfloat((method)sine_float);
-    addint((method)sine_int);
+    setup(&sine_class, sine_new, z_dsp_free, sizeof(t_sine), nullptr, A_GIMME, 0);
+    addmess(sine_dsp, "dsp", A_CANT, 0);
+    addmess(sine_assist, "assist", A_CANT, 0);
+    addfloat(sine_float);
+    addint(sine_int);
     z_add_signalmethod();
 }
 

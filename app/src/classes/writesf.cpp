@@ -39,12 +39,13 @@ struct t_writesf {
     int64_t* x_nonfinite;    // per channel: NaN and infinite samples, owned
 };
 
-static t_class* writesf_class;
+namespace {
+t_class* writesf_class;
 
 // Peak and energy of every channel, kept for the summary the object posts
 // when the file is complete.  NaN and infinite samples are counted apart, so
 // that they neither hide in the energy nor read as silence.
-static void writesf_measure(t_writesf* x) {
+void writesf_measure(t_writesf* x) {
     const long nch = x->x_nchans;
     for (int64_t i = 0; i < x->x_fill; ++i) {
         for (long c = 0; c < nch; ++c) {
@@ -61,9 +62,9 @@ static void writesf_measure(t_writesf* x) {
     x->x_frames += x->x_fill;
 }
 
-static double to_dbfs(double amplitude) { return amplitude > 0 ? 20.0 * std::log10(amplitude) : -INFINITY; }
+double to_dbfs(double amplitude) { return amplitude > 0 ? 20.0 * std::log10(amplitude) : -INFINITY; }
 
-static void writesf_summary(t_writesf* x) {
+void writesf_summary(t_writesf* x) {
     const double seconds = double(x->x_frames) / x->x_file_sr;
     post("writesf~: %s: %ld channel%s, %.3f s at %g Hz", x->x_path->c_str(), x->x_nchans,
          x->x_nchans == 1 ? "" : "s", seconds, x->x_file_sr);
@@ -80,7 +81,7 @@ static void writesf_summary(t_writesf* x) {
     }
 }
 
-static void writesf_flush(t_writesf* x) {
+void writesf_flush(t_writesf* x) {
     if (x->x_fill > 0 && !x->x_failed) {
         writesf_measure(x);
         std::string why;
@@ -101,12 +102,12 @@ static void writesf_flush(t_writesf* x) {
     }
 }
 
-static void writesf_tick(t_writesf* x) {
+void writesf_tick(t_writesf* x) {
     writesf_flush(x);
     clock_fdelay(x->x_clock, FLUSH_MS);
 }
 
-static void* writesf_new(t_symbol* s, long argc, t_atom* argv) {
+void* writesf_new(t_symbol* s, long argc, t_atom* argv) {
     if (argc < 1 || argv[0].a_type != A_SYM) {
         error("writesf~: needs a file name");
         return nullptr;
@@ -146,12 +147,12 @@ static void* writesf_new(t_symbol* s, long argc, t_atom* argv) {
     // A WAV header holds a whole rate: the one the file gets.
     x->x_file_sr = std::floor(sr + 0.5);
     z_dsp_setup(&x->x_obj, short(nchans));
-    x->x_clock = clock_new(x, (method)writesf_tick);
+    x->x_clock = clock_new(x, writesf_tick);
     clock_fdelay(x->x_clock, FLUSH_MS);
     return x;
 }
 
-static void writesf_free(t_writesf* x) {
+void writesf_free(t_writesf* x) {
     z_dsp_free(&x->x_obj);
     if (x->x_clock) {
         clock_unset(x->x_clock);
@@ -176,7 +177,7 @@ static void writesf_free(t_writesf* x) {
 }
 
 // w: object, n, then one inlet vector per channel.
-static t_int* writesf_perform(t_int* w) {
+t_int* writesf_perform(t_int* w) {
     t_writesf* x = reinterpret_cast<t_writesf*>(w[1]);
     const long n = long(w[2]);
     const long nch = x->x_nchans;
@@ -197,7 +198,7 @@ static t_int* writesf_perform(t_int* w) {
     return w + 3 + nch;
 }
 
-static void writesf_dsp(t_writesf* x, t_signal** sp, short* count) {
+void writesf_dsp(t_writesf* x, t_signal** sp, short* count) {
     const long n = sp[0]->s_n;
     const double sr = sp[0]->s_sr;
     if (sr != x->x_file_sr)
@@ -224,15 +225,16 @@ static void writesf_dsp(t_writesf* x, t_signal** sp, short* count) {
     dsp_addv(writesf_perform, int(2 + x->x_nchans), args);
 }
 
-static void writesf_assist(t_writesf* x, void* b, long m, long a, char* s) {
+void writesf_assist(t_writesf* x, void* b, long m, long a, char* s) {
     if (m == ASSIST_INLET) snprintf(s, ASSIST_TEXT_SIZE, "Channel %ld", a + 1);
 }
+}  // namespace
 
 void writesf_main() {
-    setup(&writesf_class, (method)writesf_new, (method)writesf_free, sizeof(t_writesf), nullptr,
+    setup(&writesf_class, writesf_new, writesf_free, sizeof(t_writesf), nullptr,
           A_GIMME, 0);
-    addmess((method)writesf_dsp, "dsp", A_CANT, 0);
-    addmess((method)writesf_assist, "assist", A_CANT, 0);
+    addmess(writesf_dsp, "dsp", A_CANT, 0);
+    addmess(writesf_assist, "assist", A_CANT, 0);
     z_add_signalmethod();
 }
 

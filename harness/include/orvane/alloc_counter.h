@@ -34,4 +34,8 @@ long every_allocation();
 long long class_allocations();
 void fail_class_allocation(long long n);
 
+// Any allocation, the host's own and the C++ library's included: the n-th
+// from now fails, once (0: none does), as class allocations fail above.
+void fail_allocation(long long n);
+
 }  // namespace orvane::torture

@@ -4,8 +4,10 @@
 // embedding interface as its observer; the host itself keeps none of it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,9 +29,10 @@ public:
     static TestHost& get();
 
     // Samples fed into a signal inlet from the next vector on (then zeros),
-    // added to whatever cords bring.  Neither call rebuilds the chain, except
-    // a first feed into an inlet whose one cord comes from an outlet that
-    // also feeds another inlet of the same object.
+    // added to whatever cords bring, by the object alone: the outlet a cord
+    // comes from keeps its own vector for its other readers.  Neither call
+    // rebuilds the chain.  (An outlet wired into two inlets of one object
+    // gives both the same vector: a feed into one of them reaches both.)
     void set_input(t_object* x, int inlet, std::vector<float> samples);
     // Every feed goes on with zeros.
     void clear_inputs();
@@ -51,19 +54,45 @@ public:
     // True while the signal chains run a vector (for allocation counters).
     static bool in_perform();
 
+    // The perform routines the object added at the last build of its chain,
+    // as one call: its cost without the host's, for benchmarks, in the
+    // floating-point mode the chain runs in.  Run a vector first: the chain
+    // is built as it runs.  Valid until the next build.
+    std::function<void()> perform_of(t_object* x);
+
 private:
     TestHost();
 
+    int program_signals(const t_object* x, int inlet) override;
+    void object_built(const BuiltObject& object) override;
     void vector_starts() override;
+    void perform_starts(t_object* x) override;
+    void perform_done(t_object* x) override;
     void vector_done() override;
     void outlet_message(t_object* from, int outlet, t_symbol* selector, long argc, const t_atom* argv) override;
     void object_freed(const t_object* x) override;
     void host_reset() override;
 
+    // What the last build gave each object.
+    struct Built {
+        long n = 0;
+        std::vector<float*> inlets, outlets;
+        std::vector<Perform> performs;
+    };
+    std::unordered_map<const t_object*, Built> built_;
+    bool building_ = false;   // object_built heard since the last vector
+    const Built* built(const t_object* x) const;
+    // The vector of inlet or outlet k (counted among all, from 0 at the
+    // left) of a built object; null where it has none.
+    float* inlet_vector(const t_object* x, int k) const;
+    float* outlet_vector(const t_object* x, int k) const;
+
     struct Feed {
         std::vector<float> samples;
         size_t pos = 0;
-        bool silent = false;   // spent, and its block holds zeros
+        std::vector<float> block;   // this vector's samples
+        std::vector<float> saved;   // the inlet's vector while the object runs
+        float* vec = nullptr;       // that vector, once found
     };
     using Key = std::pair<const t_object*, int>;
     std::map<Key, Feed> feeds_;
@@ -71,7 +100,6 @@ private:
     // Captures of objects freed since: kept, so that references to them stay
     // valid, but no longer found.
     std::vector<std::map<Key, std::vector<float>>::node_type> gone_;
-    bool recording_ = false;
     std::vector<OutletMessage> messages_;
 };
 

@@ -168,25 +168,6 @@ public:
     // objects of two chains carries nothing (a complaint at each build).
     bool set_chain(t_object* x, int chain);
 
-    // Signal from the host program into a signal inlet, as an audio interface
-    // would bring it: a block of the vector size of the object's chain, zeros
-    // at first, added into the inlet after whatever cords bring, on every
-    // vector from the next one on.  The program writes it before each vector
-    // (Observer::vector_starts).  Made at the first call; asking again gives
-    // the same input, whose block moves and changes size when the chain is
-    // built again.  Making one rebuilds nothing, except where the inlet's one
-    // cord comes from an outlet that also feeds another inlet of the same
-    // object.  It goes with its object and at reset.  Empty, with a complaint,
-    // for anything but a signal inlet.
-    std::span<float> signal_input(t_object* x, int inlet);
-    // The vector a signal outlet wrote last; empty for a message outlet, for
-    // an object the host does not know and before the chain is built.
-    std::span<const float> outlet_signal(const t_object* x, int outlet) const;
-    // The perform routines the object added at the last chain build, as one
-    // call: its cost without the host's, for benchmarks, in the floating-point
-    // mode the chain runs in.  Builds the chain if it is due.  Valid until the
-    // next build.
-    std::function<void()> perform_of(t_object* x);
     // Runs `n` vectors: before each, the events due; then the chain.  A run of
     // more than 100000 events at one logical time is stopped there: the
     // events still due at that time are dropped, with a complaint naming
@@ -213,18 +194,56 @@ public:
     // classes and symbols stay, as they would in a running host.
     void reset();
 
+    // A perform routine as a dsp routine added it: the routine and its
+    // argument words (w[0] the routine, w[1..] its arguments).
+    struct Perform {
+        t_perfroutine routine;
+        t_int* w;
+    };
+    // One object of a signal chain as the chain was just built: the vectors
+    // of its signal inlets (left to right; none for an object left out of
+    // the chain) and of its signal outlets, `n` samples each, and the perform
+    // routines it added.  The vectors and the words stay valid until the
+    // chain is built again; the lists only for the call.
+    struct BuiltObject {
+        t_object* x;
+        long n;
+        std::span<float* const> inlets;
+        std::span<float* const> outlets;
+        std::span<const Perform> performs;
+    };
+
     // What a host program can follow as it happens (a monitor, a recorder, a
     // test harness).  Called on the host's thread; one observer at a time.
     class Observer {
     public:
         virtual ~Observer() = default;
+        // How many signals the program adds into signal inlet `inlet` of
+        // `x` besides its cords (as an audio interface brings its input),
+        // asked as the chain is built: they count with the cords in what the
+        // object's dsp routine is told of the inlet.
+        virtual int program_signals(const t_object* x, int inlet) { return 0; }
+        // Each object of a signal chain, once the chain is built (as DSP
+        // starts and whenever the chain is built again), in creation order.
+        virtual void object_built(const BuiltObject& object) {}
+        // Around the perform routines of each object while the chain runs,
+        // called only while `follows_performs` is set.  An observer that
+        // writes into the object's inlet vectors when it starts puts them
+        // back as they were when it is done: an inlet vector may be the
+        // vector of an outlet that other objects read.
+        bool follows_performs = false;
+        virtual void perform_starts(t_object* x) {}
+        virtual void perform_done(t_object* x) {}
         // Around each vector's chain, while DSP runs: after the events due
         // and a build of the chain, before any perform routine; and after
         // every chain ran.
         virtual void vector_starts() {}
         virtual void vector_done() {}
         // A message leaving outlet `outlet` (from 0 at the left) of a live
-        // object, at the current logical time, whether or not a cord takes it.
+        // object, at the current logical time, whether or not a cord takes it;
+        // called only while `follows_messages` is set, so that an observer
+        // that follows them at times only costs the messages nothing between.
+        bool follows_messages = true;
         virtual void outlet_message(t_object* from, int outlet, t_symbol* selector, long argc,
                                     const t_atom* argv) {}
         // An object's free routine has run; `x` is about to be given back.
@@ -236,7 +255,6 @@ public:
     void set_observer(Observer* observer);
 
     struct Impl;
-    Impl& impl() { return *impl_; }
 
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -244,7 +262,7 @@ public:
 protected:
     // Another handle on the one host, for layers that add to what a host
     // program sees (the test harness).
-    explicit Host(Impl& same) : impl_(&same) {}
+    explicit Host(Host* same) : impl_(same->impl_) {}
     ~Host() = default;
 
 private:

@@ -78,7 +78,11 @@ ORVANE_HOST_API t_wport* wind_setport(t_wind* w);
 // short button_down) once with each new mouse position while the button is
 // held, then once with the button up at the release point.  Returns after the
 // release.
-ORVANE_HOST_API void wind_drag(method fn, void* arg, t_wpoint start);
+ORVANE_HOST_API void host_wind_drag(const t_callback& fn, void* arg, t_wpoint start);
+template <class T>
+void wind_drag(void (*fn)(T*, t_wpoint, short), void* arg, t_wpoint start) {
+    host_wind_drag(orvane::routine::callback_of(fn), arg, start);
+}
 
 // ---------------------------------------------------------------------------
 // Drawing into the current port

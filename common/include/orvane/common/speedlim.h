@@ -39,7 +39,11 @@ typedef void (*speedlim_action)(void* owner);
 // `interval` ms, and a clock that calls tick(owner) when an interval ends.  The
 // owner's tick routine calls `speedlim_tick` with this limiter and its emit
 // action.
-void speedlim_new(speedlim_state* s, void* owner, method tick, double interval);
+void speedlim_init(speedlim_state* s, t_clock* clock, double interval);
+template <class T>
+void speedlim_new(speedlim_state* s, void* owner, void (*tick)(T*), double interval) {
+    speedlim_init(s, clock_new(owner, tick), interval);
+}
 
 // Called by a handler once it has stored a change: when ready, starts an
 // interval and runs emit(owner) at once; otherwise marks the change pending.
