@@ -168,10 +168,14 @@ void adec_bang(t_adec* x) {
     adec_compute_matrix(x);
 }
 
-// One routine per loudspeaker count, so that the loop over the outputs has a
-// fixed length.
+ORVANE_VECTOR_KERNEL void adec_decode(const t_int* w, const float (*c)[adec::MAX_SPK], int nspk, int n) {
+    adec::decode_sum<K>(w, c, nspk, n);
+}
+
+// One routine per loudspeaker count, each with the argument layout of its
+// count.
 template <int N>
-constexpr t_perfroutine adec_perform = adec::decode_perform<t_adec, K, N>;
+constexpr t_perfroutine adec_perform = adec::decode_perform<t_adec, K, N, adec_decode>;
 
 constexpr t_perfroutine perform_routines[adec::MAX_SPK + 1] = {
     nullptr, nullptr, nullptr, nullptr, adec_perform<4>, adec_perform<5>, adec_perform<6>, adec_perform<7>,

@@ -123,30 +123,35 @@ struct perform_args {
     static constexpr int words = K + N + 3;
 };
 
-// out_n = in_0 c[0][n] + in_1 c[1][n] + ... in channel order, for each of the
-// N outputs; `c` holds at least K rows.
-template <int K, int N>
-inline void decode_sum(const perform_args<K, N>& a, const float (*c)[MAX_SPK]) {
+// out_s = in_0 c[0][s] + in_1 c[1][s] + ... in channel order, for each of the
+// nspk outputs of the arguments w (laid out as above); `c` holds at least K
+// rows.  The loops of a decoder's vector kernel (vector_kernel.h), inlined
+// into it.
+template <int K>
+inline ORVANE_INLINE void decode_sum(const t_int* w, const float (*c)[MAX_SPK], int nspk, int n) {
     static_assert(K >= 3 && K <= 5, "three to five channels");
     const t_sample* in[K];
-    for (int j = 0; j < K; ++j) in[j] = a.in(j);
-    for (int s = 0; s < N; ++s) {
+    for (int j = 0; j < K; ++j) in[j] = reinterpret_cast<const t_sample*>(w[3 + j]);
+    for (int s = 0; s < nspk; ++s) {
         float g[K];
         for (int j = 0; j < K; ++j) g[j] = c[j][s];
-        weighted_sum(in, g, K, a.out(s), a.n);
+        weighted_sum<K>(in, g, nullptr, reinterpret_cast<t_sample*>(w[3 + K + s]), n);
     }
 }
 
+// A decoder's vector kernel: decode_sum over the arguments w, for its K.
+typedef void (*decode_kernel)(const t_int* w, const float (*c)[MAX_SPK], int nspk, int n);
+
 // The perform routine of the pseudo-inverse decoders: the object's K x N
-// coefficients (`T::coef`) applied to every sample; zeros on every disabled
-// vector.
-template <class T, int K, int N>
+// coefficients (`T::coef`) applied to every sample by the decoder's kernel;
+// zeros on every disabled vector.
+template <class T, int K, int N, decode_kernel DECODE>
 t_int* decode_perform(t_int* w) {
     const perform_args<K, N> a(w);
     if (a.disabled) {
         for (int s = 0; s < N; ++s) set_zero(a.out(s), a.n);
     } else {
-        decode_sum<K, N>(a, static_cast<T*>(a.x)->coef);
+        DECODE(w, static_cast<T*>(a.x)->coef, N, a.n);
     }
     return w + a.words + 1;
 }

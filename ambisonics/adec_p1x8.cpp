@@ -119,7 +119,11 @@ void adec_p1x8_bang(t_adec_p1x8* x) {
     if (x->current_inlet == 2) adec_p1x8_compute_matrix(x);
 }
 
-constexpr t_perfroutine adec_p1x8_perform = adec::decode_perform<t_adec_p1x8, K, N>;
+ORVANE_VECTOR_KERNEL void adec_p1x8_decode(const t_int* w, const float (*c)[adec::MAX_SPK], int nspk, int n) {
+    adec::decode_sum<K>(w, c, nspk, n);
+}
+
+constexpr t_perfroutine adec_p1x8_perform = adec::decode_perform<t_adec_p1x8, K, N, adec_p1x8_decode>;
 
 void adec_p1x8_dsp(t_adec_p1x8* x, t_signal** sp, short* count) {
     adec::add_decoder_perform<K>(adec_p1x8_perform, x, sp, N, &x->x_obj.z_disabled);

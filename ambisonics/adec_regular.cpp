@@ -282,8 +282,8 @@ void regular_bang(t_regular* x) {
 
 // Second order: the k x N multiply-add; while disabled, zeros on the first
 // disabled vector only.  First order: w = W (g0HF w_N), out = (X X_n + w) +
-// Y Y_n; while disabled, zeros on every vector.
-t_int* regular_perform(t_int* w) {
+// Y Y_n; while disabled, zeros on every vector.  A vector kernel.
+ORVANE_VECTOR_KERNEL t_int* regular_perform(t_int* w) {
     const adec::perform_args<K, N> a(w);
     auto* x = static_cast<t_regular*>(a.x);
     // The first order re-arms the silence before every disabled vector.
@@ -291,14 +291,14 @@ t_int* regular_perform(t_int* w) {
     if (amb_disabled_vector(a.disabled, x->zero_pending, [&](int s) { return a.out(s); }, N, a.n))
         return w + a.words + 1;
     if constexpr (M.order == 2) {
-        adec::decode_sum<K, N>(a, x->coef);
+        adec::decode_sum<K>(w, x->coef, N, a.n);
     } else {
         const float gw = x->gain[0] * M.w_factor;
         // (X X_n + w) + Y Y_n: the X term comes first.
         const t_sample* in[3] = {a.in(1), a.in(0), a.in(2)};
         for (int s = 0; s < N; ++s) {
             const float g[3] = {x->coef[1][s], gw, x->coef[2][s]};
-            weighted_sum(in, g, 3, a.out(s), a.n);
+            weighted_sum<3>(in, g, nullptr, a.out(s), a.n);
         }
     }
     return w + a.words + 1;

@@ -207,7 +207,7 @@ struct aenc_vectors {
 // Samples i .. i + m - 1 under the gains g (one per channel), one channel at a
 // time.  The height classes weight the source with the W gain, and the
 // directional channels that product with their own gain.
-void aenc_held(aenc_vectors v, const float* g, int i, int m) {
+inline ORVANE_INLINE void aenc_held(aenc_vectors v, const float* g, int i, int m) {
     const t_sample* src = v.src() + i;
     for (int k = 0; k < N; ++k) {
         if (HEIGHT && k > 0) apply_gain_twice_add(src, g[0], g[k], v.in(k) + i, v.out(k) + i, m);
@@ -216,7 +216,7 @@ void aenc_held(aenc_vectors v, const float* g, int i, int m) {
 }
 
 // The same while the gains glide: channel k's gains in row k of the table.
-void aenc_gliding(aenc_vectors v, const gain_ramp<N>::table& g, int i, int m) {
+inline ORVANE_INLINE void aenc_gliding(aenc_vectors v, const gain_ramp<N>::table& g, int i, int m) {
     const t_sample* src = v.src() + i;
     for (int k = 0; k < N; ++k) {
         if (HEIGHT && k > 0) apply_gains_twice_add(src, g[0], g[k], v.in(k) + i, v.out(k) + i, m);
@@ -224,22 +224,25 @@ void aenc_gliding(aenc_vectors v, const gain_ramp<N>::table& g, int i, int m) {
     }
 }
 
-// w: source, N bus inputs, N outputs, object, n, disabled flag.
-t_int* aenc_perform(t_int* w) {
+// The channels under the gliding gains (ramped classes); gives the sample
+// where the glide stopped.  A vector kernel apart, so that the settled
+// vectors need none of the glide's room.
+ORVANE_VECTOR_KERNEL int aenc_glide(const aenc_vectors v, gain_ramp<N>& ramp, int n) {
+    return ramp.glide_vector(
+        n, [&](int i, int m, const gain_ramp<N>::table& g) ORVANE_INLINE { aenc_gliding(v, g, i, m); });
+}
+
+// w: source, N bus inputs, N outputs, object, n, disabled flag.  A vector
+// kernel itself: the held gains' loops run in it.
+ORVANE_VECTOR_KERNEL t_int* aenc_perform(t_int* w) {
     const aenc_vectors v{w};
     auto* x = reinterpret_cast<t_encoder*>(w[2 + 2 * N]);
     const int n = int(w[3 + 2 * N]);
     const int32_t disabled = *reinterpret_cast<const int32_t*>(w[4 + 2 * N]);
     if (amb_disabled_vector(disabled, x->x_zero_pending, [v](int k) { return v.out(k); }, N, n))
         return w + 2 * N + 5;
-
-    if constexpr (M.ramped) {
-        x->x_ramp.run_blocks(
-            n, [&](int i, int m, const gain_ramp<N>::table& g) { aenc_gliding(v, g, i, m); },
-            [&](int i, int m, const float* g) { aenc_held(v, g, i, m); });
-    } else {
-        aenc_held(v, x->x_coef, 0, n);
-    }
+    const int i = M.ramped && x->x_ramp.remaining > 0 ? aenc_glide(v, x->x_ramp, n) : 0;
+    if (i < n) aenc_held(v, M.ramped ? x->x_ramp.target : x->x_coef, i, n - i);
     return w + 2 * N + 5;
 }
 

@@ -70,7 +70,7 @@ void awash_list(t_wash* x, t_symbol* s, long argc, t_atom* argv) {}
 
 // The plane waves from 45, -45, -135 and 135 degrees with W weight 1: the sums
 // in single precision in this order, V's product in double precision.
-[[maybe_unused]] void awash_square(const t_sample* __restrict in1, const t_sample* __restrict in2,
+[[maybe_unused]] inline ORVANE_INLINE void awash_square(const t_sample* __restrict in1, const t_sample* __restrict in2,
                              const t_sample* __restrict in3, const t_sample* __restrict in4, t_sample* __restrict W,
                              t_sample* __restrict X, t_sample* __restrict Y, t_sample* __restrict V, int n) {
     constexpr double sqrt2 = 1.4142135623730951;
@@ -84,15 +84,14 @@ void awash_list(t_wash* x, t_symbol* s, long argc, t_atom* argv) {}
 }
 
 // w: 4 inputs, N outputs, object, n, disabled flag.  The vectors are read
-// from w where they are used.
-t_int* awash_perform(t_int* w) {
-    auto in = [w](int k) { return reinterpret_cast<const t_sample*>(w[1 + k]); };
-    auto out = [w](int k) { return reinterpret_cast<t_sample*>(w[1 + INPUTS + k]); };
+// from w where they are used.  A vector kernel.
+ORVANE_VECTOR_KERNEL t_int* awash_perform(t_int* w) {
+    auto in = [w](int k) ORVANE_INLINE { return reinterpret_cast<const t_sample*>(w[1 + k]); };
+    auto out = [w](int k) ORVANE_INLINE { return reinterpret_cast<t_sample*>(w[1 + INPUTS + k]); };
     auto* x = reinterpret_cast<t_wash*>(w[1 + INPUTS + N]);
     const int n = int(w[2 + INPUTS + N]);
     const int32_t disabled = *reinterpret_cast<const int32_t*>(w[3 + INPUTS + N]);
     if (amb_disabled_vector(disabled, x->x_zero_pending, out, N, n)) return w + INPUTS + N + 4;
-
     if constexpr (M.kind == wash_kind::weighted) {
 #pragma GCC unroll 5
         for (int k = 0; k < N; ++k) {

@@ -73,22 +73,22 @@ void bxform_list(t_xform* x, t_symbol* s, long argc, t_atom* argv) {
 }
 
 // w: INPUTS inputs, 4 outputs, object, n.  The vectors are read from w where
-// they are used.
-t_int* bxform_perform(t_int* w) {
-    auto in = [w](int k) { return reinterpret_cast<const t_sample*>(w[1 + k]); };
-    auto out = [w](int k) { return reinterpret_cast<t_sample*>(w[1 + INPUTS + k]); };
+// they are used.  W passes (onto its bus channel); each other output row on
+// its own, (X gx + Y gy) + Z gz in single precision, added to its bus
+// channel.  A vector kernel.
+ORVANE_VECTOR_KERNEL t_int* bxform_perform(t_int* w) {
+    auto in = [w](int k) ORVANE_INLINE { return reinterpret_cast<const t_sample*>(w[1 + k]); };
+    auto out = [w](int k) ORVANE_INLINE { return reinterpret_cast<t_sample*>(w[1 + INPUTS + k]); };
     const auto* x = reinterpret_cast<const t_xform*>(w[1 + INPUTS + CHANNELS]);
     const int n = int(w[2 + INPUTS + CHANNELS]);
-    // W passes (onto its bus channel); each other output row on its own,
-    // (X gx + Y gy) + Z gz in single precision, added to its bus channel.
     if constexpr (M.sum) add_signals(in(0), in(4), out(0), n);
     else std::memcpy(out(0), in(0), sizeof(t_sample) * size_t(n));
     const float* g = x->x_matrix;
     const t_sample* xyz[3] = {in(1), in(2), in(3)};
     for (int r = 0; r < 3; ++r) {
         const float row[3] = {g[r], g[3 + r], g[6 + r]};
-        if constexpr (M.sum) weighted_sum_add(xyz, row, 3, in(5 + r), out(1 + r), n);
-        else weighted_sum(xyz, row, 3, out(1 + r), n);
+        if constexpr (M.sum) weighted_sum<3, true>(xyz, row, in(5 + r), out(1 + r), n);
+        else weighted_sum<3>(xyz, row, nullptr, out(1 + r), n);
     }
     return w + INPUTS + CHANNELS + 3;
 }

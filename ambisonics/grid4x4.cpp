@@ -53,36 +53,48 @@ void grid4x4_list(t_grid4x4* x, t_symbol* s, long argc, t_atom* argv) {
     x->x_ramp.retarget(v, ramp_length(double(float(x->x_sr)), 0.03), ramp_rule::float_reciprocal);
 }
 
-// w: 4 inputs, 4 outputs, object, n, disabled flag.  One output at a time,
-// under its row of the matrix, held or gliding.
-t_int* grid4x4_perform(t_int* w) {
-    // The inputs from sample i on.
-    auto inputs_from = [w](int i, const t_sample* (&from)[IO]) {
+// The inputs from sample i on, and output k, from the arguments w.
+struct grid4x4_vectors {
+    const t_int* w;
+    void inputs_from(int i, const t_sample* (&from)[IO]) const {
         for (int k = 0; k < IO; ++k) from[k] = reinterpret_cast<const t_sample*>(w[1 + k]) + i;
-    };
-    auto out = [w](int k) { return reinterpret_cast<t_sample*>(w[1 + IO + k]); };
+    }
+    t_sample* out(int k) const { return reinterpret_cast<t_sample*>(w[1 + IO + k]); }
+};
+
+// One output at a time under its row of the gliding matrix; gives the sample
+// where the glide stopped.  A vector kernel apart, so that the settled
+// vectors need none of the glide's room.
+ORVANE_VECTOR_KERNEL int grid4x4_glide(const grid4x4_vectors v, gain_ramp<GAINS>& ramp, int n) {
+    return ramp.glide_vector(n, [&](int i, int m, const gain_ramp<GAINS>::table& g) ORVANE_INLINE {
+        const t_sample* from[IO];
+        v.inputs_from(i, from);
+        for (int k = 0; k < IO; ++k) {
+            const float* row[IO] = {g[IO * k], g[IO * k + 1], g[IO * k + 2], g[IO * k + 3]};
+            weighted_sums<IO>(from, row, v.out(k) + i, m);
+        }
+    });
+}
+
+// w: 4 inputs, 4 outputs, object, n, disabled flag.  One output at a time,
+// under its row of the matrix.  A vector kernel itself: the held matrix's
+// loops run in it.
+ORVANE_VECTOR_KERNEL t_int* grid4x4_perform(t_int* w) {
+    const grid4x4_vectors v{w};
     auto* x = reinterpret_cast<t_grid4x4*>(w[1 + 2 * IO]);
     const int n = int(w[2 + 2 * IO]);
     const int32_t disabled = *reinterpret_cast<const int32_t*>(w[3 + 2 * IO]);
     if (disabled) {   // silence on every disabled vector; the glide waits
-        for (int k = 0; k < IO; ++k) set_zero(out(k), n);
+        for (int k = 0; k < IO; ++k) set_zero(v.out(k), n);
         return w + 2 * IO + 4;
     }
-    x->x_ramp.run_blocks(
-        n,
-        [&](int i, int m, const gain_ramp<GAINS>::table& g) {
-            const t_sample* from[IO];
-            inputs_from(i, from);
-            for (int k = 0; k < IO; ++k) {
-                const float* row[IO] = {g[IO * k], g[IO * k + 1], g[IO * k + 2], g[IO * k + 3]};
-                weighted_sums(from, row, IO, out(k) + i, m);
-            }
-        },
-        [&](int i, int m, const float* g) {
-            const t_sample* from[IO];
-            inputs_from(i, from);
-            for (int k = 0; k < IO; ++k) weighted_sum(from, g + IO * k, IO, out(k) + i, m);
-        });
+    const int i = x->x_ramp.remaining > 0 ? grid4x4_glide(v, x->x_ramp, n) : 0;
+    if (i < n) {
+        const float* g = x->x_ramp.target;
+        const t_sample* from[IO];
+        v.inputs_from(i, from);
+        for (int k = 0; k < IO; ++k) weighted_sum<IO>(from, g + IO * k, nullptr, v.out(k) + i, n - i);
+    }
     return w + 2 * IO + 4;
 }
 

@@ -1,14 +1,15 @@
 // Cost per vector of the ambisonic decoders' perform routines, in vectors of
-// 64, each side by side with its anchor: the plain loop of the same
-// arithmetic (out_n = in_0 c_0n + in_1 c_1n + ... summed in channel order, one
-// output at a time) over the same channels and loudspeakers, built with the
-// classes' flags.  The counters give both costs in ns per vector and their
-// ratio, class/plain: what the class's own structure costs.
+// 64, each side by side with the plain loop of the same arithmetic
+// (kernel_bench.h: out_n = in_0 c_0n + in_1 c_1n + ... summed in channel
+// order, one output at a time) over the same channels and loudspeakers.  The
+// counters give the costs in ns per vector and the ratios class/plain (the
+// plain loop built for the instruction set the class's kernel runs in) and
+// class/plain_base (built for any x86-64).
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
-#include "side_by_side.h"
+#define PLAIN_LOOPS "plain/ambisonics.h"
+#include "kernel_bench.h"
 
 using namespace orvane;
 using namespace orvane::bench;
@@ -32,63 +33,43 @@ constexpr Decoder decoders[] = {
 };
 constexpr int kDecoders = int(sizeof decoders / sizeof decoders[0]);
 
-using cvec = const float* __restrict;
-
-// One output of K channels, for a vector size known at run time only, as a
-// perform routine's.
-template <int K>
-PLAIN_LOOP void plain_output(cvec a, cvec b, cvec c, cvec d, cvec e, float* __restrict o, const float* g,
-                                         int n) {
-    const float g0 = g[0], g1 = g[1], g2 = g[2], g3 = K > 3 ? g[3] : 0.f, g4 = K > 4 ? g[4] : 0.f;
-    for (int i = 0; i < n; ++i) {
-        float acc = a[i] * g0;
-        acc = acc + b[i] * g1;
-        acc = acc + c[i] * g2;
-        if constexpr (K > 3) acc = acc + d[i] * g3;
-        if constexpr (K > 4) acc = acc + e[i] * g4;
-        o[i] = acc;
-    }
-}
-
 // The k x n plain loop on signals and coefficients of its own.
 struct Plain {
     const Decoder& d;
-    std::vector<std::vector<float>> in, out;
+    PlainVectors v;
+    std::vector<const float*> in;
+    std::vector<float*> out;
     float c[8][5];
-    int n = kVector;
-    explicit Plain(const Decoder& dec)
-        : d(dec), in(size_t(dec.k), std::vector<float>(kVector)), out(size_t(dec.n), std::vector<float>(kVector)) {
-        uint32_t seed = 1;
-        for (auto& v : in)
-            for (float& s : v) {
-                seed = seed * 1664525u + 1013904223u;
-                s = float(int32_t(seed)) / 2147483648.0f;
-            }
+    explicit Plain(const Decoder& dec) : d(dec), v(dec.k + dec.n, kVector) {
+        for (int j = 0; j < d.k; ++j) in.push_back(v[j]);
+        for (int s = 0; s < d.n; ++s) out.push_back(v[d.k + s]);
         for (int s = 0; s < d.n; ++s)
             for (int j = 0; j < d.k; ++j) c[s][j] = 0.1f * float(j + 1) - 0.01f * float(s);
     }
-    void operator()() {
-        const float* e = in[size_t(d.k - 1)].data();
-        for (int s = 0; s < d.n; ++s) {
-            float* o = out[size_t(s)].data();
-            if (d.k == 3) plain_output<3>(in[0].data(), in[1].data(), in[2].data(), e, e, o, c[s], n);
-            else if (d.k == 4)
-                plain_output<4>(in[0].data(), in[1].data(), in[2].data(), in[3].data(), e, o, c[s], n);
-            else
-                plain_output<5>(in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data(), o, c[s], n);
-        }
+    template <auto decode3, auto decode4, auto decode5>
+    std::function<void()> build() {
+        return [this] {
+            if (d.k == 3) decode3(in.data(), out.data(), c, d.n, kVector);
+            else if (d.k == 4) decode4(in.data(), out.data(), c, d.n, kVector);
+            else decode5(in.data(), out.data(), c, d.n, kVector);
+        };
+    }
+    PlainBuilds builds() {
+        PlainBuilds b{build<plain_base::decode<3>, plain_base::decode<4>, plain_base::decode<5>>()};
+#if defined(__x86_64__)
+        b.avx2 = build<plain_avx2::decode<3>, plain_avx2::decode<4>, plain_avx2::decode<5>>();
+#endif
+        return b;
     }
 };
 
 // Arguments: the decoder.
 void BM_decoder(benchmark::State& state) {
     const Decoder& d = decoders[state.range(0)];
-    TestHost& h = bench_host(48000, kVector);
     Plain plain(d);
-    std::vector<Side> sides = {{"class", prepared_perform(h, d.cls, d.args, 10)},
-                               {"plain", in_chain_mode([&] { plain(); })}};
-    state.counters["class/plain"] = side_by_side(state, sides).ratio(0, 1);
-    state.SetLabel(std::string(d.cls) + (d.args[0] ? " " : "") + d.args);
+    TestHost& h = bench_host(48000, kVector);
+    class_beside_plain(state, std::string(d.cls) + (d.args[0] ? " " : "") + d.args,
+                       prepared_perform(h, d.cls, d.args, 10), {}, plain.builds(), false);
 }
 BENCHMARK(BM_decoder)->DenseRange(0, kDecoders - 1);
 

@@ -1,11 +1,12 @@
-// Cost of the list panners' perform routine per vector, settled and gliding,
-// beside the plain loop of the same arithmetic: per outlet and sample one
-// multiplication and one addition, and while gliding one more addition per
-// lane and sample.
+// Cost of the list panners' perform routine per vector, settled and gliding
+// on every timed vector, side by side with the plain loop of the same
+// arithmetic (kernel_bench.h): per outlet and sample one multiplication and
+// one addition, and while gliding one more addition per lane and sample.
 #include <string>
 #include <vector>
 
-#include "gain_loops.h"
+#define PLAIN_LOOPS "plain/gains.h"
+#include "kernel_bench.h"
 
 using namespace orvane;
 using namespace orvane::bench;
@@ -27,85 +28,73 @@ std::vector<t_atom> gain_list(int n, int round) {
     return list;
 }
 
-gain_message list_of(const Panner& p) {
+class_message list_of(const Panner& p) {
     return [&p](TestHost& h, t_object* x, int round) { h.send_list(x, p.n + 1, gain_list(p.n, round)); };
 }
 
-void BM_panner_settled(benchmark::State& state) {
-    const Panner& p = panners[state.range(0)];
-    time_class_settled(state, p.cls, int(state.range(1)), list_of(p));
-}
-BENCHMARK(BM_panner_settled)->ArgsProduct({benchmark::CreateDenseRange(0, kPanners - 1, 1), {64, 256}});
-
-void BM_panner_gliding(benchmark::State& state) {
-    const Panner& p = panners[state.range(0)];
-    time_class_gliding(state, p.cls, int(state.range(1)), list_of(p));
-}
-BENCHMARK(BM_panner_gliding)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, kPanners - 1, 1), {64, 256}})
-    ->UseManualTime();
-
-// The references: the source into N outlets, each plus its aux input.
-// w: source, N aux, N outlets, the gains (settled) or the glide, n.
-template <int N>
-t_int* plain_panner_settled(t_int* w) {
-    const float* in = reinterpret_cast<const float*>(w[0]);
-    const float* gain = reinterpret_cast<const float*>(w[2 * N + 1]);
-    const int n = int(w[2 * N + 2]);
-    for (int k = 0; k < N; ++k)
-        plain_scale_add(in, reinterpret_cast<const float*>(w[1 + k]), reinterpret_cast<float*>(w[1 + N + k]), gain[k], n);
-    return w + 2 * N + 3;
-}
-
-// Each outlet glides its own gain.
-template <int N>
-t_int* plain_panner_gliding(t_int* w) {
-    const float* in = reinterpret_cast<const float*>(w[0]);
-    auto& glide = *reinterpret_cast<plain_glide_state<N>*>(w[2 * N + 1]);
-    const int n = int(w[2 * N + 2]);
-    for (int k = 0; k < N; ++k)
-        glide.current[k] = plain_glide_add(in, reinterpret_cast<const float*>(w[1 + k]),
-                                           reinterpret_cast<float*>(w[1 + N + k]), glide.current[k],
-                                           glide.increment[k], n);
-    return w + 2 * N + 3;
-}
-
+// The source into N outlets, each plus its aux input: the plain loops and
+// their vectors.
 template <int N>
 struct PlainPanner {
-    int vs;
-    plain_vectors v{2 * N + 1, vs};
+    PlainVectors v;
+    const float* in;
+    const float* aux[N];
+    float* out[N];
     float gain[N];
-    plain_glide_state<N> glide;
-    explicit PlainPanner(int vs_) : vs(vs_) {
-        for (int k = 0; k < N; ++k) gain[k] = glide.current[k] = float(k + 1) / float(N * N);
+    PlainGlide glide;
+    explicit PlainPanner(int vs) : v(2 * N + 1, vs), glide(N, vs) {
+        in = v[0];
+        for (int k = 0; k < N; ++k) {
+            aux[k] = v[1 + k];
+            out[k] = v[1 + N + k];
+            gain[k] = float(k + 1) / float(N * N);
+        }
     }
-    void retarget(int round) {
-        for (int k = 0; k < N; ++k) glide.increment[k] = float((round & 1) ? -1 : 1) * 1e-7f * float(k + 1);
+    template <auto settled, auto gliding>
+    std::function<void()> build(bool glides) {
+        if (!glides) return [this] { settled(in, aux, out, gain, v.vs); };
+        return [this] { gliding(in, aux, out, glide.table.data(), glide.current.data(), glide.increment.data(), v.vs); };
+    }
+    PlainBuilds builds(bool glides) {
+        PlainBuilds b{build<plain_base::panner_settled<N>, plain_base::panner_gliding<N>>(glides)};
+#if defined(__x86_64__)
+        b.avx2 = build<plain_avx2::panner_settled<N>, plain_avx2::panner_gliding<N>>(glides);
+#endif
+        int round = 0;
+        if (glides) b.between = [this, round]() mutable { glide.restart(round++); };
+        return b;
     }
 };
 
 template <int N>
-void BM_plain_panner_settled(benchmark::State& state) {
-    PlainPanner<N> p(int(state.range(0)));
-    time_settled(state, p.vs, plain_perform_of(plain_panner_settled<N>, p.v, p.gain));
+void pan(benchmark::State& state, const Panner& p, int vs, bool glides) {
+    PlainPanner<N> plain(vs);
+    const PlainBuilds b = plain.builds(glides);
+    if (glides) gliding_beside_plain(state, p.cls, "", vs, list_of(p), b, p.cls);
+    else settled_beside_plain(state, p.cls, "", vs, list_of(p), b, p.cls);
 }
 
-template <int N>
-void BM_plain_panner_gliding(benchmark::State& state) {
-    PlainPanner<N> p(int(state.range(0)));
-    time_gliding(state, p.vs, [&](int round) { p.retarget(round); }, plain_perform_of(plain_panner_gliding<N>, p.v, &p.glide));
+// Arguments: the panner, the vector size.
+void run_panner(benchmark::State& state, bool glides) {
+    const Panner& p = panners[state.range(0)];
+    const int vs = int(state.range(1));
+    switch (p.n) {
+    case 4: pan<4>(state, p, vs, glides); break;
+    case 5: pan<5>(state, p, vs, glides); break;
+    case 6: pan<6>(state, p, vs, glides); break;
+    case 7: pan<7>(state, p, vs, glides); break;
+    case 8: pan<8>(state, p, vs, glides); break;
+    case 10: pan<10>(state, p, vs, glides); break;
+    case 12: pan<12>(state, p, vs, glides); break;
+    case 16: pan<16>(state, p, vs, glides); break;
+    default: break;
+    }
 }
 
-#define PLAIN_PANNER(N)                                                              \
-    BENCHMARK_TEMPLATE(BM_plain_panner_settled, N)->Arg(64)->Arg(256);               \
-    BENCHMARK_TEMPLATE(BM_plain_panner_gliding, N)->Arg(64)->Arg(256)->UseManualTime();
-PLAIN_PANNER(4)
-PLAIN_PANNER(5)
-PLAIN_PANNER(6)
-PLAIN_PANNER(7)
-PLAIN_PANNER(8)
-PLAIN_PANNER(10)
-PLAIN_PANNER(12)
-PLAIN_PANNER(16)
+void BM_panner_settled(benchmark::State& state) { run_panner(state, false); }
+BENCHMARK(BM_panner_settled)->ArgsProduct({benchmark::CreateDenseRange(0, kPanners - 1, 1), {64, 256}});
+
+void BM_panner_gliding(benchmark::State& state) { run_panner(state, true); }
+BENCHMARK(BM_panner_gliding)->ArgsProduct({benchmark::CreateDenseRange(0, kPanners - 1, 1), {64, 256}});
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
-#include "side_by_side.h"
+#define PLAIN_LOOPS "plain/mixers.h"
+#include "kernel_bench.h"
 #include "orvane/app/host_classes.h"
 
 using namespace orvane;
@@ -149,129 +149,29 @@ namespace {
 const char* const kMixers[] = {"walsh2~", "walsh4~", "walsh8~", "permix4~", "permix6~", "permix8~"};
 }  // namespace
 
-// The mixers' anchor: the plain loop of each mixer's arithmetic, sample by
-// sample through restrict pointers, built with the classes' flags, run side
-// by side with the class, for a vector size known at run time only, as a
-// perform routine's (PLAIN_LOOP).
 namespace {
-
-using cvec = const float* __restrict;
-using ovec = float* __restrict;
-
-PLAIN_LOOP void plain_walsh2(cvec x0, cvec x1, ovec y0, ovec y1, int n) {
-    for (int i = 0; i < n; ++i) {
-        y0[i] = x0[i] + x1[i];
-        y1[i] = x0[i] - x1[i];
-    }
-}
-
-// Rows 0 .. 3 of the Hadamard matrix on the outlets named by `row`, times g.
-template <bool scaled>
-PLAIN_LOOP void plain_hadamard4(cvec x0, cvec x1, cvec x2, cvec x3, ovec y0, ovec y1, ovec y2, ovec y3,
-                                            float g, int n) {
-    for (int i = 0; i < n; ++i) {
-        const float a = x0[i] + x1[i], b = x0[i] - x1[i], c = x2[i] + x3[i], d = x2[i] - x3[i];
-        if constexpr (scaled) {   // permix4~: rows 3, 1, 0, 2
-            y0[i] = (b - d) * g;
-            y1[i] = (b + d) * g;
-            y2[i] = (a + c) * g;
-            y3[i] = (a - c) * g;
-        } else {
-            y0[i] = a + c;
-            y1[i] = b + d;
-            y2[i] = a - c;
-            y3[i] = b - d;
-        }
-    }
-}
-
-template <bool scaled>
-PLAIN_LOOP void plain_hadamard8(cvec x0, cvec x1, cvec x2, cvec x3, cvec x4, cvec x5, cvec x6, cvec x7,
-                                            ovec y0, ovec y1, ovec y2, ovec y3, ovec y4, ovec y5, ovec y6, ovec y7,
-                                            float g, int n) {
-    for (int i = 0; i < n; ++i) {
-        const float a = x0[i] + x1[i], b = x0[i] - x1[i], c = x2[i] + x3[i], d = x2[i] - x3[i];
-        const float e = x4[i] + x5[i], f = x4[i] - x5[i], h = x6[i] + x7[i], k = x6[i] - x7[i];
-        const float p0 = a + c, p1 = b + d, p2 = a - c, p3 = b - d;
-        const float q0 = e + h, q1 = f + k, q2 = e - h, q3 = f - k;
-        if constexpr (scaled) {   // permix8~: rows 7, 4, 1, 5, 6, 2, 0, 3
-            y0[i] = (p3 - q3) * g;
-            y1[i] = (p0 - q0) * g;
-            y2[i] = (p1 + q1) * g;
-            y3[i] = (p1 - q1) * g;
-            y4[i] = (p2 - q2) * g;
-            y5[i] = (p2 + q2) * g;
-            y6[i] = (p0 + q0) * g;
-            y7[i] = (p3 + q3) * g;
-        } else {
-            y0[i] = p0 + q0;
-            y1[i] = p1 + q1;
-            y2[i] = p2 + q2;
-            y3[i] = p3 + q3;
-            y4[i] = p0 - q0;
-            y5[i] = p1 - q1;
-            y6[i] = p2 - q2;
-            y7[i] = p3 - q3;
-        }
-    }
-}
-
-PLAIN_LOOP void plain_permix6(cvec x0, cvec x1, cvec x2, cvec x3, cvec x4, cvec x5, ovec y0, ovec y1,
-                                          ovec y2, ovec y3, ovec y4, ovec y5, int n) {
-    for (int i = 0; i < n; ++i) {
-        const float a = float(double(x0[i] + x1[i] + x2[i] + x3[i] + x4[i] + x5[i]) * -0.333333);
-        y0[i] = x5[i] + a;
-        y1[i] = x0[i] + a;
-        y2[i] = x1[i] + a;
-        y3[i] = x2[i] + a;
-        y4[i] = x3[i] + a;
-        y5[i] = x4[i] + a;
-    }
-}
-
-}  // namespace
-
-namespace {
-// Each mixer side by side with its anchor (counters in ns per vector, and
-// their ratio, class/plain).
+// Each mixer side by side with the plain loop of its arithmetic
+// (kernel_bench.h), sample by sample through restrict pointers: counters in
+// ns per vector, and the ratios class/plain (the plain loop built for the
+// instruction set the class's kernel runs in) and class/plain_base (built for
+// any x86-64).
 void BM_mixers(benchmark::State& state) {
     static const int channels[] = {2, 4, 8, 4, 6, 8};
     const int k = int(state.range(0));
     const int N = channels[k];
-    std::vector<std::vector<float>> in(static_cast<size_t>(N), std::vector<float>(kVector));
-    std::vector<std::vector<float>> out(static_cast<size_t>(N), std::vector<float>(kVector));
-    uint32_t seed = 1;
-    for (auto& v : in)
-        for (float& s : v) {
-            seed = seed * 1664525u + 1013904223u;
-            s = float(int32_t(seed)) / 2147483648.0f;
-        }
-    const float* x[8];
-    float* y[8];
+    PlainVectors v(2 * N, kVector);
+    std::vector<const float*> x;
+    std::vector<float*> y;
     for (int j = 0; j < N; ++j) {
-        x[j] = in[size_t(j)].data();
-        y[j] = out[size_t(j)].data();
+        x.push_back(v[j]);
+        y.push_back(v[N + j]);
     }
-    auto plain = [&] {
-        switch (k) {
-        case 0: plain_walsh2(x[0], x[1], y[0], y[1], kVector); break;
-        case 1: plain_hadamard4<false>(x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3], 1.f, kVector); break;
-        case 2:
-            plain_hadamard8<false>(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y[0], y[1], y[2], y[3], y[4], y[5],
-                                   y[6], y[7], 1.f, kVector);
-            break;
-        case 3: plain_hadamard4<true>(x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3], 0.5f, kVector); break;
-        case 4: plain_permix6(x[0], x[1], x[2], x[3], x[4], x[5], y[0], y[1], y[2], y[3], y[4], y[5], kVector); break;
-        case 5:
-            plain_hadamard8<true>(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y[0], y[1], y[2], y[3], y[4], y[5],
-                                  y[6], y[7], 0.35355338f, kVector);
-            break;
-        }
-    };
+    PlainBuilds plain{[&] { plain_base::mix(k, x.data(), y.data(), kVector); }};
+#if defined(__x86_64__)
+    plain.avx2 = [&] { plain_avx2::mix(k, x.data(), y.data(), kVector); };
+#endif
     TestHost& h = bench_host(kRate, kVector);
-    std::vector<Side> sides = {{"class", prepared_perform(h, kMixers[k], "", 10)}, {"plain", in_chain_mode(plain)}};
-    state.counters["class/plain"] = side_by_side(state, sides).ratio(0, 1);
-    state.SetLabel(kMixers[k]);
+    class_beside_plain(state, kMixers[k], prepared_perform(h, kMixers[k], "", 10), {}, plain, false);
 }
 }  // namespace
 BENCHMARK(BM_mixers)->DenseRange(0, 5);

@@ -2,5 +2,3 @@
 foreach(member sqgain~ sqgain_4~ sqgain_6~ sqgain_8~ lingain~ lingain_2~ lingain_3~ lingain_4~ lingain_8~)
   orvane_add_plugin(${member} SOURCE ${CMAKE_CURRENT_LIST_DIR}/gain_stages.cpp)
 endforeach()
-# Their sample loops (the glide) are built as signal loops (common/).
-orvane_signal_loops(${CMAKE_CURRENT_LIST_DIR}/gain_stages.cpp)

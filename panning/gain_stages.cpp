@@ -95,9 +95,19 @@ struct gainstage_vectors {
     t_sample* out(int k) const { return reinterpret_cast<t_sample*>(w[1 + N + k]); }
 };
 
-// w: N inlets, N outlets, object, n, disabled flag.  Channel by channel:
-// each channel's loop runs over its whole block at once.
-t_int* gainstage_perform(t_int* w) {
+// The channels under the gliding gain, channel by channel, each channel's
+// loop over its whole block at once; gives the sample where the glide
+// stopped.  A vector kernel apart, so that the settled vectors need none of
+// the glide's room.
+ORVANE_VECTOR_KERNEL int gainstage_glide(const gainstage_vectors v, gain_ramp<1>& gain, int n) {
+    return gain.glide_vector(n, [&](int i, int m, const gain_ramp<1>::table& g) ORVANE_INLINE {
+        for (int k = 0; k < N; ++k) apply_gains(v.in(k) + i, g[0], v.out(k) + i, m);
+    });
+}
+
+// w: N inlets, N outlets, object, n, disabled flag.  A vector kernel
+// itself: the settled loops run in it.
+ORVANE_VECTOR_KERNEL t_int* gainstage_perform(t_int* w) {
     const gainstage_vectors v{w};
     auto* x = reinterpret_cast<t_gainstage*>(w[1 + 2 * N]);
     const int n = int(w[2 + 2 * N]);
@@ -106,14 +116,9 @@ t_int* gainstage_perform(t_int* w) {
         for (int k = 0; k < N; ++k) set_zero(v.out(k), n);
         return w + PERFORM_ARGS + 1;
     }
-    x->x_gain.run_blocks(
-        n,
-        [&](int i, int m, const gain_ramp<1>::table& g) {
-            for (int k = 0; k < N; ++k) apply_gains(v.in(k) + i, g[0], v.out(k) + i, m);
-        },
-        [&](int i, int m, const float* g) {
-            for (int k = 0; k < N; ++k) apply_gain(v.in(k) + i, g[0], v.out(k) + i, m);
-        });
+    const int i = x->x_gain.remaining > 0 ? gainstage_glide(v, x->x_gain, n) : 0;
+    const float g = x->x_gain.target[0];
+    for (int k = 0; k < N; ++k) apply_gain(v.in(k) + i, g, v.out(k) + i, n - i);
     return w + PERFORM_ARGS + 1;
 }
 

@@ -2,5 +2,3 @@
 foreach(member rect4~ rect5~ rect6~ rect7~ rect8~ rect12~ gains8~ gains10~ gains16~)
   orvane_add_plugin(${member} SOURCE ${CMAKE_CURRENT_LIST_DIR}/list_panners.cpp)
 endforeach()
-# Their sample loops (the glide) are built as signal loops (common/).
-orvane_signal_loops(${CMAKE_CURRENT_LIST_DIR}/list_panners.cpp)

@@ -135,9 +135,20 @@ struct panner_vectors {
     t_sample* out(int k) const { return reinterpret_cast<t_sample*>(w[2 + N + k]); }
 };
 
-// w: source, N aux, N outlets, object, n, disabled flag.  Outlet by outlet:
-// each outlet's loop runs over its whole block at once.
-t_int* panner_perform(t_int* w) {
+// The outlets under the gliding gains, outlet by outlet, each outlet's loop
+// over its whole block at once; gives the sample where the glide stopped.  A
+// vector kernel apart, so that the settled vectors need none of the glide's
+// room.
+ORVANE_VECTOR_KERNEL int panner_glide(const panner_vectors v, gain_ramp<N>& gains, int n) {
+    const t_sample* in = v.in();
+    return gains.glide_vector(n, [&](int i, int m, const gain_ramp<N>::table& g) ORVANE_INLINE {
+        for (int k = 0; k < N; ++k) apply_gains_add(in + i, g[LANE.of[k]], v.aux(k) + i, v.out(k) + i, m);
+    });
+}
+
+// w: source, N aux, N outlets, object, n, disabled flag.  A vector kernel
+// itself: the settled loops run in it.
+ORVANE_VECTOR_KERNEL t_int* panner_perform(t_int* w) {
     const panner_vectors v{w};
     auto* x = reinterpret_cast<t_panner*>(w[2 + 2 * N]);
     const int n = int(w[3 + 2 * N]);
@@ -146,15 +157,10 @@ t_int* panner_perform(t_int* w) {
         for (int k = 0; k < N; ++k) set_zero(v.out(k), n);
         return w + PERFORM_ARGS + 1;
     }
+    const int i = x->x_gains.remaining > 0 ? panner_glide(v, x->x_gains, n) : 0;
     const t_sample* in = v.in();
-    x->x_gains.run_blocks(
-        n,
-        [&](int i, int m, const gain_ramp<N>::table& g) {
-            for (int k = 0; k < N; ++k) apply_gains_add(in + i, g[LANE.of[k]], v.aux(k) + i, v.out(k) + i, m);
-        },
-        [&](int i, int m, const float* g) {
-            for (int k = 0; k < N; ++k) apply_gain_add(in + i, g[LANE.of[k]], v.aux(k) + i, v.out(k) + i, m);
-        });
+    const float* g = x->x_gains.target;
+    for (int k = 0; k < N; ++k) apply_gain_add(in + i, g[LANE.of[k]], v.aux(k) + i, v.out(k) + i, n - i);
     return w + PERFORM_ARGS + 1;
 }
 

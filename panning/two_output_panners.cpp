@@ -113,8 +113,8 @@ void twopan_list(t_twopan* x, t_symbol* s, long argc, t_atom* argv) {
 }
 
 // w: in, out0, out1, object, n.  No disabled flag: these go on while disabled.
-// Outlet by outlet, each over the whole vector at once.
-t_int* twopan_perform(t_int* w) {
+// Outlet by outlet, each over the whole vector at once (a vector kernel).
+ORVANE_VECTOR_KERNEL t_int* twopan_perform(t_int* w) {
     const t_sample* in = reinterpret_cast<const t_sample*>(w[1]);
     t_sample* out0 = reinterpret_cast<t_sample*>(w[2]);
     t_sample* out1 = reinterpret_cast<t_sample*>(w[3]);

@@ -1,6 +1,8 @@
 // The `orvane` command as a person runs it: a separate process, its output
 // streams and its exit status.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -126,6 +128,24 @@ TEST(Command, UntimedMessagesCutOffInALoopKeepNothing) {
     EXPECT_LT(forty.peak_bytes - ten.peak_bytes, 8ll << 20) << ten.peak_bytes << " bytes, then " << forty.peak_bytes;
 }
 
+// A long message handed round a loop through route (each list goes back
+// into the msg box and on through the route, which hands it back too) stops
+// once the message has delivered a million atoms, and each `send` line pays
+// that again, not the delivery limit's hundred thousand copies of the list.
+TEST(Command, ALongMessageRoundALoopStopsAtTheAtomsBound) {
+    ScratchDir dir;
+    std::string ones;
+    for (int k = 0; k < 100000; ++k) ones += " 1";
+    write_text("loop.patch", "seconds 0\nobj m msg list" + ones +
+                                 "\nobj k route\nconnect m 0 m 0\nconnect m 0 k 0\nconnect k 1 m 0\n"
+                                 "send m 0 bang\nsend m 0 bang\nsend m 0 bang\n");
+    const CommandResult r = orvane::test::finish_orvane(orvane::test::start_orvane({{"run", "loop.patch"}}), 300);
+    ASSERT_FALSE(r.hung);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string cut = " (m): msg: message loop cut off (more than 1000000 atoms delivered from one message)\n";
+    EXPECT_EQ(r.err, "loop.patch:7" + cut + "loop.patch:8" + cut + "loop.patch:9" + cut);
+}
+
 struct Failing {
     std::vector<std::string> args;
     int status;
@@ -215,6 +235,39 @@ TEST(Command, ClassesListsOnlyWhatLoads) {
     EXPECT_EQ(run.err, "orvane: p.patch:1: cannot create `folder`: no such class: folder\n");
 }
 
+// A plug-in copied only in part is no plug-in: its segments lie past the end
+// of the file, where the loader would map them and the process end with
+// SIGBUS at the first read.  `classes` leaves it out; a patch or a
+// description that names it cannot create it.
+class PluginCutShort : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(PluginCutShort, IsRefusedLikeAnyFileThatIsNoPlugin) {
+    const std::string plugin = std::string(ORVANE_PLUGIN_DIR) + "/rect8~.so";
+    if (!std::filesystem::exists(plugin)) GTEST_SKIP() << "no rect8~";
+    ScratchDir dir;
+    const std::string whole = orvane::test::read_text(plugin);
+    ASSERT_LT(GetParam(), whole.size());
+    std::filesystem::create_directory("bad");
+    write_text("bad/half.so", whole.substr(0, GetParam()));
+    const CommandResult classes = run_orvane({"classes", "--plugins", "bad"});
+    EXPECT_EQ(classes.signal, 0);
+    EXPECT_EQ(classes.status, 0) << classes.err;
+    EXPECT_EQ(classes.out.find("half\n"), std::string::npos);
+    write_text("p.patch", "obj x half\n");
+    const CommandResult run = run_orvane({"run", "p.patch", "--plugins", "bad"});
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("orvane: p.patch:1: cannot create `half`: can't load bad/half.so: ", 0), 0u) << run.err;
+    const CommandResult describe = run_orvane({"describe", "half", "--plugins", "bad"});
+    EXPECT_EQ(describe.signal, 0);
+    EXPECT_EQ(describe.status, 1);
+    EXPECT_EQ(describe.err.rfind("orvane: cannot create `half`: can't load bad/half.so: ", 0), 0u) << describe.err;
+}
+
+// The ELF header alone, the program headers but not the segments, and cuts
+// through the segments.
+INSTANTIATE_TEST_SUITE_P(Cuts, PluginCutShort, ::testing::Values(64, 1000, 8000, 16000, 25000));
+
 TEST(Command, HelpGivesTheUsageAndTheExitStatuses) {
     ScratchDir dir;
     for (const std::vector<std::string>& args :
@@ -227,6 +280,60 @@ TEST(Command, HelpGivesTheUsageAndTheExitStatuses) {
         EXPECT_NE(r.out.find("2 a usage error\n"), std::string::npos) << r.out;
     }
 }
+
+// Output that cannot be written fails every command, with the reason (a full
+// disk, a standard output closed from the start); a reader that went away
+// took what it wanted, and the command ends as it would have.
+struct LostOutput {
+    std::vector<std::string> args;
+    const char* into;   // "full": /dev/full; "closed": closed; "gone": a pipe whose reader went
+    int status;
+    std::string err;    // the last line of stderr
+};
+void PrintTo(const LostOutput& c, std::ostream* os) { *os << ::testing::PrintToString(c.args) << " " << c.into; }
+
+class CommandOutputLost : public ::testing::TestWithParam<LostOutput> {};
+
+TEST_P(CommandOutputLost, FailsTheCommand) {
+    const LostOutput& c = GetParam();
+    ScratchDir dir;
+    write_text("p.patch", "seconds 0\nobj p print p\nsend p 0 hello\n");
+    orvane::test::Launch l;
+    l.args = c.args;
+    int fds[2] = {-1, -1};
+    if (std::string(c.into) == "full") {
+        l.out_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(l.out_fd, 0);
+    } else if (std::string(c.into) == "closed") {
+        l.closed_stdout = true;
+    } else {
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        close(fds[0]);
+        l.out_fd = fds[1];
+    }
+    const CommandResult r = orvane::test::finish_orvane(orvane::test::start_orvane(l), 60);
+    if (l.out_fd >= 0) close(l.out_fd);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const size_t last = r.err.rfind('\n', r.err.size() < 2 ? 0 : r.err.size() - 2);
+    EXPECT_EQ(last == std::string::npos ? r.err : r.err.substr(last + 1), c.err) << r.err;
+}
+
+const std::string kFull = "orvane: cannot write to standard output: No space left on device\n";
+const std::string kClosed = "orvane: cannot write to standard output: Bad file descriptor\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandOutputLost,
+    ::testing::Values(LostOutput{{"classes"}, "full", 1, kFull}, LostOutput{{"describe", "pack"}, "full", 1, kFull},
+                      LostOutput{{"--help"}, "full", 1, kFull}, LostOutput{{"describe", "-h"}, "full", 1, kFull},
+                      LostOutput{{"run", "p.patch"},
+                                 "full",
+                                 1,
+                                 "orvane: cannot write to standard output: No space left on device: printing stops, "
+                                 "the run goes on\n"},
+                      LostOutput{{"classes"}, "closed", 1, kClosed},
+                      LostOutput{{"describe", "pack"}, "closed", 1, kClosed},
+                      LostOutput{{"help"}, "closed", 1, kClosed}, LostOutput{{"classes"}, "gone", 0, ""},
+                      LostOutput{{"describe", "pack"}, "gone", 0, ""}, LostOutput{{"--help"}, "gone", 0, ""}));
 
 // A complaint that the problem line carries is not printed a second time, and
 // bytes that are not ASCII are shown as they are: UTF-8 as UTF-8, anything
@@ -466,6 +573,25 @@ TEST_P(CommandMemory, GrowsWithThePatch) {
 INSTANTIATE_TEST_SUITE_P(Table, CommandMemory,
                          ::testing::Values(Words{"OneWord", same_word}, Words{"OneNumber", same_number},
                                            Words{"DistinctWords", distinct_word}));
+
+// A message of a million atoms that a msg box sends back into itself is cut
+// off after four deliveries: the loop holds at most four copies of the
+// message (16 MB each) beyond what the same patch without the cord takes.
+TEST_F(CommandMemoryTest, ALoopHoldsAFewCopiesOfItsMessage) {
+    std::string ones;
+    for (int k = 0; k < 1000000; ++k) ones += " 1";
+    const std::string head = "seconds 0\nobj m msg list" + ones + "\n";
+    write_text("open.patch", head + "send m 0 bang\n");
+    write_text("loop.patch", head + "connect m 0 m 0\nsend m 0 bang\n");
+    const CommandResult open = run_orvane({"run", "open.patch"});
+    const CommandResult loop = run_orvane({"run", "loop.patch"});
+    ASSERT_EQ(open.status, 0) << open.err;
+    ASSERT_EQ(loop.status, 0) << loop.err;
+    EXPECT_EQ(loop.err, "loop.patch:4 (m): msg: message loop cut off (more than 4000000 atoms delivered from one "
+                        "message)\n");
+    EXPECT_LT(loop.peak_bytes - open.peak_bytes, 6 * (16ll << 20)) << open.peak_bytes << " bytes, then "
+                                                                    << loop.peak_bytes;
+}
 
 struct Starved {
     const char* name;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -407,7 +408,47 @@ INSTANTIATE_TEST_SUITE_P(
         SnapshotRefusal{"into a FIFO", "at 300 snapshot t ff\n", [] { mkfifo("ff", 0644); },
                         "orvane: p.patch:4: the snapshot of `t` cannot write ff: it is not a regular file\n"},
         SnapshotRefusal{"into a folder", "at 300 snapshot t d\n", [] { fs::create_directory("d"); },
-                        "orvane: p.patch:4: the snapshot of `t` cannot write d: it is a folder\n"}));
+                        "orvane: p.patch:4: the snapshot of `t` cannot write d: it is a folder\n"},
+        SnapshotRefusal{"onto the patch", "at 300 snapshot t p.patch\n", [] {},
+                        "orvane: p.patch:4: the snapshot of `t` would write p.patch, which is the patch file\n"},
+        SnapshotRefusal{"onto the patch through a link", "at 300 snapshot t link.patch\n",
+                        [] { fs::create_symlink("p.patch", "link.patch"); },
+                        "orvane: p.patch:4: the snapshot of `t` would write link.patch, which is the patch file\n"}));
+
+// A snapshot that cannot be made is said with its line and the run goes on,
+// then ends with status 1 and that line; nothing is left behind.
+struct SnapshotFailure {
+    const char* name;
+    std::string target;
+    long long file_size_limit;
+    std::string reason;
+};
+void PrintTo(const SnapshotFailure& c, std::ostream* os) { *os << c.name; }
+
+class SnapshotsFailing : public ::testing::TestWithParam<SnapshotFailure> {};
+
+TEST_P(SnapshotsFailing, FailTheRunAtItsEnd) {
+    if (!have_plugin("Trackball")) GTEST_SKIP() << "no Trackball";
+    const SnapshotFailure& c = GetParam();
+    ScratchDir dir;
+    write_text("p.patch", "seconds 0.1\nobj t Trackball\nobj k print k\nat 1 send t 0 1\nat 5 snapshot t " +
+                              c.target + "\nat 50 send k 0 after\n");
+    const CommandResult r = run_orvane({"run", "p.patch"}, c.file_size_limit);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "50 k: after\n");
+    EXPECT_NE(r.err.find("p.patch:5: no snapshot of `t`: can't write " + c.target + ": " + c.reason + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1),
+              "orvane: p.patch:5: the snapshot of `t` into " + c.target +
+                  " could not be made (the error above says why)\n");
+    EXPECT_TRUE(unfinished_files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SnapshotsFailing,
+    ::testing::Values(SnapshotFailure{"into a folder that is not there", "none/shot.png", 0, "No such file or directory"},
+                      SnapshotFailure{"past a file-size limit", "shot.png", 1000, "File too large"}));
 
 // A snapshot replaces its file by renaming a complete new one into place:
 // the mode is kept, another hard link keeps the old image, two snapshots may
@@ -465,6 +506,120 @@ TEST(NewFiles, FollowLinksToTheirPlace) {
         EXPECT_EQ(got, place) << name;
     }
 }
+
+// The new file is made, renamed and removed in the folder it was made in: a
+// folder moved away (and another put in its place) keeps no unfinished file,
+// and the target is not written where the name now leads.
+TEST(NewFiles, AFolderMovedAwayKeepsNoUnfinishedFile) {
+    ScratchDir dir;
+    for (const bool complete : {true, false}) {
+        fs::create_directory("rep");
+        NewFile f;
+        std::string why;
+        ASSERT_TRUE(f.create("rep/t.wav", ".orvane-test-", &why)) << why;
+        ASSERT_EQ(write(f.fd(), "data", 4), 4);
+        fs::rename("rep", "moved");
+        fs::create_directory_symlink("elsewhere", "rep");
+        if (complete) {
+            EXPECT_FALSE(f.commit(&why));
+            EXPECT_EQ(why, "its folder rep was moved or replaced while it was written");
+        } else {
+            f.discard();
+        }
+        EXPECT_TRUE(fs::is_empty("moved")) << complete;
+        EXPECT_FALSE(fs::exists("elsewhere")) << complete;
+        fs::remove("rep");
+        fs::remove("moved");
+    }
+}
+
+// A recording's folder moved away while the run goes on, another name put in
+// its place: the recording cannot complete where it was asked for, and its
+// unfinished file goes, whether the run ends (status 1) or a signal ends it.
+// The run is held at a full pipe on stdout while the folder moves.
+class MovedFolder : public ::testing::TestWithParam<int> {};
+
+TEST_P(MovedFolder, KeepsNoUnfinishedRecording) {
+    ScratchDir dir;
+    fs::create_directory("rep");
+    std::string text = "seconds 1\nobj s sig~ 0.5\nobj w writesf~ rep/slow.wav 1\nobj k print k\nconnect s 0 w 0\n";
+    for (int i = 0; i < 300; ++i) text += "at 500 send k 0 " + std::string(4000, 'z') + "\n";
+    write_text("p.patch", text);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    Launch l;
+    l.args = {"run", "p.patch"};
+    l.out_fd = fds[1];
+    const pid_t pid = test::start_orvane(l);
+    close(fds[1]);
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 20000 && unfinished_files().empty(); ++i) usleep(1000);
+    ASSERT_EQ(unfinished_files().size(), 1u);
+    fs::rename("rep", "rep.moved");
+    fs::create_directory_symlink("elsewhere", "rep");
+    if (GetParam() != 0) kill(pid, GetParam());
+    char buf[65536];
+    while (read(fds[0], buf, sizeof buf) > 0) {
+    }
+    close(fds[0]);
+    const CommandResult r = test::finish_orvane(pid, 60);
+    if (GetParam() != 0) {
+        EXPECT_EQ(r.signal, GetParam()) << r.err;
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("p.patch:3 (w): writesf~: can't complete rep/slow.wav: its folder rep was moved or "
+                             "replaced while it was written\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1),
+                  "orvane: p.patch:3: `w` could not record rep/slow.wav completely (the error above says why)\n");
+    }
+    EXPECT_TRUE(fs::is_empty("rep.moved"));
+    EXPECT_FALSE(fs::exists("elsewhere"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, MovedFolder, ::testing::Values(0, SIGTERM, SIGINT));
+
+// The patch is one of the run's inputs: a recording or a snapshot onto it,
+// by any of its names, is refused at load and the patch stays as it was.
+struct OntoPatch {
+    const char* name;
+    std::vector<std::string> args;
+    std::string patch;     // written as self.patch
+    void (*setup)();
+    std::string err;
+};
+void PrintTo(const OntoPatch& c, std::ostream* os) { *os << c.name; }
+
+class WritersOntoThePatch : public ::testing::TestWithParam<OntoPatch> {};
+
+TEST_P(WritersOntoThePatch, AreRefusedAtLoad) {
+    const OntoPatch& c = GetParam();
+    if (c.patch.find("Trackball") != std::string::npos && !have_plugin("Trackball")) GTEST_SKIP() << "no Trackball";
+    ScratchDir dir;
+    write_text("self.patch", c.patch);
+    c.setup();
+    const auto before = folder_state();
+    const CommandResult r = run_orvane(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(folder_state(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WritersOntoThePatch,
+    ::testing::Values(
+        OntoPatch{"a writesf~ by its name", {"run", "self.patch"}, "seconds 0.1\nobj w writesf~ self.patch 1\n", [] {},
+                  "orvane: self.patch:2: `w` would write self.patch, which is the patch file\n"},
+        OntoPatch{"a writesf~ by another path", {"run", "./sub/../self.patch"},
+                  "seconds 0.1\nobj w writesf~ self.patch 1\n", [] { fs::create_directory("sub"); },
+                  "orvane: ./sub/../self.patch:2: `w` would write self.patch, which is the patch file\n"},
+        OntoPatch{"a writesf~ through a hard link", {"run", "self.patch"}, "seconds 0.1\nobj w writesf~ same.patch 1\n",
+                  [] { fs::create_hard_link("self.patch", "same.patch"); },
+                  "orvane: self.patch:2: `w` would write same.patch, which is the patch file\n"},
+        OntoPatch{"a snapshot", {"run", "self.patch"},
+                  "seconds 0.1\nobj t Trackball\nat 1 send t 0 1\nat 5 snapshot t self.patch\n", [] {},
+                  "orvane: self.patch:4: the snapshot of `t` would write self.patch, which is the patch file\n"}));
 
 // ---------------------------------------------------------------------------
 // Signals and standard output
@@ -612,6 +767,70 @@ TEST_F(Reading, AFifoIsRefusedWithoutWaiting) {
     EXPECT_EQ(last_error(), "buffer~: can't read ff: it is not a regular file");
     EXPECT_EQ(host->create("readsf~", {make_sym("ff")}), nullptr);
     EXPECT_EQ(last_error(), "readsf~: can't read ff: it is not a regular file");
+}
+
+// The sound library looks beside a file it does not recognise for a
+// resource fork (._NAME, .AppleDouble/NAME), and opens some formats by their
+// name alone (.au, .vox, .gsm): a FIFO there must not hold the read.  A file
+// it need not open by name is refused as unrecognised; one it would open by
+// name is refused with what lies beside it.  Each case is read by a readsf~
+// and by a buffer~, within the deadline.
+struct BesideCase {
+    const char* name;
+    std::string file;       // made of bytes no format reads
+    std::string fifo;       // made beside it
+    std::string reason;
+};
+void PrintTo(const BesideCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadingBeside : public Reading, public ::testing::WithParamInterface<BesideCase> {};
+
+TEST_P(ReadingBeside, AFifoNeverHoldsTheRead) {
+    const BesideCase& c = GetParam();
+    ScratchDir dir;
+    Deadline deadline(20);
+    fs::create_directories("d/.AppleDouble");
+    fs::create_directories(".AppleDouble");
+    std::mt19937 noise(27);
+    std::string junk(5000, '\0');
+    for (char& b : junk) b = char(noise());
+    write_text(c.file, junk);
+    ASSERT_EQ(mkfifo(c.fifo.c_str(), 0644), 0);
+    t_object* b = make("buffer~", "b");
+    host->send(b, 0, "read", {make_sym(c.file)});
+    EXPECT_EQ(last_error(), "buffer~: can't read " + c.file + ": " + c.reason);
+    EXPECT_EQ(host->create("readsf~", {make_sym(c.file)}), nullptr);
+    EXPECT_EQ(last_error(), "readsf~: can't read " + c.file + ": " + c.reason);
+}
+
+const std::string kUnrecognised = "Format not recognised.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadingBeside,
+    ::testing::Values(
+        BesideCase{"a fork of a file no name tells", "junk.xyz", "._junk.xyz", kUnrecognised},
+        BesideCase{"a fork in .AppleDouble", "d/junk.xyz", "d/.AppleDouble/junk.xyz", kUnrecognised},
+        BesideCase{"a fork named for no file in the current folder", "d/junk.xyz", "._", kUnrecognised},
+        BesideCase{"a fork of a file its name tells", "junk.au", "._junk.au",
+                   "the sound library would open ._junk.au beside it, which is not a regular file"},
+        BesideCase{"a fork in .AppleDouble of a file its name tells", "d/junk.VOX", "d/.AppleDouble/junk.VOX",
+                   "the sound library would open d/.AppleDouble/junk.VOX beside it, which is not a regular file"}));
+
+// What the library reads by name still reads: a headerless file its name
+// tells, and a Sound Designer II file with its resource fork beside it.
+TEST_F(Reading, FilesToldByTheirNameOrTheirForkAreRead) {
+    ScratchDir dir;
+    write_text("voice.vox", std::string(1000, '\x11'));
+    ASSERT_TRUE(test::write_sound("sd.sd2", SF_FORMAT_SD2 | SF_FORMAT_PCM_16, 1, 1000));
+    ASSERT_TRUE(fs::exists("._sd.sd2"));
+    SoundData d;
+    std::string why;
+    ASSERT_TRUE(read_sound_file("voice.vox", &d, &why)) << why;
+    EXPECT_EQ(d.samplerate, 8000);
+    EXPECT_EQ(d.frames, 2000);   // two 4-bit samples a byte
+    ASSERT_TRUE(read_sound_file("sd.sd2", &d, &why)) << why;
+    EXPECT_EQ(d.frames, 1000);
+    EXPECT_NEAR(d.samples[100], test::craft_sample(100, 0), 1e-4);
 }
 
 // A header's sample rate that is 0 or does not fit a signed 32-bit rate is

@@ -264,7 +264,41 @@ struct Located {
     std::vector<std::string> lines;
 };
 void PrintTo(const Located& c, std::ostream* os) { *os << c.name; }
-class PatchRunLocates : public PatchRun, public ::testing::WithParamInterface<Located> {};
+
+// chatty~: a signal class of this test whose perform routine complains once.
+// Perform routines run on the audio thread, and the host does not follow
+// which of them runs: what one posts carries no place.
+struct t_chatty {
+    t_pxobject x_obj;
+    int32_t x_said;
+};
+t_class* chatty_class;
+
+t_int* chatty_perform(t_int* w) {
+    auto* x = reinterpret_cast<t_chatty*>(w[1]);
+    if (!x->x_said) error("chatty~: said in its perform routine");
+    x->x_said = 1;
+    return w + 2;
+}
+
+void chatty_main() {
+    setup(&chatty_class, +[]() -> void* {
+        auto* x = static_cast<t_chatty*>(newobject(chatty_class));
+        z_dsp_setup(&x->x_obj, 0);
+        outlet_new(x, "signal");
+        return x;
+    }, z_dsp_free, sizeof(t_chatty), nullptr, A_NOTHING);
+    addmess(+[](t_chatty* x, t_signal**, short*) { dsp_add(chatty_perform, 1, x); }, "dsp", A_CANT, 0);
+    z_add_signalmethod();
+}
+
+class PatchRunLocates : public PatchRun, public ::testing::WithParamInterface<Located> {
+protected:
+    void SetUp() override {
+        PatchRun::SetUp();
+        host->add_host_class("chatty~", chatty_main);
+    }
+};
 
 TEST_P(PatchRunLocates, EachLineAnObjectPosts) {
     const Located& c = GetParam();
@@ -301,7 +335,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {"p.patch:3 (d): refresh larger : divide by 0 (es)", "p.patch:2 (d): do_r3 :divide by 0 (es)",
                  "p.patch:2 (d): rd1 range divide by 0 (es)"}},
         Located{"not the runner's own line", "", "seconds 0.1\nobj s sig~ 1\nat 0 click s none 1 1\n",
-                {"p.patch:3: cannot click into `s`: "}}));
+                {"p.patch:3: cannot click into `s`: "}},
+        Located{"not a perform routine's line", "", "seconds 0.01\nobj c chatty~\n",
+                {"chatty~: said in its perform routine"}}));
 
 // A posted line as the console shows it: the place before each line, a
 // newline byte at the end ending it and one inside starting a new line.

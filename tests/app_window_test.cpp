@@ -117,21 +117,24 @@ TEST_F(PatchRunWindow, ClicksDragAndSnapshotsSaveTheWindow) {
     EXPECT_NE(before, after);
 }
 
+// A click or a snapshot that cannot be done is said with its line and the
+// run goes on; a snapshot not made fails the run at its end, named by the
+// first such line.
 TEST_F(PatchRunWindow, AClickOrSnapshotWithoutAShownWindowIsSaidAndTheRunGoesOn) {
     ScratchDir dir;
     Problem pr;
-    ASSERT_TRUE(run("seconds 0.1\n"
-                    "obj b Trackball\n"
-                    "obj p print p\n"
-                    "at 10 snapshot b x.png\n"
-                    "at 20 click b none 1 1 2 2\n"
-                    "at 30 send b 0 1\n"
-                    "at 35 send b 0 0\n"
-                    "at 40 click b none 1 1 2 2\n"
-                    "at 50 snapshot b /nonexistent-folder/x.png\n"
-                    "at 60 send p 0 done\n",
-                    &pr))
-        << pr.text();
+    EXPECT_FALSE(run("seconds 0.1\n"
+                     "obj b Trackball\n"
+                     "obj p print p\n"
+                     "at 10 snapshot b x.png\n"
+                     "at 20 click b none 1 1 2 2\n"
+                     "at 30 send b 0 1\n"
+                     "at 35 send b 0 0\n"
+                     "at 40 click b none 1 1 2 2\n"
+                     "at 50 snapshot b /nonexistent-folder/x.png\n"
+                     "at 60 send p 0 done\n",
+                     &pr));
+    EXPECT_EQ(pr.text(), "p.patch:4: the snapshot of `b` into x.png could not be made (the error above says why)");
     EXPECT_EQ(lines(Channel::error),
               (std::vector<std::string>{"p.patch:4: no snapshot of `b`: the object has no window",
                                         "p.patch:5: cannot click into `b`: the object has no window",

@@ -135,8 +135,9 @@ void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.lanes << " lanes, 
 
 // Runs a K-lane ramp for 3L + 2 vs samples in vectors of vs: a glide from 0,
 // a second glide retargeted halfway through the first (mid-vector where the
-// sizes say so), and the settled tail.  Every gain run_blocks hands on must
-// equal the model's, sample by sample and lane by lane.
+// sizes say so), and the settled tail.  Every gain glide_vector hands on, and
+// the targets from the sample where it says the glide stopped, must equal the
+// model's, sample by sample and lane by lane.
 template <int K>
 void check_blocks(const BlockCase& c) {
     std::mt19937 rng(uint32_t(K * 1000 + c.vs));
@@ -156,16 +157,12 @@ void check_blocks(const BlockCase& c) {
     std::vector<float> got(size_t(c.vs) * K);
     for (int64_t t = 0; t < total; t += c.vs) {
         if (t == second && t > 0) retarget();
-        r.run_blocks(
-            c.vs,
-            [&](int i, int m, const typename gain_ramp<K>::table& g) {
-                for (int k = 0; k < K; ++k)
-                    for (int j = 0; j < m; ++j) got[size_t(k * c.vs + i + j)] = g[k][j];
-            },
-            [&](int i, int m, const float* g) {
-                for (int k = 0; k < K; ++k)
-                    for (int j = 0; j < m; ++j) got[size_t(k * c.vs + i + j)] = g[k];
-            });
+        const int settled = r.glide_vector(c.vs, [&](int i, int m, const typename gain_ramp<K>::table& g) {
+            for (int k = 0; k < K; ++k)
+                for (int j = 0; j < m; ++j) got[size_t(k * c.vs + i + j)] = g[k][j];
+        });
+        for (int k = 0; k < K; ++k)
+            for (int j = settled; j < c.vs; ++j) got[size_t(k * c.vs + j)] = r.target[k];
         for (int i = 0; i < c.vs; ++i)
             for (int k = 0; k < K; ++k) {
                 const float want = model[k].next();
@@ -207,28 +204,21 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{8, 64, 64}, BlockCase{8, 3, 1}, BlockCase{12, 256, 1441}, BlockCase{16, 65, 1324},
                       BlockCase{16, 1024, 2881}));
 
-TEST(RampBlocks, SettledVectorsTakeTheTargetsInOneCall) {
+TEST(RampBlocks, TheGlideStopsWhereItEnds) {
     gain_ramp<4> r;
     r.clear();
     const double v[4] = {0.25, -0.5, 1, 2};
     r.retarget(v, 10, ramp_rule::float_divide);
-    std::vector<std::pair<int, int>> glides, settled;
+    std::vector<std::pair<int, int>> glides;
     auto run = [&](int n) {
         glides.clear();
-        settled.clear();
-        r.run_blocks(
-            n, [&](int i, int m, const gain_ramp<4>::table&) { glides.push_back({i, m}); },
-            [&](int i, int m, const float* g) {
-                settled.push_back({i, m});
-                EXPECT_EQ(g[1], -0.5f);
-            });
+        return r.glide_vector(n, [&](int i, int m, const gain_ramp<4>::table&) { glides.push_back({i, m}); });
     };
-    run(200);
+    EXPECT_EQ(run(200), 10);
     EXPECT_EQ(glides, (std::vector<std::pair<int, int>>{{0, 10}}));
-    EXPECT_EQ(settled, (std::vector<std::pair<int, int>>{{10, 190}}));
-    run(200);
+    EXPECT_EQ(r.current[1], -0.5f) << "the exact targets once the glide ends";
+    EXPECT_EQ(run(200), 0);
     EXPECT_TRUE(glides.empty());
-    EXPECT_EQ(settled, (std::vector<std::pair<int, int>>{{0, 200}}));
 }
 
 // ---------------------------------------------------------------------------
@@ -262,74 +252,90 @@ struct LoopVectors {
     }
 };
 
+// The loops as a perform routine runs them: inlined into a vector kernel,
+// so that the test runs the build the processor picks (AVX2 where it has it).
+ORVANE_VECTOR_KERNEL void run_loop(int which, LoopVectors& v, int n) {
+    switch (which) {
+    case 0: apply_gain(v.in[0], v.k[0], v.out, n); break;
+    case 1: apply_gain_add(v.in[0], v.k[0], v.add, v.out, n); break;
+    case 2: apply_gains(v.in[0], v.g[0], v.out, n); break;
+    case 3: apply_gains_add(v.in[0], v.g[0], v.add, v.out, n); break;
+    case 4: apply_gain_twice_add(v.in[0], v.k[0], v.k[1], v.add, v.out, n); break;
+    case 5: apply_gains_twice_add(v.in[0], v.g[0], v.g[1], v.add, v.out, n); break;
+    case 6: apply_gain_wide(v.in[0], v.wide, v.out, n); break;
+    case 7: add_signals(v.in[0], v.add, v.out, n); break;
+    case 8: weighted_sum<3>(v.in, v.k, nullptr, v.out, n); break;
+    case 9: weighted_sum<4>(v.in, v.k, nullptr, v.out, n); break;
+    case 10: weighted_sum<5>(v.in, v.k, nullptr, v.out, n); break;
+    case 11: weighted_sum<3, true>(v.in, v.k, v.add, v.out, n); break;
+    case 12: weighted_sums<3>(v.in, v.g, v.out, n); break;
+    case 13: weighted_sums<4>(v.in, v.g, v.out, n); break;
+    case 14: weighted_sums<5>(v.in, v.g, v.out, n); break;
+    default: break;
+    }
+}
+
+// Each loop by its number in run_loop, with sample i as its formula gives it.
 struct LoopKernel {
     const char* name;
-    void (*run)(LoopVectors& v, int n);
-    float (*want)(const LoopVectors& v, int i);   // sample i as its formula gives it
+    float (*want)(const LoopVectors& v, int i);
 };
 
 const LoopKernel kernels[] = {
-    {"gain", [](LoopVectors& v, int n) { apply_gain(v.in[0], v.k[0], v.out, n); },
-     [](const LoopVectors& v, int i) { return v.in[0][i] * v.k[0]; }},
-    {"gain_add", [](LoopVectors& v, int n) { apply_gain_add(v.in[0], v.k[0], v.add, v.out, n); },
-     [](const LoopVectors& v, int i) { return v.in[0][i] * v.k[0] + v.add[i]; }},
-    {"gains", [](LoopVectors& v, int n) { apply_gains(v.in[0], v.g[0], v.out, n); },
-     [](const LoopVectors& v, int i) { return v.in[0][i] * v.g[0][i]; }},
-    {"gains_add", [](LoopVectors& v, int n) { apply_gains_add(v.in[0], v.g[0], v.add, v.out, n); },
-     [](const LoopVectors& v, int i) { return v.in[0][i] * v.g[0][i] + v.add[i]; }},
-    {"gain_twice_add", [](LoopVectors& v, int n) { apply_gain_twice_add(v.in[0], v.k[0], v.k[1], v.add, v.out, n); },
+    {"gain", [](const LoopVectors& v, int i) { return v.in[0][i] * v.k[0]; }},
+    {"gain_add", [](const LoopVectors& v, int i) { return v.in[0][i] * v.k[0] + v.add[i]; }},
+    {"gains", [](const LoopVectors& v, int i) { return v.in[0][i] * v.g[0][i]; }},
+    {"gains_add", [](const LoopVectors& v, int i) { return v.in[0][i] * v.g[0][i] + v.add[i]; }},
+    {"gain_twice_add",
      [](const LoopVectors& v, int i) {
          const float weighted = v.k[0] * v.in[0][i];
          return v.k[1] * weighted + v.add[i];
      }},
     {"gains_twice_add",
-     [](LoopVectors& v, int n) { apply_gains_twice_add(v.in[0], v.g[0], v.g[1], v.add, v.out, n); },
      [](const LoopVectors& v, int i) {
          const float weighted = v.g[0][i] * v.in[0][i];
          return v.g[1][i] * weighted + v.add[i];
      }},
-    {"gain_wide", [](LoopVectors& v, int n) { apply_gain_wide(v.in[0], v.wide, v.out, n); },
-     [](const LoopVectors& v, int i) { return float(double(v.in[0][i]) * v.wide); }},
-    {"add", [](LoopVectors& v, int n) { add_signals(v.in[0], v.add, v.out, n); },
-     [](const LoopVectors& v, int i) { return v.in[0][i] + v.add[i]; }},
-    {"sum3", [](LoopVectors& v, int n) { weighted_sum(v.in, v.k, 3, v.out, n); },
+    {"gain_wide", [](const LoopVectors& v, int i) { return float(double(v.in[0][i]) * v.wide); }},
+    {"add", [](const LoopVectors& v, int i) { return v.in[0][i] + v.add[i]; }},
+    {"sum3",
      [](const LoopVectors& v, int i) {
          float s = v.in[0][i] * v.k[0];
          s += v.in[1][i] * v.k[1];
          s += v.in[2][i] * v.k[2];
          return s;
      }},
-    {"sum4", [](LoopVectors& v, int n) { weighted_sum(v.in, v.k, 4, v.out, n); },
+    {"sum4",
      [](const LoopVectors& v, int i) {
          float s = v.in[0][i] * v.k[0];
          for (int j = 1; j < 4; ++j) s += v.in[j][i] * v.k[j];
          return s;
      }},
-    {"sum5", [](LoopVectors& v, int n) { weighted_sum(v.in, v.k, 5, v.out, n); },
+    {"sum5",
      [](const LoopVectors& v, int i) {
          float s = v.in[0][i] * v.k[0];
          for (int j = 1; j < 5; ++j) s += v.in[j][i] * v.k[j];
          return s;
      }},
-    {"sum3_add", [](LoopVectors& v, int n) { weighted_sum_add(v.in, v.k, 3, v.add, v.out, n); },
+    {"sum3_add",
      [](const LoopVectors& v, int i) {
          float s = v.in[0][i] * v.k[0];
          for (int j = 1; j < 3; ++j) s += v.in[j][i] * v.k[j];
          return v.add[i] + s;
      }},
-    {"sums3", [](LoopVectors& v, int n) { weighted_sums(v.in, v.g, 3, v.out, n); },
+    {"sums3",
      [](const LoopVectors& v, int i) {
          float s = v.in[0][i] * v.g[0][i];
          for (int j = 1; j < 3; ++j) s += v.in[j][i] * v.g[j][i];
          return s;
      }},
-    {"sums4", [](LoopVectors& v, int n) { weighted_sums(v.in, v.g, 4, v.out, n); },
+    {"sums4",
      [](const LoopVectors& v, int i) {
          float s = v.in[0][i] * v.g[0][i];
          for (int j = 1; j < 4; ++j) s += v.in[j][i] * v.g[j][i];
          return s;
      }},
-    {"sums5", [](LoopVectors& v, int n) { weighted_sums(v.in, v.g, 5, v.out, n); },
+    {"sums5",
      [](const LoopVectors& v, int i) {
          float s = v.in[0][i] * v.g[0][i];
          for (int j = 1; j < 5; ++j) s += v.in[j][i] * v.g[j][i];
@@ -344,11 +350,12 @@ struct LoopCase {
 class ChannelLoops : public ::testing::TestWithParam<std::tuple<int, LoopCase>> {};
 
 TEST_P(ChannelLoops, EverySampleIsTheWrittenArithmetic) {
-    const LoopKernel& kernel = kernels[std::get<0>(GetParam())];
+    const int which = std::get<0>(GetParam());
+    const LoopKernel& kernel = kernels[which];
     const auto [n, offset] = std::get<1>(GetParam());
     LoopVectors v(n, offset, uint32_t(n * 7 + offset));
     const float before = offset > 0 ? v.out[-1] : 0.f, after = v.out[n];
-    kernel.run(v, n);
+    run_loop(which, v, n);
     for (int i = 0; i < n; ++i) ASSERT_EQ(v.out[i], kernel.want(v, i)) << "sample " << i;
     if (offset > 0) {
         EXPECT_EQ(v.out[-1], before) << "nothing written before the vector";

@@ -249,6 +249,74 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// A long message costs the host its length at each delivery: one incoming
+// message delivers at most a million atoms in all, or four times the atoms of
+// the delivery at hand where that is more.  A ring hands a long list round
+// only as far as that allows, a fan-out of a long list stops at that, and the
+// longest message still goes down a line of four.  Talking relays post a line
+// for each list they take (the first comes from the host, uncounted).
+struct LongMessage {
+    const char* name;
+    void (*wire)(TestHost& h, const std::vector<t_object*>& relays);
+    int relays;
+    long atoms;
+    size_t taken;        // lists the relays took
+    std::string said;    // the host's complaint, if any
+};
+void PrintTo(const LongMessage& c, std::ostream* os) { *os << c.name; }
+class LongMessages : public HostMessages, public ::testing::WithParamInterface<LongMessage> {};
+
+TEST_P(LongMessages, AreBoundedByTheAtomsTheyDeliver) {
+    const LongMessage& c = GetParam();
+    std::vector<t_object*> relays;
+    for (int k = 0; k < c.relays; ++k) relays.push_back(make("relay", "1"));
+    c.wire(*host, relays);
+    host->clear_console();
+    size_t taken = 0;
+    host->set_console_listener([&taken](const ConsoleLine& l) { taken += l.channel == Channel::post && l.text == "relay"; });
+    host->send_list(relays[0], 1, std::vector<t_atom>(size_t(c.atoms), make_long(1)));
+    host->set_console_listener(nullptr);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(host_complaints(), c.said.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.said});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wirings, LongMessages,
+    ::testing::Values(
+        LongMessage{"a ring of one with 100000 atoms",
+                    [](TestHost& h, const std::vector<t_object*>& r) { ASSERT_TRUE(h.connect(r[0], 0, r[0], 1)); },
+                    1, 100000, 11, "relay: message loop cut off (more than 1000000 atoms delivered from one message)"},
+        LongMessage{"a ring of two with a million atoms",
+                    [](TestHost& h, const std::vector<t_object*>& r) {
+                        ASSERT_TRUE(h.connect(r[0], 0, r[1], 1));
+                        ASSERT_TRUE(h.connect(r[1], 0, r[0], 1));
+                    },
+                    2, 1000000, 5, "relay: message loop cut off (more than 4000000 atoms delivered from one message)"},
+        LongMessage{"a fan-out of 300000 atoms to six",
+                    [](TestHost& h, const std::vector<t_object*>& r) {
+                        for (size_t k = 1; k < r.size(); ++k) ASSERT_TRUE(h.connect(r[0], 0, r[k], 0));
+                    },
+                    7, 300000, 5, "relay: delivery limit reached (more than 1200000 atoms delivered from one message)"},
+        LongMessage{"a million atoms down a line of four",
+                    [](TestHost& h, const std::vector<t_object*>& r) {
+                        for (size_t k = 1; k < r.size(); ++k) ASSERT_TRUE(h.connect(r[k - 1], 0, r[k], 1));
+                    },
+                    5, 1000000, 5, ""},
+        LongMessage{"short lists round a ring stop at the delivery limit",
+                    [](TestHost& h, const std::vector<t_object*>& r) {
+                        // r0 feeds r1 and r2, each of which feeds r0 back.
+                        for (int k : {1, 2}) {
+                            ASSERT_TRUE(h.connect(r[0], 0, r[size_t(k)], 1));
+                            ASSERT_TRUE(h.connect(r[size_t(k)], 0, r[0], 1));
+                        }
+                    },
+                    3, 9, 100001, "relay: message loop cut off (more than 100000 deliveries from one message)"}),
+    [](const ::testing::TestParamInfo<LongMessage>& wiring) {
+        std::string n = wiring.param.name;
+        std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        return n;
+    });
+
 // mixed NAME GAIN COUNT: handlers whose typed arguments interleave longs,
 // floats and symbols take each where it was declared.  "five" asks for more
 // typed arguments than the host passes and is refused when the class loads.

@@ -9,6 +9,9 @@
 #   TARGET=aarch64     cross-build for AArch64 with Debian's cross compiler and
 #                      the arm64 libraries; ctest then runs the programs under
 #                      user-mode qemu
+#   BASELINE_TESTS=1   also register the kernel classes' tests on an emulated
+#                      x86-64 processor without AVX2 (user-mode qemu), for
+#                      ctest -L baseline
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,6 +39,11 @@ case "$target" in
     config+=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake) ;;
   *) echo "setup.sh: TARGET is native or aarch64" >&2; exit 2 ;;
 esac
+
+if [ -n "${BASELINE_TESTS:-}" ]; then
+  packages+=(qemu-user)
+  config+=(-DORVANE_BASELINE_TESTS=ON)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

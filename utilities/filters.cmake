@@ -22,8 +22,3 @@ orvane_add_plugin(statevar2 SOURCE ${CMAKE_CURRENT_LIST_DIR}/statevar.cpp)
 foreach(member walsh2~ walsh4~ walsh8~ permix4~ permix6~ permix8~)
   orvane_add_plugin(${member} SOURCE ${CMAKE_CURRENT_LIST_DIR}/mixers.cpp MEMBER ${member})
 endforeach()
-
-# The filters' and the mixers' sample loops are built as signal loops (common/).
-orvane_signal_loops(${CMAKE_CURRENT_LIST_DIR}/sos.cpp ${CMAKE_CURRENT_LIST_DIR}/recur.cpp
-                    ${CMAKE_CURRENT_LIST_DIR}/tilt3.cpp ${CMAKE_CURRENT_LIST_DIR}/statevar.cpp
-                    ${CMAKE_CURRENT_LIST_DIR}/mixers.cpp)

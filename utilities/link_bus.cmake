@@ -4,6 +4,3 @@ orvane_add_plugin(linksend~ SOURCE ${CMAKE_CURRENT_LIST_DIR}/linksend.cpp
                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_bus.cpp)
 orvane_add_plugin(linkrecv SOURCE ${CMAKE_CURRENT_LIST_DIR}/linkrecv.cpp
                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_bus.cpp)
-# The bus's sample loops are built as signal loops (common/).
-orvane_signal_loops(${CMAKE_CURRENT_LIST_DIR}/linksend.cpp ${CMAKE_CURRENT_LIST_DIR}/linkrecv.cpp
-                    ${CMAKE_CURRENT_LIST_DIR}/link_bus.cpp)

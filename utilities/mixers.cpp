@@ -80,7 +80,7 @@ void* mixers_new(void) {
 // Signal processing
 
 // The N outputs of one sample from its N inputs.
-inline void mixers_matrix(const float* x, float* y, float g) {
+inline ORVANE_INLINE void mixers_matrix(const float* x, float* y, float g) {
     if constexpr (M.matrix == mix_matrix::hadamard2) {
         y[0] = x[0] + x[1];
         y[1] = x[0] - x[1];
@@ -98,7 +98,38 @@ inline void mixers_matrix(const float* x, float* y, float g) {
     }
 }
 
-t_int* mixers_perform(t_int* w);
+// The N outputs of every sample from its N inputs, the N input and the N
+// output vectors read from the perform arguments `v`.  The sample loop runs
+// over all channels at once, in vector instructions (no outlet shares memory
+// with an inlet: the object asks for no in-place vectors).  The arithmetic of
+// each sample stays exactly that of mixers_matrix.
+inline ORVANE_INLINE void mixers_mix(const t_int* v, float g, int n) {
+    INDEPENDENT_SAMPLES
+    for (int i = 0; i < n; ++i) {
+        float s[N], y[N];
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) s[k] = reinterpret_cast<const t_sample*>(v[k])[i];
+        mixers_matrix(s, y, g);
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k) reinterpret_cast<t_sample*>(v[N + k])[i] = y[k];
+    }
+}
+
+// w: inputs 1 to N, outputs 1 to N, then the object and n (walsh) or n and
+// the object (permix), then the disabled flag.  Disabled: zeros on every
+// vector.  A vector kernel.
+ORVANE_VECTOR_KERNEL t_int* mixers_perform(t_int* w) {
+    const t_mixers* x = reinterpret_cast<const t_mixers*>(w[M.permix ? 2 * N + 2 : 2 * N + 1]);
+    const int n = int(w[M.permix ? 2 * N + 1 : 2 * N + 2]);
+    const int32_t* disabled = reinterpret_cast<const int32_t*>(w[2 * N + 3]);
+    if (*disabled) {
+        for (int k = 0; k < N; ++k)
+            std::memset(reinterpret_cast<t_sample*>(w[1 + N + k]), 0, size_t(n) * sizeof(t_sample));
+        return w + PERFORM_ARGS + 1;
+    }
+    mixers_mix(w + 1, x->gain, n);
+    return w + PERFORM_ARGS + 1;
+}
 
 void mixers_dsp(t_mixers* x, t_signal** sp, short* count) {
     void* args[PERFORM_ARGS];
@@ -114,39 +145,6 @@ void mixers_dsp(t_mixers* x, t_signal** sp, short* count) {
     }
     args[a++] = &x->x_obj.z_disabled;
     dsp_addv(mixers_perform, PERFORM_ARGS, args);
-}
-
-// The N outputs of every sample from its N inputs, the N input and the N
-// output vectors read from the perform arguments `v`.  The sample loop runs
-// over all channels at once, in vector instructions (no outlet shares memory
-// with an inlet: the object asks for no in-place vectors).  The arithmetic of
-// each sample stays exactly that of mixers_matrix.
-void mixers_mix(const t_int* v, float g, int n) {
-    INDEPENDENT_SAMPLES
-    for (int i = 0; i < n; ++i) {
-        float s[N], y[N];
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k) s[k] = reinterpret_cast<const t_sample*>(v[k])[i];
-        mixers_matrix(s, y, g);
-#pragma GCC unroll 8
-        for (int k = 0; k < N; ++k) reinterpret_cast<t_sample*>(v[N + k])[i] = y[k];
-    }
-}
-
-// w: inputs 1 to N, outputs 1 to N, then the object and n (walsh) or n and
-// the object (permix), then the disabled flag.  Disabled: zeros on every
-// vector.
-t_int* mixers_perform(t_int* w) {
-    const t_mixers* x = reinterpret_cast<const t_mixers*>(w[M.permix ? 2 * N + 2 : 2 * N + 1]);
-    const int n = int(w[M.permix ? 2 * N + 1 : 2 * N + 2]);
-    const int32_t* disabled = reinterpret_cast<const int32_t*>(w[2 * N + 3]);
-    if (*disabled) {
-        for (int k = 0; k < N; ++k)
-            std::memset(reinterpret_cast<t_sample*>(w[1 + N + k]), 0, size_t(n) * sizeof(t_sample));
-        return w + PERFORM_ARGS + 1;
-    }
-    mixers_mix(w + 1, x->gain, n);
-    return w + PERFORM_ARGS + 1;
 }
 
 // ---------------------------------------------------------------------------

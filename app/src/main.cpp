@@ -30,7 +30,8 @@ const char* const USAGE =
     "       orvane describe CLASS [ARG...] [--plugins DIR]...\n"
     "       orvane --help\n"
     "exit status: 0 done; 1 the patch cannot run, a sound file it writes could not be\n"
-    "completed, the class cannot be created, or memory ran out; 2 a usage error\n";
+    "completed, a snapshot could not be made, the class cannot be created, standard output\n"
+    "could not be written, or memory ran out; 2 a usage error\n";
 
 int usage_error(const std::string& why) {
     std::fprintf(stderr, "orvane: %s\n%s", shown_text(why).c_str(), USAGE);
@@ -130,6 +131,38 @@ private:
     }
 
     Terminal& term_;
+    int error_ = 0;
+};
+
+// What `classes`, `describe` and `--help` print on stdout, line by line.  The
+// first write that fails stops the printing, and the command then fails with
+// the reason (a full disk, a closed stdout), as a run does; a reader that
+// went away (`orvane classes | head -3`) took what it wanted.
+class Listing {
+public:
+    void line(const std::string& text) {
+        if (error_) return;
+        errno = 0;
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        if (std::ferror(stdout)) error_ = errno ? errno : EIO;
+    }
+    void text(const std::string& lines) {
+        if (error_) return;
+        errno = 0;
+        std::fwrite(lines.data(), 1, lines.size(), stdout);
+        if (std::ferror(stdout)) error_ = errno ? errno : EIO;
+    }
+    // The command's status once everything is written.
+    int done(int status) {
+        errno = 0;
+        if (!error_ && std::fflush(stdout) != 0) error_ = errno ? errno : EIO;
+        if (!error_ || error_ == EPIPE) return status;
+        std::fprintf(stderr, "orvane: cannot write to standard output: %s\n", std::strerror(error_));
+        return status == 0 ? 1 : status;
+    }
+
+private:
     int error_ = 0;
 };
 
@@ -239,9 +272,10 @@ int cmd_classes(int argc, char** argv) {
     // Only what loads as a class: a file named `*.so` may be no plug-in at
     // all (a folder, another library).
     Host& h = Host::get();
+    Listing out;
     for (const std::string& c : h.available_classes())
-        if (h.load_class(c)) std::printf("%s\n", c.c_str());
-    return 0;
+        if (h.load_class(c)) out.line(c);
+    return out.done(0);
 }
 
 // The argument types of a message as the class registered them.
@@ -263,7 +297,7 @@ std::string argument_types(const std::vector<short>& types) {
 
 // One line per message the class takes, from the host's registry:
 // "message freq (float float)", "message int on inlet 3".
-void print_messages(const t_object* x) {
+void print_messages(const t_object* x, Listing& out) {
     for (const MessageForm& m : message_forms(x)) {
         std::string line = "message ";
         const std::string args = argument_types(m.types);
@@ -276,7 +310,7 @@ void print_messages(const t_object* x) {
         }
         for (size_t k = 0; k < m.typed_inlets.size(); ++k)
             line += (k == 0 ? ", and anything into inlet " : ", ") + std::to_string(m.typed_inlets[k]);
-        std::printf("%s\n", line.c_str());
+        out.line(line);
     }
 }
 
@@ -310,20 +344,21 @@ int cmd_describe(int argc, char** argv) {
                      why.empty() ? "" : ": ", shown_text(why).c_str());
         return 1;
     }
+    Listing out;
     auto line = [&](const char* what, int k, bool signal, const std::string& text) {
         std::string s = std::string(what) + " " + std::to_string(k) + ":";
         if (signal) s += " [signal]";
         if (!text.empty()) s += " " + shown_text(text);
-        std::printf("%s\n", s.c_str());
+        out.line(s);
     };
     for (int k = 0; k < h.inlet_count(x); ++k)
         line("inlet", k, h.inlet_is_signal(x, k), h.assist(x, false, k));
     for (int k = 0; k < h.outlet_count(x); ++k)
         line("outlet", k, h.outlet_is_signal(x, k), h.assist(x, true, k));
-    print_messages(x);
-    for (const ConsoleLine& l : posted) std::fputs(shown_lines("", l.text).c_str(), stdout);
+    print_messages(x, out);
+    for (const ConsoleLine& l : posted) out.text(shown_lines("", l.text));
     h.reset();
-    return 0;
+    return out.done(0);
 }
 
 }  // namespace
@@ -337,8 +372,9 @@ int run_command(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h" || (i == 1 && a == "help")) {
-            std::fputs(USAGE, stdout);
-            return 0;
+            Listing out;
+            out.text(USAGE);
+            return out.done(0);
         }
         if (a == "--plugins" || a == "--sr" || a == "--vs" || a == "--seconds") ++i;
     }

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 namespace orvane::app {
@@ -21,7 +23,8 @@ namespace fs = std::filesystem;
 // interrupting it always walks whole entries.
 
 struct Unfinished {
-    char* path = nullptr;   // owned
+    int folder = -1;        // the folder that holds it, open
+    char* name = nullptr;   // its name there, owned
     std::atomic<Unfinished*> next{nullptr};
     Unfinished* prev = nullptr;
 };
@@ -31,10 +34,11 @@ namespace {
 std::atomic<Unfinished*> g_unfinished{nullptr};
 static_assert(std::atomic<Unfinished*>::is_always_lock_free, "the signal handler reads the list");
 
-Unfinished* list_unfinished(const std::string& path) {
+Unfinished* list_unfinished(int folder, const std::string& name) {
     auto* u = new Unfinished;
-    u->path = new char[path.size() + 1];
-    std::memcpy(u->path, path.c_str(), path.size() + 1);
+    u->folder = folder;
+    u->name = new char[name.size() + 1];
+    std::memcpy(u->name, name.c_str(), name.size() + 1);
     Unfinished* head = g_unfinished.load();
     u->next.store(head);
     if (head) head->prev = u;
@@ -47,16 +51,18 @@ void unlist(Unfinished* u) {
     if (u->prev) u->prev->next.store(next);
     else g_unfinished.store(next);
     if (next) next->prev = u->prev;
-    delete[] u->path;
+    delete[] u->name;
     delete u;
 }
 
-// Async-signal-safe: unlink and raise only.  The handler was reset to the
-// default action as it ran (SA_RESETHAND) and does not block its own signal
-// (SA_NODEFER), so the raise ends the program as the signal would have.
+// Async-signal-safe: unlinkat and raise only.  Each file is removed from the
+// folder it was made in, wherever that folder has been moved since.  The
+// handler was reset to the default action as it ran (SA_RESETHAND) and does
+// not block its own signal (SA_NODEFER), so the raise ends the program as the
+// signal would have.
 extern "C" void remove_unfinished_and_end(int sig) {
     const int saved = errno;
-    for (Unfinished* u = g_unfinished.load(); u; u = u->next.load()) ::unlink(u->path);
+    for (Unfinished* u = g_unfinished.load(); u; u = u->next.load()) ::unlinkat(u->folder, u->name, 0);
     errno = saved;
     ::raise(sig);
 }
@@ -68,6 +74,42 @@ std::string folder_of(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The last name of a path.
+std::string name_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Makes a new file named `prefix` and six random characters in the folder
+// `dir`, as mkostemp does in a folder given by name (mode 0600, open for
+// writing); its name in `name`.  -1 with errno when none can be made.
+int make_unique_file(int dir, const char* prefix, std::string* name) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static uint64_t counter = 0;
+    struct timespec t {};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    uint64_t state = uint64_t(t.tv_nsec) ^ (uint64_t(t.tv_sec) << 30) ^ (uint64_t(::getpid()) << 16) ^ ++counter;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string n = prefix;
+        for (int k = 0; k < 6; ++k) {
+            // splitmix64: any distinct states give unrelated names.
+            state += 0x9E3779B97F4A7C15ull;
+            uint64_t z = state;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            z ^= z >> 31;
+            n += letters[z % (sizeof letters - 1)];
+        }
+        const int fd = ::openat(dir, n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            if (fd >= 0) *name = std::move(n);
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 // The mode a new file gets from the process's umask.
@@ -166,14 +208,24 @@ bool NewFile::create(const std::string& path, const char* prefix, std::string* w
             f.st_uid != me)
             return fail(error_text(EPERM) + " (another user's file in a sticky folder)");
     }
-    std::string temp = folder + (folder.back() == '/' ? "" : "/") + prefix + "XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return fail(error_text(errno));
+    // The folder is held open from here on: the new file is made, renamed and
+    // removed in it, wherever it is moved meanwhile.
+    const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return fail(error_text(errno));
+    std::string temp;
+    const int fd = make_unique_file(dir, prefix, &temp);
+    if (fd < 0) {
+        const int e = errno;
+        ::close(dir);
+        return fail(error_text(e));
+    }
     ::fchmod(fd, creation_mode());
     fd_ = fd;
+    dir_ = dir;
     place_ = place;
+    name_ = name_of(place);
     temp_ = temp;
-    listed_ = list_unfinished(temp_);
+    listed_ = list_unfinished(dir_, temp_);
     return true;
 }
 
@@ -187,7 +239,8 @@ bool NewFile::commit(std::string* why) {
     // set-id bits).  The place was no link when the file was made; one put
     // there since is replaced, and lends nothing.
     struct stat old, mine;
-    if (::lstat(place_.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fstat(fd_, &mine) == 0) {
+    if (::fstatat(dir_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode) &&
+        ::fstat(fd_, &mine) == 0) {
         if ((old.st_uid != mine.st_uid || old.st_gid != mine.st_gid) && ::fchown(fd_, old.st_uid, old.st_gid) != 0)
             (void)!::fchown(fd_, uid_t(-1), old.st_gid);
         ::fchmod(fd_, old.st_mode & 07777);
@@ -196,8 +249,15 @@ bool NewFile::commit(std::string* why) {
     if (::fsync(fd_) != 0) reason = error_text(errno);
     if (::close(fd_) != 0 && reason.empty()) reason = error_text(errno);
     fd_ = -1;
-    if (reason.empty() && ::rename(temp_.c_str(), place_.c_str()) != 0) reason = error_text(errno);
-    if (!reason.empty()) ::unlink(temp_.c_str());
+    // The file goes where it was asked for: a folder moved away or replaced
+    // while the file was written no longer is that place.
+    struct stat held, named;
+    const std::string folder = folder_of(place_);
+    if (reason.empty() && (::fstat(dir_, &held) != 0 || ::stat(folder.c_str(), &named) != 0 ||
+                           held.st_dev != named.st_dev || held.st_ino != named.st_ino))
+        reason = "its folder " + folder + " was moved or replaced while it was written";
+    if (reason.empty() && ::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) reason = error_text(errno);
+    if (!reason.empty()) ::unlinkat(dir_, temp_.c_str(), 0);
     forget();
     if (!reason.empty() && why) *why = reason;
     return reason.empty();
@@ -207,14 +267,18 @@ void NewFile::discard() {
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
-    ::unlink(temp_.c_str());
+    ::unlinkat(dir_, temp_.c_str(), 0);
     forget();
 }
 
+// Off the list before the folder is closed: the signal handler never meets a
+// closed folder.
 void NewFile::forget() {
     if (listed_) unlist(listed_);
     listed_ = nullptr;
     temp_.clear();
+    if (dir_ >= 0) ::close(dir_);
+    dir_ = -1;
 }
 
 void remove_unfinished_files_on_signals() {

@@ -148,6 +148,7 @@ struct Builder {
     std::map<std::string, t_object*> objects;
     std::map<std::string, const ObjectDecl*> decls;
     int at = 0;   // the line being built or acted on; 0 while DSP runs between events
+    const Action* failed_snapshot = nullptr;   // the first snapshot that could not be written
 
     bool fail(int line, std::string reason) {
         problem.file = p.file;
@@ -216,12 +217,16 @@ struct Builder {
                     return fail(r.line, r.who + " cannot read " + r.path + ": " + kind);
         std::unordered_map<std::string, const Use*> read_at;
         for (const Use& r : readers) read_at.emplace(file_identity(r.path), &r);
+        // The patch file is read too, and a recording or an image over it
+        // would leave no patch to run again.
+        const std::string patch_id = file_identity(p.file);
         std::unordered_map<std::string, const Use*> written_at;
         for (const Use& w : writers) {
             if (w.snapshot)
                 if (std::string kind = not_a_regular_file(w.path); !kind.empty())
                     return fail(w.line, w.who + " cannot write " + w.path + ": " + kind);
             const std::string id = file_identity(w.path);
+            if (id == patch_id) return fail(w.line, w.who + " would write " + w.path + ", which is the patch file");
             auto [it, first] = written_at.emplace(id, &w);
             const Use& other = *it->second;
             if (!first && !(w.snapshot && other.snapshot))
@@ -355,7 +360,8 @@ struct Builder {
     }
 
     // Sound files that lost part or all of their recording, named by the line
-    // of the object that wrote them.
+    // of the object that wrote them; else the first snapshot that could not be
+    // written, by its own line.
     bool files_complete(const std::vector<const void*>& failed) {
         for (const ObjectDecl& d : p.objects) {
             auto it = objects.find(d.name);
@@ -364,6 +370,9 @@ struct Builder {
             return fail(d.line, q(d.name) + " could not record " + (f ? std::string(f) : "its file") +
                                     " completely (the error above says why)");
         }
+        if (failed_snapshot)
+            return fail(failed_snapshot->line, "the snapshot of " + q(failed_snapshot->target) + " into " +
+                                                   failed_snapshot->file + " could not be made (the error above says why)");
         return true;
     }
 
@@ -405,8 +414,10 @@ struct Builder {
                 error("%s", Problem{file, a.line, "cannot click into " + q(a.target) + ": " + why}.text().c_str());
             break;
         case Action::snapshot:
-            if (!snapshot(x, a.file, &why))
+            if (!snapshot(x, a.file, &why)) {
                 error("%s", Problem{file, a.line, "no snapshot of " + q(a.target) + ": " + why}.text().c_str());
+                if (!failed_snapshot) failed_snapshot = &a;
+            }
             break;
         }
         at = 0;

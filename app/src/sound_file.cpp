@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace orvane::app {
 
@@ -39,6 +41,40 @@ std::string open_failure() {
     return said;
 }
 
+// Whether opening `name` could wait: a FIFO waits for a writer, a device for
+// its driver.  Absent names, regular files and folders open at once.
+bool open_could_wait(const std::string& name) {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+std::string lower_extension(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string e = path.substr(dot + 1);
+    for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return e;
+}
+
+// The formats the sound library tells by their name alone: headerless .au,
+// .snd, .vox, .vox6, .vox8 and .gsm files.
+bool told_by_name(const std::string& path) {
+    const std::string e = lower_extension(path);
+    return e == "au" || e == "snd" || e == "vox" || e == "vox6" || e == "vox8" || e == "gsm";
+}
+
+// What the sound library opens by name beside a file whose data it does not
+// recognise, looking for a Sound Designer II resource fork: NAME/..namedfork/
+// rsrc, ._NAME and .AppleDouble/NAME in the file's folder (in the current
+// folder, with nothing before them, for a file given by its descriptor).
+std::vector<std::string> resource_forks(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return {path + "/..namedfork/rsrc", dir + "._" + name, dir + ".AppleDouble/" + name};
+}
+
 }  // namespace
 
 bool SoundReader::open(const std::string& path, int max_channels, std::string* why) {
@@ -63,14 +99,46 @@ bool SoundReader::open(const std::string& path, int max_channels, std::string* w
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SF_INFO info{};
-    SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    SNDFILE* f = nullptr;
     int fd_kept = fd;
+    // The library reads the checked file through its name in /proc, where the
+    // resource forks it looks for beside an unrecognised file cannot exist.
+    // Without /proc it reads the descriptor, and looks for them in the
+    // current folder.
+    const std::string own = "/proc/self/fd/" + std::to_string(fd);
+    struct stat now;
+    if (::stat(own.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+        f = sf_open(own.c_str(), SFM_READ, &info);
+        if (f) {
+            ::close(fd);
+            fd_kept = -1;
+        }
+    } else {
+        for (const std::string& name : resource_forks(""))
+            if (open_could_wait(name)) {
+                ::close(fd);
+                return fail("the sound library would open " + name +
+                            " in the current folder, which is not a regular file");
+            }
+        f = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    }
     if (!f && sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) {
         // Some files are told only by their name (headerless .vox, .gsm and
-        // .au files, Sound Designer II): the library opens those by name, if
-        // the name still leads to the file that was checked.
-        struct stat now;
-        if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+        // .au files, Sound Designer II with its resource fork beside it): the
+        // library opens those by name, if the name still leads to the file
+        // that was checked and nothing it looks for beside it would wait.
+        std::string waits;
+        bool fork = false;
+        for (const std::string& name : resource_forks(path)) {
+            if (waits.empty() && open_could_wait(name)) waits = name;
+            fork = fork || (::stat(name.c_str(), &now) == 0 && S_ISREG(now.st_mode));
+        }
+        const bool by_name = fork || told_by_name(path);
+        if (by_name && !waits.empty()) {
+            ::close(fd);
+            return fail("the sound library would open " + waits + " beside it, which is not a regular file");
+        }
+        if (by_name && ::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
             info = SF_INFO{};
             f = sf_open(path.c_str(), SFM_READ, &info);
             ::close(fd);

@@ -1,4 +1,5 @@
 // Message dispatch: inlets, the class's methods, number coercions, outlets.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -16,6 +17,14 @@ namespace {
 // running for ever.  Each incoming message gets at most one complaint.
 constexpr int kMaxSendDepth = 200;
 constexpr long kMaxDeliveries = 100000;
+// A long message costs its length at each delivery, and each nested delivery
+// holds a copy of its atoms: the atoms that one incoming message delivers are
+// bounded too, at a million, or four times the atoms of the delivery at hand
+// where that is more.  A loop that hands a long message round stops after
+// four turns, in time and memory a small multiple of the message, and the
+// longest message a patch can hold still goes down a short line of objects.
+constexpr long kMaxAtoms = 1000000;
+constexpr long kTurnsOfALongMessage = 4;
 
 const char* sym_name(const t_symbol* s) { return s && s->s_name ? s->s_name : ""; }
 
@@ -353,7 +362,7 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
     if (o->cords.empty()) return;
     Incoming guard(*this);
     if (send_depth >= kMaxSendDepth) {
-        cut_off(sender, true, sender->sending > 0 || resending());
+        cut_off(sender, Limit::depth, sender->sending > 0 || resending());
         return;
     }
     // Counted while the message is on its way, and uncounted however its
@@ -379,8 +388,8 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
     if (n == 1) {
         Inlet* to = o->cords[0].to;
         if (!to->live) return;
-        if (!count_delivery()) {
-            cut_off(sender, false, to->owner->sending > 0 || resending());
+        if (!count_delivery(ac)) {
+            cut_off(sender, refused_limit(), to->owner->sending > 0 || resending());
             return;
         }
         deliver(to, sel, av, ac);
@@ -396,8 +405,8 @@ void Host::Impl::send_from(Outlet* o, t_symbol* sel, const t_atom* av, long ac) 
     for (long i = 0; i < ac; ++i) atoms[i] = av[i];
     for (size_t k = 0; k < n; ++k) {
         if (!to[k]->live) continue;
-        if (!count_delivery()) {
-            cut_off(sender, false, to[k]->owner->sending > 0 || resending());
+        if (!count_delivery(ac)) {
+            cut_off(sender, refused_limit(), to[k]->owner->sending > 0 || resending());
             break;
         }
         deliver(to[k], sel, atoms, ac);
@@ -428,21 +437,34 @@ void Host::Impl::message_done() {
     let_go_freed();
 }
 
-bool Host::Impl::count_delivery() {
+bool Host::Impl::count_delivery(long atoms) {
     if (deliveries >= kMaxDeliveries) return false;
+    const long total = atoms_delivered + atoms;
+    if (total > kMaxAtoms && total > kTurnsOfALongMessage * atoms) {
+        atoms_bound = std::max(kMaxAtoms, kTurnsOfALongMessage * atoms);
+        return false;
+    }
+    atoms_delivered = total;
     ++deliveries;
     return true;
 }
 
-// The first cut names the object; running out of deliveries, the worse
-// fault, replaces a cut for depth.  A message that went round a loop of
-// cords is a loop cut off; one that only fanned out or ran down a long line
-// of objects reached the delivery limit.
-void Host::Impl::cut_off(const HostObject* who, bool depth, bool looped) {
+Host::Impl::Limit Host::Impl::refused_limit() const {
+    return deliveries < kMaxDeliveries ? Limit::atoms : Limit::deliveries;
+}
+
+// The first cut names the object; running out of deliveries or atoms, the
+// worse fault, replaces a cut for depth.  A message that went round a loop
+// of cords is a loop cut off; one that only fanned out or ran down a long
+// line of objects reached the delivery limit.
+void Host::Impl::cut_off(const HostObject* who, Limit limit, bool looped) {
+    const bool depth = limit == Limit::depth;
     if (!cut_complaint.empty() && (depth || cut_by_count)) return;
     cut_by_count = cut_by_count || !depth;
     cut_by = who->x;
-    const std::string count = "more than " + std::to_string(kMaxDeliveries) + " deliveries from one message";
+    const std::string count = limit == Limit::atoms
+                                  ? "more than " + std::to_string(atoms_bound) + " atoms delivered from one message"
+                                  : "more than " + std::to_string(kMaxDeliveries) + " deliveries from one message";
     if (looped)
         cut_complaint = who->cls->name + ": message loop cut off (" + (depth ? std::string("stack overflow") : count) + ")";
     else

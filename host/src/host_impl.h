@@ -451,6 +451,7 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
         explicit Incoming(Impl& host) : h(host) {
             if (h.incoming_nesting++ == 0) {
                 h.deliveries = 0;
+                h.atoms_delivered = 0;
                 h.cut_by_count = false;
             }
         }
@@ -462,15 +463,23 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     void message_done();
     int incoming_nesting = 0;        // Incoming guards alive
     long deliveries = 0;
+    long atoms_delivered = 0;        // the atoms of those deliveries
+    long atoms_bound = 0;            // the bound the last delivery refused passed
     // A message loop is an object sending again while it still sends.
     bool resending() const;
     std::string cut_complaint;       // said when the message is done
     const t_object* cut_by = nullptr;   // the object it names, as the one acting
     bool cut_by_count = false;
-    bool count_delivery();   // false once the message has caused too many
+    // False once the message has caused too many deliveries, or the next
+    // one's `atoms` would take it past the atoms one message may deliver
+    // (then that bound in atoms_bound).
+    bool count_delivery(long atoms);
     // A message stopped at a limit by `who`; `looped` when it went round a
     // loop of cords.
-    void cut_off(const HostObject* who, bool depth, bool looped);
+    enum class Limit { depth, deliveries, atoms };
+    void cut_off(const HostObject* who, Limit limit, bool looped);
+    // The limit a refused delivery met.
+    Limit refused_limit() const;
 
     // time
     double sr = 44100;

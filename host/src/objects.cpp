@@ -10,6 +10,7 @@
 
 #include "calls.h"
 #include "host_impl.h"
+#include "plugin_file.h"
 #include "window_impl.h"
 
 namespace orvane {
@@ -81,6 +82,10 @@ ClassRec* Host::Impl::load(const std::string& name, std::string* why) {
         }
         if (path.empty()) {
             if (why) *why = "no such class: " + name;
+            return nullptr;
+        }
+        if (!plugin_file_whole(path, why)) {
+            if (why) *why = "can't load " + path + ": " + *why;
             return nullptr;
         }
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -3,6 +3,7 @@
 
 #include "orvane/host.h"
 #include "orvane/common/version.h"
+#include "orvane/common/vector_kernel.h"
 #include "orvane/common/gain_ramp.h"
 #include "orvane/common/channel_loops.h"
 #include "orvane/common/member.h"

@@ -136,8 +136,10 @@ public:
     // Messages into inlet k, in main context.  False when the object or the
     // inlet does not exist (the host also complains on the console).  One
     // incoming message (this call, a clock, a scheduled or deferred call)
-    // makes at most 100000 deliveries through cords, nested at most 200 deep;
-    // a loop cut off by either gets one complaint when the message is done.
+    // makes at most 100000 deliveries through cords, nested at most 200 deep,
+    // delivering at most a million atoms in all (or four times the atoms of
+    // the delivery at hand, where that is more); a loop cut off by any of
+    // these gets one complaint when the message is done.
     bool send(t_object* to, int inlet, const std::string& selector,
               const std::vector<t_atom>& atoms = {});
     // As a message box sends them: nothing -> bang, one number -> int or float,

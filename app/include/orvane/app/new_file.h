@@ -1,7 +1,9 @@
 // The files the `orvane` command writes (recordings, window snapshots) are
 // written as a new file beside their target and renamed into its place once
 // complete: the target never holds a half-written file, and a write that
-// fails leaves it as it was.  Until then the new file's name is on a list
+// fails leaves it as it was.  The folder is held open meanwhile, and the new
+// file is renamed and removed through it, so that a folder moved away during
+// a run never keeps an unfinished file.  Until then the new file is on a list
 // that a signal ending the program (SIGINT, SIGTERM, SIGHUP) clears first.
 #pragma once
 
@@ -49,7 +51,8 @@ public:
     const std::string& place() const { return place_; }
     // Syncs the file, gives it the mode of the file it replaces (and its
     // owner and group, as far as the runner may), closes it and renames it
-    // into place.  False with the reason, the new file removed.
+    // into place.  False with the reason, the new file removed, also when the
+    // target's folder was moved away or replaced since the file was made.
     bool commit(std::string* why);
     // Closes and removes the new file; the target stays as it was.
     void discard();
@@ -57,8 +60,10 @@ public:
 private:
     void forget();
     int fd_ = -1;
+    int dir_ = -1;        // the target's folder, held open while the file is unfinished
     std::string place_;
-    std::string temp_;
+    std::string name_;    // the target's name in that folder
+    std::string temp_;    // the new file's name in that folder
     struct Unfinished* listed_ = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "orvane/host.h"
+#include "orvane/common/vector_kernel.h"
 
 // How an owner forms the per-sample increment.  The owners differ in the
 // precision of the arithmetic, and the difference is audible in the last bits
@@ -90,7 +91,7 @@ struct gain_ramp {
     // lanes past the last whole group share one more vector that advances
     // sample by sample, each lane stored on its own: where the lanes are no
     // whole group, turning them costs more than it gains.
-    void glide(table& g, int m) {
+    inline ORVANE_INLINE void glide(table& g, int m) {
         typedef float v4 __attribute__((vector_size(16)));
         constexpr int Q = K / 4, R = K % 4, V = Q + (R > 0), LAST = 4 * Q;
         v4 c[V], d[V];
@@ -146,42 +147,44 @@ struct gain_ramp {
         if (remaining <= 0) snap();
     }
 
-    // Runs one vector of n samples: while the ramp glides, up to RAMP_BLOCK
-    // samples at a time are written into a table g, lane k's gains in row k,
-    // and gliding(i, m, g) applies them to samples i .. i + m - 1; the
-    // samples after the glide go to settled(i, m, target) in one call.  The
-    // vector is split where the glide ends, and the exact targets apply from
-    // the sample after it.
-    template <class Gliding, class Settled>
-    __attribute__((always_inline)) void run_blocks(int n, Gliding&& gliding, Settled&& settled) {
-        const int i = remaining > 0 ? glide_blocks(n, gliding) : 0;
-        if (i < n) settled(i, n - i, static_cast<const float*>(target));
+    // The glide of one vector of n samples, a perform routine's vector kernel
+    // apart from its settled loops (the settled vectors then need none of the
+    // glide's room): while the ramp glides, up to RAMP_BLOCK samples at a time
+    // are written into a table g, lane k's gains in row k, and gliding(i, m,
+    // g) applies them to samples i .. i + m - 1.  Gives the sample where the
+    // glide stopped (n while it goes on, 0 when it was settled), from which the
+    // caller applies the exact targets: the vector is split where the glide
+    // ends, and the targets apply from the sample after it.  Inlined, with the
+    // glide, into the kernel that calls it (mark the callback ORVANE_INLINE
+    // too), so that all of it is built for the kernel's instruction set.
+    template <class Gliding>
+    inline ORVANE_INLINE int glide_vector(int n, Gliding&& gliding) {
+        return remaining > 0 ? glide_blocks(n, gliding) : 0;
     }
 
-    // Runs one vector of n samples as run_blocks does, handing on one sample
-    // at a time: emit(i, g) for i = 0 .. n-1, g the K gains of sample i.
+    // Runs one vector of n samples as glide_vector and its caller do, handing
+    // on one sample at a time: emit(i, g) for i = 0 .. n-1, g the K gains of
+    // sample i.  The gliding blocks are a function apart, out of the settled
+    // path's way.
     template <class Emit>
     void run(int n, Emit&& emit) {
-        run_blocks(
-            n,
-            [&](int i, int m, const table& g) {
-                for (int j = 0; j < m; ++j) {
-                    float lanes[K];
-                    for (int k = 0; k < K; ++k) lanes[k] = g[k][j];
-                    emit(i + j, static_cast<const float*>(lanes));
-                }
-            },
-            [&](int i, int m, const float* t) {
-                for (int j = 0; j < m; ++j) emit(i + j, t);
-            });
+        auto gliding = [&](int i, int m, const table& g) {
+            for (int j = 0; j < m; ++j) {
+                float lanes[K];
+                for (int k = 0; k < K; ++k) lanes[k] = g[k][j];
+                emit(i + j, static_cast<const float*>(lanes));
+            }
+        };
+        const int i = remaining > 0 ? glide_apart(n, gliding) : 0;
+        for (int j = i; j < n; ++j) emit(j, static_cast<const float*>(target));
     }
 
 private:
-    // The gliding blocks of run_blocks, out of the settled path's way; gives
-    // the sample where the glide stopped (n while it goes on).
+    // The gliding blocks of glide_vector; gives the sample where the glide
+    // stopped (n while it goes on).
     template <class Gliding>
-    __attribute__((noinline)) int glide_blocks(int n, Gliding& gliding) {
-        alignas(16) table g;
+    inline ORVANE_INLINE int glide_blocks(int n, Gliding& gliding) {
+        alignas(64) table g;
         int i = 0;
         while (i < n && remaining > 0) {
             const int m = n - i < RAMP_BLOCK ? n - i : RAMP_BLOCK;
@@ -191,5 +194,10 @@ private:
             i += glide_m;
         }
         return i;
+    }
+
+    template <class Gliding>
+    __attribute__((noinline)) int glide_apart(int n, Gliding& gliding) {
+        return glide_blocks(n, gliding);
     }
 };
