@@ -1,13 +1,17 @@
 // The transforms of fastfir~'s FFT module, as its perform routine runs them
-// (the budgeted forms, here with a budget that never runs out), beside FFTW's
-// real transforms of the same size planned with FFTW_MEASURE.  Both run in
-// alternating batches on this thread; the ratio is of their CPU times.  FFTW
-// is built in when CMake finds it (libfftw3-dev); without it only the
-// module's own times are given.
+// (the budgeted forms, here with a budget that never runs out, and the rooms
+// the convolver gives its levels), beside FFTW's real transforms of the same
+// size planned with FFTW_MEASURE.  FFTW's inverse overwrites its input, as
+// the convolver's does its own scratch spectrum: it is planned without
+// FFTW_PRESERVE_INPUT, and each call copies the saved spectrum in first, the
+// copy timed with it.  Both run in alternating batches on this thread; the
+// ratio is of their CPU times.  FFTW is built in when CMake finds it
+// (libfftw3-dev); without it only the module's own times are given.
 #include <time.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -37,15 +41,17 @@ std::vector<float> noise(int n) {
     return v;
 }
 
-// A task whose counter never runs out, with the room that the convolver
+// A task whose counter never runs out, with the rooms that the convolver
 // gives its levels: each call completes the transform.
 struct Unlimited {
     fastfir_data counter{};
     fft_task task{};
     std::vector<float> room = std::vector<float>(FFT_GATHER_FLOATS);
+    std::vector<float> tiles = std::vector<float>(FFT_TILE_FLOATS);
     Unlimited() {
         task.owner = &counter;
         task.gathered = room.data();
+        task.tiles = tiles.data();
         counter.work_limit = int64_t(1) << 62;
     }
     fft_task* start() {
@@ -97,14 +103,23 @@ void BM_transform(benchmark::State& state, bool inverse) {
     fftwf_complex* spectrum = fftwf_alloc_complex(size_t(n / 2 + 1));
     // FFTW_MEASURE tries the transforms out on the arrays, overwriting them:
     // they are filled once the plan is made.
-    fftwf_plan plan = inverse ? fftwf_plan_dft_c2r_1d(n, spectrum, real, FFTW_MEASURE | FFTW_PRESERVE_INPUT)
+    fftwf_complex* saved = fftwf_alloc_complex(size_t(n / 2 + 1));
+    fftwf_plan plan = inverse ? fftwf_plan_dft_c2r_1d(n, spectrum, real, FFTW_MEASURE)
                               : fftwf_plan_dft_r2c_1d(n, real, spectrum, FFTW_MEASURE);
     std::copy(in.begin(), in.end(), real);
     for (int k = 0; k <= n / 2; ++k) {
-        spectrum[k][0] = in[size_t(k)];
-        spectrum[k][1] = k == 0 || k == n / 2 ? 0.f : in[size_t(k + 1)];
+        saved[k][0] = in[size_t(k)];
+        saved[k][1] = k == 0 || k == n / 2 ? 0.f : in[size_t(k + 1)];
     }
-    theirs = [&] { fftwf_execute(plan); };
+    std::memcpy(spectrum, saved, sizeof(fftwf_complex) * size_t(n / 2 + 1));
+    if (inverse) {
+        theirs = [&] {
+            std::memcpy(spectrum, saved, sizeof(fftwf_complex) * size_t(n / 2 + 1));
+            fftwf_execute(plan);
+        };
+    } else {
+        theirs = [&] { fftwf_execute(plan); };
+    }
 #endif
     run_beside(
         state, n,
@@ -117,6 +132,7 @@ void BM_transform(benchmark::State& state, bool inverse) {
     fftwf_destroy_plan(plan);
     fftwf_free(real);
     fftwf_free(spectrum);
+    fftwf_free(saved);
 #endif
 }
 

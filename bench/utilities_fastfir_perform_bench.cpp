@@ -2,20 +2,28 @@
 // largest partition, beside zita-convolver doing the same convolution.
 //
 // fastfir~ does all its work on the audio thread, a budgeted share per
-// vector; zita-convolver runs its larger partitions in worker threads.  So
-// fastfir~ is timed per vector, in the CPU time of its own thread, against
-// the 1333 us a vector of 64 lasts at 48 kHz; both are compared by mean CPU
-// per vector, zita-convolver's counted as the CPU time of the whole process
-// (its worker threads included, to the end of their pending work) over as
-// many vectors, run once before and once after fastfir~'s run.
+// vector; zita-convolver runs its larger partitions in worker threads.  Both
+// are compared by mean CPU per vector: fastfir~'s as the CPU time of its
+// thread over a whole run, read once before and once after it;
+// zita-convolver's as the CPU time of the whole process (its worker threads
+// included, to the end of their pending work) over as many vectors.
+// zita-convolver runs as its users run it: vector mode and measured FFTW
+// plans, set before `configure`.  It runs twice, once with all its threads
+// pinned to the first core the program may use, and once spread over all of
+// them (run the program under `taskset -c` with a few cores); fastfir~ runs
+// on that first core.  The runs go in the order zita pinned, zita spread,
+// fastfir~, zita spread, zita pinned, so that a change of load falls on all
+// alike.
 //
 // fastfir~'s schedule repeats with the period of its largest partition, so
 // the run covers several whole periods and each position in the period has
-// several measurements.  The spread of the cost over the period (median,
-// p99.9, maximum) is taken from each position's median measurement: on a
-// shared machine single measurements also carry interrupts and caches
-// emptied by other processes, which the raw figures ("raw_") keep, together
-// with the count of calls during which the thread was preempted.
+// several measurements.  A second run of fastfir~ times each perform call in
+// its thread's CPU time, less the cost of reading that clock twice, for the
+// spread of the cost over the period (median, p99.9, maximum), taken from
+// each position's median measurement: on a shared machine single
+// measurements also carry interrupts and caches emptied by other processes,
+// which the raw figures ("raw_") keep, together with the count of calls
+// during which the thread was preempted.
 //
 // zita-convolver is built in when CMake finds it (libzita-convolver-dev);
 // without it the ratio is left out.
@@ -25,14 +33,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "orvane/app/host_classes.h"
 
-#ifdef ORVANE_HAVE_ZITA
+#include <pthread.h>
 #include <sched.h>
+
+#ifdef ORVANE_HAVE_ZITA
 #include <zita-convolver.h>
 #endif
 
@@ -85,6 +96,39 @@ double median_of(std::vector<double> t) {
     return t[t.size() / 2];
 }
 
+// The cores this program may use, and the calling thread bound to a set of
+// them; a thread inherits the binding of the thread that creates it.
+cpu_set_t allowed_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    return set;
+}
+
+cpu_set_t first_core_of(const cpu_set_t& set) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    return one;
+}
+
+void bind_to(const cpu_set_t& set) { pthread_setaffinity_np(pthread_self(), sizeof set, &set); }
+
+// The thread CPU time of an empty pair of clock readings, the least of many:
+// what each per-call measurement carries besides the call.
+double clock_pair_seconds() {
+    double least = 1;
+    for (int i = 0; i < 1000; ++i) {
+        const double before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+        least = std::min(least, cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before);
+    }
+    return least;
+}
+
 // fastfir~ with `count` responses of `frames` each, bound to the channels of
 // one buffer~, block `block`, at vectors of `vs`, its chain built and run
 // through one whole period of its largest partition.
@@ -112,15 +156,22 @@ struct FastfirRig {
                                    });
     }
 
-    // Thread CPU seconds of each of `vectors` perform calls; counts the calls
-    // during which the thread was preempted.
-    std::vector<double> run(long vectors, long* preempted) {
+    // Thread CPU seconds of `vectors` perform calls, read once around them all.
+    double run(long vectors) {
+        const double before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+        for (long v = 0; v < vectors; ++v) perform();
+        return cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before;
+    }
+
+    // Thread CPU seconds of each of `vectors` perform calls, less `clock_pair`;
+    // counts the calls during which the thread was preempted.
+    std::vector<double> run_each(long vectors, double clock_pair, long* preempted) {
         std::vector<double> t(static_cast<size_t>(vectors));
         long switches = involuntary_switches();
         for (long v = 0; v < vectors; ++v) {
             const double before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
             perform();
-            t[size_t(v)] = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before;
+            t[size_t(v)] = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before - clock_pair;
             const long now = involuntary_switches();
             *preempted += now != switches;
             switches = now;
@@ -130,16 +181,18 @@ struct FastfirRig {
 };
 
 #ifdef ORVANE_HAVE_ZITA
-// zita-convolver with the same responses, partitions from the vector size up
-// to its largest, FFTW plans measured, worker threads at the default policy.
+// zita-convolver with the same responses, partitions from `minpart` (the
+// vector size, or a larger block) up to its largest, in vector mode with
+// measured FFTW plans, worker threads at the default policy, on the cores
+// the calling thread is bound to.
 struct ZitaRig {
     Convproc conv;
     int vs, count;
     bool ok = false;
 
-    ZitaRig(long frames, int count_, int vs_) : vs(vs_), count(count_) {
-        conv.set_options(Convproc::OPT_FFTW_MEASURE);
-        if (conv.configure(1, uint32_t(count), uint32_t(frames), uint32_t(vs), uint32_t(vs), Convproc::MAXPART,
+    ZitaRig(long frames, int count_, int vs_, int minpart) : vs(vs_), count(count_) {
+        conv.set_options(Convproc::OPT_VECTOR_MODE | Convproc::OPT_FFTW_MEASURE);
+        if (conv.configure(1, uint32_t(count), uint32_t(frames), uint32_t(vs), uint32_t(minpart), Convproc::MAXPART,
                            0.f))
             return;
         for (int c = 0; c < count; ++c) {
@@ -181,6 +234,26 @@ struct ZitaRig {
         return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - before;
     }
 };
+
+// zita-convolver's mean process CPU per vector over runs of `vectors`, its
+// threads on the cores of `cores`.
+struct ZitaMean {
+    double seconds = 0;
+    int runs = 0;
+    void run(long frames, int count, int vs, int minpart, long vectors, const cpu_set_t& cores) {
+        const cpu_set_t caller = allowed_cores();
+        bind_to(cores);
+        {
+            ZitaRig z(frames, count, vs, minpart);
+            if (z.ok) {
+                seconds += z.run(vectors) / double(vectors);
+                ++runs;
+            }
+        }
+        bind_to(caller);
+    }
+    double mean() const { return runs > 0 ? seconds / runs : 0; }
+};
 #endif
 
 // args: response length in ms, response count, block, vector size.  One
@@ -189,33 +262,38 @@ struct ZitaRig {
 void BM_fastfir_per_vector(benchmark::State& state) {
     const long frames = long(double(state.range(0)) * kRate / 1000.0);
     const int count = int(state.range(1)), block = int(state.range(2)), vs = int(state.range(3));
+    const cpu_set_t all = allowed_cores(), first = first_core_of(all);
+    bind_to(first);
     FastfirRig rig(frames, count, block, vs);
     const long periods = std::max(5L, 16384 / rig.period);
     const long vectors = periods * rig.period;
+    const double clock_pair = clock_pair_seconds();
 #ifdef ORVANE_HAVE_ZITA
-    // As many vectors before and after fastfir~'s run, so that the two meet
-    // about the same load on a shared machine.
-    double zita = 0;
-    int zita_runs = 0;
-    auto run_zita = [&] {
-        ZitaRig z(frames, count, vs);
-        if (!z.ok) return;
-        zita += z.run(vectors);
-        ++zita_runs;
+    // zita-convolver's smallest partition: the vector size (no latency) and,
+    // where fastfir~'s block is larger, that block as well.
+    ZitaMean pinned, spread, block_pinned, block_spread;
+    auto run_zita = [&](bool forward) {
+        for (int i = 0; i < 2; ++i) {
+            const bool one_core = (i == 0) == forward;
+            (one_core ? pinned : spread).run(frames, count, vs, vs, vectors, one_core ? first : all);
+            if (block != vs)
+                (one_core ? block_pinned : block_spread).run(frames, count, vs, block, vectors, one_core ? first : all);
+        }
     };
-    run_zita();
+    run_zita(true);
 #endif
+    double total = 0;
     std::vector<double> t;
     long preempted = 0;
     for (auto _ : state) {
-        t = rig.run(vectors, &preempted);
-        double sum = 0;
-        for (double v : t) sum += v;
-        state.SetIterationTime(sum);
+        total = rig.run(vectors);
+        state.SetIterationTime(total);
+        t = rig.run_each(vectors, clock_pair, &preempted);
     }
 #ifdef ORVANE_HAVE_ZITA
-    run_zita();
+    run_zita(false);
 #endif
+    bind_to(all);
     // Each position's median over the periods.
     std::vector<double> positions(static_cast<size_t>(rig.period));
     std::vector<double> at(static_cast<size_t>(periods));
@@ -223,12 +301,10 @@ void BM_fastfir_per_vector(benchmark::State& state) {
         for (long r = 0; r < periods; ++r) at[size_t(r)] = t[size_t(r * rig.period + i)];
         positions[size_t(i)] = median_of(at);
     }
-    double mean = 0;
-    for (double v : t) mean += v;
-    mean /= double(t.size());
+    const double mean = total / double(vectors);
     const Spread s = spread_of(positions), raw = spread_of(t);
     const double us = 1e6, budget = double(vs) / kRate;
-    state.counters["vectors"] = double(t.size());
+    state.counters["vectors"] = double(vectors);
     state.counters["mean_us"] = mean * us;
     state.counters["median_us"] = s.median * us;
     state.counters["p999_us"] = s.p999 * us;
@@ -239,14 +315,19 @@ void BM_fastfir_per_vector(benchmark::State& state) {
     state.counters["raw_max_us"] = raw.max * us;
     state.counters["raw_p999_per_budget"] = raw.p999 / budget;
     state.counters["preempted"] = double(preempted);
+    state.counters["clock_pair_us"] = clock_pair * us;
 #ifdef ORVANE_HAVE_ZITA
-    if (zita_runs > 0) {
-        zita /= double(vectors) * zita_runs;
-        state.counters["zita_mean_us"] = zita * us;
-        state.counters["mean_per_zita"] = mean / zita;
-    }
+    auto report = [&](const char* name, const ZitaMean& z) {
+        if (z.runs == 0) return;
+        state.counters[std::string("zita_") + name + "_us"] = z.mean() * us;
+        state.counters[std::string("per_zita_") + name] = mean / z.mean();
+    };
+    report("pinned", pinned);
+    report("spread", spread);
+    report("block_pinned", block_pinned);
+    report("block_spread", block_spread);
 #endif
-    state.SetItemsProcessed(int64_t(t.size()) * vs);
+    state.SetItemsProcessed(vectors * vs);
 }
 
 }  // namespace

@@ -158,4 +158,84 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Budget,
                                            BudgetCase{1024, 256, {60000}, -1}, BudgetCase{32, 32, {200000}, 0},
                                            BudgetCase{16, 16, {200000, 3000}, 0}, BudgetCase{4096, 64, {300000}, -1}));
 
+
+// The passes that write at bit-reversed positions keep the tile under way in
+// a room of the level between vectors.  A loud vector that arrives while a
+// tile is half done raises the input scaling, which scales that room with the
+// rest of the state.  Scalings by powers of two are exact, so the outputs are
+// bit for bit those of the same input with the raised scaling in force from
+// the start.
+TEST_F(FastfirData, ALoudVectorWhileATileIsUnderWayScalesItWithTheRest) {
+    // The response is silent over its first 2048 samples, the partitions of
+    // the levels below 1024: the loud vector reaches the output only after
+    // the results of the windows under way when it came, whose quiet level
+    // would show any scaling left out.
+    make_irs({8000});
+    auto* buf = reinterpret_cast<t_buffer*>(symbol_slot_object(gensym("irs1"), "buffer~"));
+    ASSERT_NE(buf, nullptr);
+    std::fill(buf->b_samples, buf->b_samples + 2048, 0.f);
+    const int vs = 64, vectors = 700;
+    std::vector<float> x(size_t(vs) * vectors);
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> uniform(-1.f, 1.f);
+    for (float& v : x) v = uniform(rng);
+    // A tile is under way where a level of whole tiles (partitions of 1024
+    // samples and more) stands inside a tile of 16 x 16 steps of its odd-bin
+    // pre-shuffle, or of a pair of them of its inverse pre-shuffle; the first
+    // such vector once the input fills every window.
+    auto tile_under_way = [](const fastfir_data& d) {
+        for (int u = 0; u < d.level_count; ++u) {
+            const fft_task& t = d.levels[u];
+            if (t.size < 1024 || t.fft_step != 0) continue;
+            if (t.state == 2 && t.level > 0 && t.pos % 256 != 0) return true;
+            if (t.state == 4 && t.pos % 512 != 0) return true;
+        }
+        return false;
+    };
+    auto run = [&](Data& y, int raise_at, int shift) {
+        std::vector<float> got;
+        if (shift > 0) {
+            y.d.input_shift = shift;
+            y.d.input_gain = std::ldexp(1.f, -shift);
+            y.d.output_gain = std::ldexp(1.f, shift);
+            y.d.input_limit = std::ldexp(y.d.safe_input, shift);
+        }
+        for (int v = 0; v < vectors; ++v) {
+            std::copy(x.begin() + v * vs, x.begin() + (v + 1) * vs, y.in.begin());
+            y.perform();
+            got.insert(got.end(), y.out[0].begin(), y.out[0].end());
+            if (v == raise_at - 1) {
+                EXPECT_TRUE(tile_under_way(y.d));
+            }
+        }
+        return got;
+    };
+    int loud = -1;
+    {
+        Data quiet(64, vs, 1);
+        ASSERT_EQ(fastfir_init_data(&quiet.d), 1);
+        const int filled = 2 * quiet.d.max_size / vs;
+        for (int v = 0; v < vectors / 2 && loud < 0; ++v) {
+            std::copy(x.begin() + v * vs, x.begin() + (v + 1) * vs, quiet.in.begin());
+            quiet.perform();
+            if (v > filled && tile_under_way(quiet.d)) loud = v + 1;
+        }
+    }
+    ASSERT_GT(loud, 0);
+    for (int i = 0; i < vs; ++i) x[size_t(loud * vs + i)] *= 1e36f;
+    Data raised(64, vs, 1);
+    ASSERT_EQ(fastfir_init_data(&raised.d), 1);
+    const std::vector<float> got = run(raised, loud, 0);
+    const int shift = raised.d.input_shift;
+    ASSERT_GT(shift, 0);
+    Data from_start(64, vs, 1);
+    ASSERT_EQ(fastfir_init_data(&from_start.d), 1);
+    const std::vector<float> want = run(from_start, -1, shift);
+    EXPECT_EQ(from_start.d.input_shift, shift);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(got[i])) << i;
+        ASSERT_EQ(got[i], want[i]) << i;
+    }
+}
 }  // namespace

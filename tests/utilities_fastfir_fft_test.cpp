@@ -129,16 +129,18 @@ std::vector<float> one_shot(std::vector<float> x, float* room = nullptr) {
     return x;
 }
 
-// A task with a counter of its own, for the budgeted transforms, and a room
-// when asked for.
+// A task with a counter of its own, for the budgeted transforms, and the
+// rooms the convolver gives its levels when asked for.
 struct Budget {
     fastfir_data counter{};
     fft_task task{};
-    std::vector<float> room;
-    explicit Budget(bool with_room = true) : room(with_room ? FFT_GATHER_FLOATS : 0) {
+    std::vector<float> room, tiles;
+    explicit Budget(bool with_room = true)
+        : room(with_room ? FFT_GATHER_FLOATS : 0), tiles(with_room ? FFT_TILE_FLOATS : 0) {
         task.owner = &counter;
         task.state = 5;
         task.gathered = with_room ? room.data() : nullptr;
+        task.tiles = with_room ? tiles.data() : nullptr;
     }
     void allow(int64_t units) { counter.work_limit = counter.work_used + units; }
 };
@@ -312,10 +314,13 @@ TEST_P(Transforms, InverseOfTheForwardIsNTimesTheSignal) {
 }
 
 // Every path of a transform gives the same numbers, bit for bit: whole or cut
-// into slices of several sizes; with a room, where a large complex FFT works
-// on blocks and gathered columns four butterflies at a time, or without one,
-// where it takes its butterflies one by one in their plain order; and the
-// set-up's one-shot transform in place, with or without a room.
+// into slices of several sizes; with the rooms, where a large complex FFT
+// works on blocks and gathered columns four butterflies at a time and the
+// passes that write at bit-reversed positions keep the tile under way from
+// one slice to the next, or without them, where a large complex FFT takes
+// its butterflies one by one in their plain order and a tile cut by a slice
+// is finished position by position; and the set-up's one-shot transform in
+// place, with or without a room.
 TEST_P(Transforms, EveryPathGivesTheSameBits) {
     const int n = GetParam();
     Inputs in(n);
@@ -327,7 +332,7 @@ TEST_P(Transforms, EveryPathGivesTheSameBits) {
         for (int64_t slice : {whole, int64_t(n) * 100 + 1, int64_t(7777), int64_t(333)})
             for (bool room : {true, false}) {
                 if (int64_t(n) * 4000 / slice > 200000) continue;
-                SCOPED_TRACE("slice " + std::to_string(slice) + (room ? " with a room" : " without a room"));
+                SCOPED_TRACE("slice " + std::to_string(slice) + (room ? " with the rooms" : " without them"));
                 EXPECT_TRUE(same_bits(in.sliced(f, slice, room), reference));
             }
         if (f == Transform::real) {
@@ -340,7 +345,8 @@ TEST_P(Transforms, EveryPathGivesTheSameBits) {
 
 // From the smallest sizes each transform takes, through a single block of
 // the first stages, to blocks and columns up to the largest table.
-INSTANTIATE_TEST_SUITE_P(Sizes, Transforms, ::testing::Values(4, 8, 16, 64, 512, 4096, 1 << 14, 1 << 16, 1 << 19));
+INSTANTIATE_TEST_SUITE_P(Sizes, Transforms,
+                         ::testing::Values(4, 8, 16, 64, 512, 2048, 4096, 1 << 14, 1 << 16, 1 << 19));
 
 // ---------------------------------------------------------------------------
 // The budget
@@ -400,6 +406,25 @@ TEST(BudgetedFft, SlicedOddBinTransformWritesItsOutputLast) {
             for (float v : out) ASSERT_EQ(v, -7.f);   // nothing written before the last pass
         }
     }
+}
+
+// The steps a count of units allows: left / cost rounded up while units are
+// left, rounded towards zero otherwise; the same on both sides of 2^52 units,
+// where the division changes from double precision to integers.
+TEST(BudgetedFft, StepsAllowed) {
+    // The definition, in integers.
+    auto steps = [](int64_t left, int64_t cost) { return left > 0 ? (left + cost - 1) / cost : left / cost; };
+    const int64_t big = int64_t(1) << 52, p = 1000000007;
+    const std::pair<int64_t, int64_t> cases[] = {
+        {1, 40}, {40, 40}, {41, 40}, {80, 40}, {0, 40}, {-1, 40}, {-40, 40}, {-79, 40},
+        // 2^52 - 1 is a multiple of 3.
+        {big - 1, 3}, {big - 2, 3}, {big, 3}, {big + 1, 3}, {big + 2, 3},
+        {big - 1, p}, {p * 4503599, p}, {p * 4503599 + 1, p}, {p * 4503599 - 1, p}, {INT64_MAX / 2, 80}};
+    for (const auto& [left, cost] : cases)
+        EXPECT_EQ(fastfir_steps_allowed(left, cost), steps(left, cost)) << left << " / " << cost;
+    EXPECT_EQ(fastfir_steps_allowed(big - 1, 3), (big - 1) / 3);
+    EXPECT_EQ(fastfir_steps_allowed(big - 2, 3), (big - 1) / 3);
+    EXPECT_EQ(fastfir_steps_allowed(-79, 40), -1);
 }
 
 TEST(BudgetedFft, AllowanceEdges) {

@@ -57,6 +57,10 @@ struct fft_task {
     // holds for the transform under way, 0 for none.
     float* gathered;
     int32_t held;
+    // Room for the tile (or pair of tiles) under way of a pass that writes
+    // at bit-reversed positions (FFT_TILE_FLOATS floats), kept between calls;
+    // without one such a pass takes a tile that the budget cuts row by row.
+    float* tiles;
 };
 
 struct fastfir_data {

@@ -200,6 +200,8 @@ int build_levels(fastfir_data* d) {
             t.gathered = zeros<float>(FFT_GATHER_FLOATS);
             if (!t.gathered) return fail_memory();
         }
+        t.tiles = zeros<float>(FFT_TILE_FLOATS);
+        if (!t.tiles) return fail_memory();
     }
     d->safe_input = double(FLT_MAX) / kRangeFactor / b;
     for (int32_t c = 0; c < N; ++c) {
@@ -364,6 +366,7 @@ int fastfir_delete_data_nofir(fastfir_data* d) {
         release(t.fresh);
         release(t.work);
         release(t.gathered);
+        release(t.tiles);
         release(t.responses);
     }
     release(d->levels);
@@ -419,6 +422,29 @@ FASTFIR_KERNEL void spectral_product(float* W, const float* A, const float* B, c
     }
 }
 
+// The levels a build can have: partitions from 16 samples to half of
+// FASTFIR_MAX_SIZE.
+constexpr int32_t kMaxLevels = 20;
+
+// out = the sum of the `count` parts, level by level in order (times `gain`
+// when `scaled`), eight samples at a time.
+FASTFIR_KERNEL void sum_parts(float* out, const float* const* parts, int32_t count, int32_t vs, bool scaled,
+                              float gain) {
+    using namespace fastfir_simd;
+    int32_t i = 0;
+    for (; i + 8 <= vs; i += 8) {
+        v8 acc = LOAD8(parts[0] + i);
+        for (int32_t u = 1; u < count; ++u) acc += LOAD8(parts[u] + i);
+        if (scaled) acc *= SPLAT8(gain);
+        STORE8(out + i, acc);
+    }
+    for (; i < vs; ++i) {
+        float acc = parts[0][i];
+        for (int32_t u = 1; u < count; ++u) acc += parts[u][i];
+        out[i] = scaled ? acc * gain : acc;
+    }
+}
+
 // The spectral product of a level for response c, from bin `pos` on, as far
 // as the budget goes: the current window's spectrum by partition A plus the
 // previous window's by partition B, scaled for the inverse transform.
@@ -432,7 +458,7 @@ void multiply(fastfir_data* d, fft_task* t, int32_t c) {
     const float scale = t->scale * std::ldexp(1.f, d->response_shifts[c]);
     const int64_t cost = fastfir_step_cost(FASTFIR_COSTS.product, S);
     const int64_t avail = d->work_limit - d->work_used;
-    const int64_t reach = int64_t(t->pos) + (avail > 0 ? (avail + cost - 1) / cost : avail / cost);
+    const int64_t reach = int64_t(t->pos) + fastfir_steps_allowed(avail, cost);
     const int32_t end = reach < S ? int32_t(reach) : S;
     if (t->pos == 0) {
         // Bin 0 holds the two real terms, DC and Nyquist.
@@ -446,6 +472,42 @@ void multiply(fastfir_data* d, fft_task* t, int32_t c) {
         d->work_used += cost * int64_t(end - t->pos);
         t->pos = end;
     }
+}
+
+// The largest finite magnitude among n samples (0 when there is none).
+FASTFIR_KERNEL float finite_peak(const float* in, int32_t n) {
+    using namespace fastfir_simd;
+    typedef int32_t i8 __attribute__((vector_size(32)));
+    const i8 magnitude = i8{} + 0x7fffffff;
+    const v8 largest = SPLAT8(FLT_MAX);
+    v8 peak = SPLAT8(0.f);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const v8 a = reinterpret_cast<v8>(reinterpret_cast<i8>(LOAD8(in + i)) & magnitude);
+        const i8 keep = (a > peak) & (a <= largest);
+        peak = reinterpret_cast<v8>((reinterpret_cast<i8>(a) & keep) | (reinterpret_cast<i8>(peak) & ~keep));
+    }
+    float result = 0.f;
+    for (int l = 0; l < 8; ++l) result = peak[l] > result ? peak[l] : result;
+    for (; i < n; ++i) {
+        const float a = std::fabs(in[i]);
+        result = a > result && a <= FLT_MAX ? a : result;
+    }
+    return result;
+}
+
+// The input vector into the ring at `a` and again at `b`, times `gain` when
+// `scaled`.
+FASTFIR_KERNEL void store_input(float* a, float* b, const float* in, int32_t n, bool scaled, float gain) {
+    using namespace fastfir_simd;
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        v8 x = LOAD8(in + i);
+        if (scaled) x *= SPLAT8(gain);
+        STORE8(a + i, x);
+        STORE8(b + i, x);
+    }
+    for (; i < n; ++i) a[i] = b[i] = scaled ? in[i] * gain : in[i];
 }
 
 // Moves a level's work on as far as the budget goes: 1 when it is idle at
@@ -545,6 +607,7 @@ void raise_input_shift(fastfir_data* d, float peak) {
         const int64_t n = 2 * int64_t(t.size);
         for (float* x : {t.older, t.newer, t.fresh, t.work}) scale(x, n);
         scale(t.gathered, FFT_GATHER_FLOATS);
+        scale(t.tiles, FFT_TILE_FLOATS);
         for (int32_t r = 0; r < t.resp_count; ++r) {
             scale(t.current[t.responses[r]], n);
             scale(t.next[t.responses[r]], n);
@@ -567,18 +630,9 @@ t_int* fastfir_perform(t_int* w) {
     const int32_t M = d->max_size, p = d->write_pos, q = p + 2 * vs;
     // The largest finite input magnitude of the vector decides whether the
     // scaling must rise; ordinary levels go straight into the ring.
-    float peak = 0.f;
-    for (int32_t i = 0; i < vs; ++i) {
-        const float a = std::fabs(in[i]);
-        peak = a > peak && a <= FLT_MAX ? a : peak;
-    }
+    const float peak = finite_peak(in, vs);
     if (double(peak) > d->input_limit) raise_input_shift(d, peak);
-    if (d->input_shift == 0) {
-        for (int32_t i = 0; i < vs; ++i) d->ring[p + i] = d->ring[p + i + M] = in[i];
-    } else {
-        const float g = d->input_gain;
-        for (int32_t i = 0; i < vs; ++i) d->ring[p + i] = d->ring[p + i + M] = in[i] * g;
-    }
+    store_input(d->ring + p, d->ring + p + M, in, vs, d->input_shift != 0, d->input_gain);
     for (int32_t u = 0; u < d->level_count; ++u)
         if (!run_level(d, &d->levels[u], p)) break;
     for (int32_t u = 0; u < d->level_count; ++u)
@@ -591,16 +645,12 @@ t_int* fastfir_perform(t_int* w) {
             set_zero(out[c], vs);
             continue;
         }
+        const float* parts[kMaxLevels];
         for (int32_t u = 0; u < levels; ++u) {
             const fft_task& t = d->levels[u];
-            const float* r = t.current[c] + (q & t.mask) + t.size;
-            if (u == 0)
-                for (int32_t i = 0; i < vs; ++i) out[c][i] = r[i];
-            else
-                for (int32_t i = 0; i < vs; ++i) out[c][i] += r[i];
+            parts[u] = t.current[c] + (q & t.mask) + t.size;
         }
-        if (d->input_shift != 0)
-            for (int32_t i = 0; i < vs; ++i) out[c][i] *= d->output_gain;
+        sum_parts(out[c], parts, levels, vs, d->input_shift != 0, d->output_gain);
     }
     d->work_used -= d->work_budget;
     d->write_pos = (p + vs) & d->ring_mask;

@@ -10,11 +10,17 @@
 // - the complex FFT runs its first stages block by block (each block small
 //   enough for the first-level cache), then the remaining stages on groups
 //   of columns gathered from all the rows into a small buffer, instead of
-//   whole stages with power-of-two strides through the data;
-// - twiddles are read from copies laid out contiguously per stage;
+//   whole stages with power-of-two strides through the data; where the
+//   budget allows two stages whole, it runs them together, each group of
+//   four values going through registers once for both (the butterflies of
+//   the first stage on the group before those of the second, which read
+//   only their results);
+// - twiddles are read from copies laid out contiguously per stage, and the
+//   odd-bin passes read theirs from tables split into even and odd entries;
 // - the passes that write at bit-reversed positions walk their indices in
 //   tiles that go through a small buffer, so that they read and write whole
-//   cache lines;
+//   cache lines; the convolver's levels keep the tile under way in a room of
+//   their own, so that a budget cut goes on from the next row;
 // - the loops run on vectors of four complex values, in an AVX2 and an
 //   x86-64 baseline build picked at run time.
 //
@@ -62,7 +68,7 @@ constexpr int kWidest = 64;
 // never freed or changed.
 float* stage_twiddles[FFT_TABLE_COUNT];
 
-const float* twiddles_of_stage(int span) { return stage_twiddles[ilog2(span)]; }
+const float* twiddles_of_stage(int span) { return stage_twiddles[__builtin_ctz(unsigned(span))]; }
 
 // Copies the stage twiddles of the spans up to n/4 from the entry of size n.
 int build_stage_twiddles(const float* ct, const float* st, int n) {
@@ -98,20 +104,6 @@ int build_stage_twiddles(const float* ct, const float* st, int n) {
 
 int fastfir_is_power_of_2(int n) { return n > 0 && (n & (n - 1)) == 0 ? 1 : 0; }
 
-int ilog2(int n) {
-    int r = -1;
-    while (n > 0) {
-        n >>= 1;
-        ++r;
-    }
-    return r;
-}
-
-int fastfir_cost_quarters(int partition) {
-    const int near = FASTFIR_COSTS.near_log2, far = FASTFIR_COSTS.far_log2;
-    return 4 + std::clamp(ilog2(partition) - near, 0, far - near);
-}
-
 int fastfir_is_fft_size(int n) { return fastfir_is_power_of_2(n) && n >= 16 && n <= (1 << 20) ? 1 : 0; }
 
 namespace {
@@ -139,10 +131,12 @@ int fastfir_fft_declaresize(int n) {
     if (e.cos_table) return 1;
     float* c = static_cast<float*>(std::malloc(sizeof(float) * size_t(n)));
     float* s = static_cast<float*>(std::malloc(sizeof(float) * size_t(n)));
+    float* halves = static_cast<float*>(std::malloc(sizeof(float) * 2 * size_t(n)));
     int* r = cfft_make_bitreversed_table_fastfir(n);
-    if (!c || !s || !r) {
+    if (!c || !s || !halves || !r) {
         std::free(c);
         std::free(s);
+        std::free(halves);
         std::free(r);
         return 0;
     }
@@ -154,12 +148,20 @@ int fastfir_fft_declaresize(int n) {
         c[i] = std::cos(angle);
         s[i] = std::sin(angle);
     }
+    for (int i = 0; i < n / 2; ++i) {
+        halves[i] = c[2 * i];
+        halves[n / 2 + i] = s[2 * i];
+        halves[n + i] = c[2 * i + 1];
+        halves[3 * n / 2 + i] = s[2 * i + 1];
+    }
     if (!build_stage_twiddles(c, s, n)) {
         std::free(c);
         std::free(s);
+        std::free(halves);
         std::free(r);
         return 0;
     }
+    e.halves = halves;
     e.sin_table = s;
     e.bitrev_table = r;
     e.cos_table = c;   // last: a set cos_table marks a complete entry
@@ -221,8 +223,8 @@ inline void pre_shuffle_bin0(const float* in, float* out, const int* table) {
     out[2 * r] = in[0] + in[1];
     out[2 * r + 1] = in[0] - in[1];
 }
-inline void pre_shuffle_pair(const float* in, float* out, const int* table, int stride, int k, int h,
-                             const float* ct, const float* st) {
+// The values of bin k and of its mirror h - k, into `a` and `b`.
+inline void pre_shuffle_values(const float* in, int k, int h, const float* ct, const float* st, float* a, float* b) {
     const float* z = in + 2 * k;
     const float* y = in + 2 * (h - k);
     const float c = ct[k], w = st[k];
@@ -232,12 +234,14 @@ inline void pre_shuffle_pair(const float* in, float* out, const int* table, int 
     const float H = z[1] + y[1];
     const float T1 = G * w + H * c;
     const float T2 = G * c - H * w;
-    float* a = out + 2 * table[k * stride];
-    float* b = out + 2 * table[(h - k) * stride];
     a[0] = E - T1;
     a[1] = F + T2;
     b[0] = E + T1;
     b[1] = T2 - F;
+}
+inline void pre_shuffle_pair(const float* in, float* out, const int* table, int stride, int k, int h,
+                             const float* ct, const float* st) {
+    pre_shuffle_values(in, k, h, ct, st, out + 2 * table[k * stride], out + 2 * table[(h - k) * stride]);
 }
 inline void pre_shuffle_middle(const float* in, float* out, const int* table, int stride, int q) {
     float* a = out + 2 * table[q * stride];
@@ -321,6 +325,17 @@ FASTFIR_INLINE void block_stage(float* blk, int s, int k0, int k1, const float* 
         first_stages<Inverse, 1>(blk, k0, k1, cw, sw);
     } else if (s == 2) {
         first_stages<Inverse, 2>(blk, k0, k1, cw, sw);
+    } else if (s == 4) {
+        // Butterflies k to k + 3 join the complex values 2k to 2k + 3 with
+        // the four after them, always with the stage's four twiddles.
+        const v8 cc = LOAD8(cw), ww = LOAD8(sw);
+        for (int k = k0; k < k1; k += 4) {
+            float* a = blk + 4 * k;
+            const v8 x = LOAD8(a), y = LOAD8(a + 8);
+            const v8 t = TURNED(Inverse, y, cc, ww);
+            STORE8(a, x + t);
+            STORE8(a + 8, x - t);
+        }
     } else {
         const int lg = ilog2(s);
         for (int k = k0; k < k1;) {
@@ -341,6 +356,20 @@ FASTFIR_INLINE void block_stage(float* blk, int s, int k0, int k1, const float* 
     }
 }
 
+// The twiddles of row mm of a stage of span kBlock 2^a for `width` columns
+// from the group g0 on, as the pairs (c, c) into cc and (w, -w) into ww.
+FASTFIR_INLINE void column_twiddles(const float* tw, int a, int mm, int width, int g0, float* cc, float* ww) {
+    const v8 negate_odd = v8{1.f, -1.f, 1.f, -1.f, 1.f, -1.f, 1.f, -1.f};   // (w, w) to (w, -w), exactly
+    for (int g = 0; g < width / kColumns; ++g) {
+        const float* cw = tw + (int64_t(((g0 + g) << a) + mm)) * 2 * kColumns;
+        for (int j = 0; j < 2 * kColumns; j += 8) {
+            const v8 pairs = LOAD8(cw + j);   // (c, w) four times
+            STORE8(cc + 2 * kColumns * g + j, REAL_TWICE(pairs));
+            STORE8(ww + 2 * kColumns * g + j, IMAG_TWICE(pairs) * negate_odd);
+        }
+    }
+}
+
 // The later stages on `width` columns (a multiple of kColumns, from the
 // group g0 of kColumns on), gathered row by row into `rows` (2 half_rows of
 // them): the stage of span kBlock 2^a joins row m with row m + 2^a where
@@ -351,19 +380,11 @@ FASTFIR_INLINE void block_stage(float* blk, int s, int k0, int k1, const float* 
 template <bool Inverse>
 FASTFIR_INLINE void column_stage(float* rows, int width, int half_rows, int a, int k0, int k1, const float* tw,
                                  int g0) {
-    const v8 negate_odd = v8{1.f, -1.f, 1.f, -1.f, 1.f, -1.f, 1.f, -1.f};   // (w, w) to (w, -w), exactly
     const int lg = ilog2(half_rows) - a;
     alignas(32) float cc[2 * kWidest], ww[2 * kWidest];
     for (int p = k0; p < k1;) {
         const int mm = p >> lg;
-        for (int g = 0; g < width / kColumns; ++g) {
-            const float* cw = tw + (int64_t(((g0 + g) << a) + mm)) * 2 * kColumns;
-            for (int j = 0; j < 2 * kColumns; j += 8) {
-                const v8 pairs = LOAD8(cw + j);   // (c, w) four times
-                STORE8(cc + 2 * kColumns * g + j, REAL_TWICE(pairs));
-                STORE8(ww + 2 * kColumns * g + j, IMAG_TWICE(pairs) * negate_odd);
-            }
-        }
+        column_twiddles(tw, a, mm, width, g0, cc, ww);
         const int end = std::min(k1, (mm + 1) << lg);
         for (; p < end; ++p) {
             const int m = ((p & ((1 << lg) - 1)) << (a + 1)) + mm;
@@ -379,12 +400,159 @@ FASTFIR_INLINE void column_stage(float* rows, int width, int half_rows, int a, i
     }
 }
 
-FASTFIR_KERNEL void block_stage_forward(float* blk, int s, int k0, int k1, const float* tw) {
-    block_stage<false>(blk, s, k0, k1, tw);
+// The stages of spans s and 2s (4s <= C) over a whole block of C values,
+// group of 4s values by group: in each group the butterflies of span s,
+// then those of span 2s, each the same expression as in a stage of its own.
+// The values go through registers once for both stages.
+template <bool Inverse>
+FASTFIR_INLINE void block_stage_pair(float* blk, int C, int s, const float* tw1, const float* tw2) {
+    const float* cw1 = tw1;
+    const float* sw1 = tw1 + 2 * s;
+    const float* cw2 = tw2;
+    const float* sw2 = tw2 + 4 * s;
+    for (int g = 0; g < C; g += 4 * s) {
+        float* p0 = blk + 2 * g;
+        float* p1 = p0 + 2 * s;
+        float* p2 = p0 + 4 * s;
+        float* p3 = p0 + 6 * s;
+        for (int j = 0; j < 2 * s; j += 8) {
+            const v8 c1 = LOAD8(cw1 + j), w1 = LOAD8(sw1 + j);
+            const v8 x0 = LOAD8(p0 + j), x1 = LOAD8(p1 + j), x2 = LOAD8(p2 + j), x3 = LOAD8(p3 + j);
+            const v8 t1 = TURNED(Inverse, x1, c1, w1);
+            const v8 y0 = x0 + t1, y1 = x0 - t1;
+            const v8 t3 = TURNED(Inverse, x3, c1, w1);
+            const v8 y2 = x2 + t3, y3 = x2 - t3;
+            const v8 ca = LOAD8(cw2 + j), wa = LOAD8(sw2 + j);
+            const v8 cb = LOAD8(cw2 + 2 * s + j), wb = LOAD8(sw2 + 2 * s + j);
+            const v8 u2 = TURNED(Inverse, y2, ca, wa);
+            const v8 u3 = TURNED(Inverse, y3, cb, wb);
+            STORE8(p0 + j, y0 + u2);
+            STORE8(p2 + j, y0 - u2);
+            STORE8(p1 + j, y1 + u3);
+            STORE8(p3 + j, y1 - u3);
+        }
+    }
 }
-FASTFIR_KERNEL void block_stage_inverse(float* blk, int s, int k0, int k1, const float* tw) {
-    block_stage<true>(blk, s, k0, k1, tw);
+
+// The stages of span 1 and 2 over a whole block of C values (C >= 8), eight
+// values at a time: the butterflies of span 1 (as first_stages<.., 1>),
+// then those of span 2 (as first_stages<.., 2>) on the results in registers.
+template <bool Inverse>
+FASTFIR_INLINE void first_stage_pair(float* blk, int C, const float* tw1, const float* tw2) {
+    const v8 c1 = v8{tw1[0], tw1[1], tw1[0], tw1[1], tw1[0], tw1[1], tw1[0], tw1[1]};
+    const v8 w1 = v8{tw1[2], tw1[3], tw1[2], tw1[3], tw1[2], tw1[3], tw1[2], tw1[3]};
+    const v8 c2 = v8{tw2[0], tw2[1], tw2[2], tw2[3], tw2[0], tw2[1], tw2[2], tw2[3]};
+    const v8 w2 = v8{tw2[4], tw2[5], tw2[6], tw2[7], tw2[4], tw2[5], tw2[6], tw2[7]};
+    for (int i = 0; i < 2 * C; i += 16) {
+        float* p = blk + i;
+        const v8 lo = LOAD8(p), hi = LOAD8(p + 8);
+        const v8 a = __builtin_shufflevector(lo, hi, 0, 1, 4, 5, 8, 9, 12, 13);
+        const v8 b = __builtin_shufflevector(lo, hi, 2, 3, 6, 7, 10, 11, 14, 15);
+        const v8 t = TURNED(Inverse, b, c1, w1);
+        const v8 x = a + t, y = a - t;   // the values 0, 2, 4, 6 and 1, 3, 5, 7
+        const v8 a2 = __builtin_shufflevector(x, y, 0, 1, 8, 9, 4, 5, 12, 13);
+        const v8 b2 = __builtin_shufflevector(x, y, 2, 3, 10, 11, 6, 7, 14, 15);
+        const v8 t2 = TURNED(Inverse, b2, c2, w2);
+        const v8 X = a2 + t2, Y = a2 - t2;   // the values 0, 1, 4, 5 and 2, 3, 6, 7
+        STORE8(p, __builtin_shufflevector(X, Y, 0, 1, 2, 3, 8, 9, 10, 11));
+        STORE8(p + 8, __builtin_shufflevector(X, Y, 4, 5, 6, 7, 12, 13, 14, 15));
+    }
 }
+
+// The stages of one block of C values from the stage of span *span,
+// butterfly *pos, as far as `allow` butterflies go (rounded up to whole
+// fours), up to the end of the block's stages (*span = C): the butterflies
+// done.
+template <bool Inverse>
+FASTFIR_INLINE int64_t block_stages(float* blk, int C, int* span, int* pos, int64_t allow) {
+    int64_t done = 0;
+    const int total = C / 2;
+    while (*span < C && allow > 0) {
+        const int s = *span, k0 = *pos;
+        if (k0 == 0 && s == 1 && C >= 8 && allow >= 2 * total) {
+            first_stage_pair<Inverse>(blk, C, twiddles_of_stage(1), twiddles_of_stage(2));
+            allow -= 2 * total;
+            done += 2 * total;
+            *span = 4;
+            continue;
+        }
+        if (k0 == 0 && s >= 4 && 4 * s <= C && allow >= 2 * total) {
+            // Both stages whole within the allowance: together.
+            block_stage_pair<Inverse>(blk, C, s, twiddles_of_stage(s), twiddles_of_stage(2 * s));
+            allow -= 2 * total;
+            done += 2 * total;
+            *span = 4 * s;
+            continue;
+        }
+        const int k1 = int(std::min<int64_t>(total, k0 + (allow + 3) / 4 * 4));
+        block_stage<Inverse>(blk, s, k0, k1, twiddles_of_stage(s));
+        allow -= k1 - k0;
+        done += k1 - k0;
+        if (k1 < total) {
+            *pos = k1;
+            break;
+        }
+        *pos = 0;
+        *span = 2 * s;
+    }
+    return done;
+}
+
+FASTFIR_KERNEL int64_t block_stages_forward(float* blk, int C, int* span, int* pos, int64_t allow) {
+    return block_stages<false>(blk, C, span, pos, allow);
+}
+FASTFIR_KERNEL int64_t block_stages_inverse(float* blk, int C, int* span, int* pos, int64_t allow) {
+    return block_stages<true>(blk, C, span, pos, allow);
+}
+// The stages of span kBlock 2^a and kBlock 2^(a+1) (2^(a+2) rows at least)
+// on the gathered columns, whole: for each four rows m, m + 2^a, m + 2^(a+1)
+// and m + 3 2^a (m % 2^(a+2) < 2^a), the butterflies of the first stage
+// (twiddle row m % 2^a), then those of the second (twiddle rows m % 2^a and
+// m % 2^a + 2^a), each the same expression as in a stage of its own.
+template <bool Inverse>
+FASTFIR_INLINE void column_stage_pair(float* rows, int width, int half_rows, int a, const float* tw1,
+                                      const float* tw2, int g0) {
+    alignas(32) float c1[2 * kWidest], w1[2 * kWidest], ca[2 * kWidest], wa[2 * kWidest], cb[2 * kWidest],
+        wb[2 * kWidest];
+    const int d = 1 << a;
+    const int64_t stride = 2 * int64_t(width);
+    for (int mm = 0; mm < d; ++mm) {
+        column_twiddles(tw1, a, mm, width, g0, c1, w1);
+        column_twiddles(tw2, a + 1, mm, width, g0, ca, wa);
+        column_twiddles(tw2, a + 1, mm + d, width, g0, cb, wb);
+        for (int m = mm; m < 2 * half_rows; m += 4 * d) {
+            float* x0 = rows + stride * m;
+            float* x1 = x0 + stride * d;
+            float* x2 = x1 + stride * d;
+            float* x3 = x2 + stride * d;
+            for (int j = 0; j < 2 * width; j += 8) {
+                const v8 cc1 = LOAD8(c1 + j), ww1 = LOAD8(w1 + j);
+                const v8 u0 = LOAD8(x0 + j), u1 = LOAD8(x1 + j), u2 = LOAD8(x2 + j), u3 = LOAD8(x3 + j);
+                const v8 t1 = TURNED(Inverse, u1, cc1, ww1);
+                const v8 y0 = u0 + t1, y1 = u0 - t1;
+                const v8 t3 = TURNED(Inverse, u3, cc1, ww1);
+                const v8 y2 = u2 + t3, y3 = u2 - t3;
+                const v8 cca = LOAD8(ca + j), wwa = LOAD8(wa + j), ccb = LOAD8(cb + j), wwb = LOAD8(wb + j);
+                const v8 t2 = TURNED(Inverse, y2, cca, wwa);
+                const v8 t4 = TURNED(Inverse, y3, ccb, wwb);
+                STORE8(x0 + j, y0 + t2);
+                STORE8(x2 + j, y0 - t2);
+                STORE8(x1 + j, y1 + t4);
+                STORE8(x3 + j, y1 - t4);
+            }
+        }
+    }
+}
+
+FASTFIR_KERNEL void column_stage_pair_forward(float* rows, int width, int half_rows, int a, const float* tw1,
+                                              const float* tw2, int g0) {
+    column_stage_pair<false>(rows, width, half_rows, a, tw1, tw2, g0);
+}
+FASTFIR_KERNEL void column_stage_pair_inverse(float* rows, int width, int half_rows, int a, const float* tw1,
+                                              const float* tw2, int g0) {
+    column_stage_pair<true>(rows, width, half_rows, a, tw1, tw2, g0);
+}
+
 FASTFIR_KERNEL void column_stage_forward(float* rows, int width, int half_rows, int a, int k0, int k1,
                                          const float* tw, int g0) {
     column_stage<false>(rows, width, half_rows, a, k0, k1, tw, g0);
@@ -392,6 +560,35 @@ FASTFIR_KERNEL void column_stage_forward(float* rows, int width, int half_rows, 
 FASTFIR_KERNEL void column_stage_inverse(float* rows, int width, int half_rows, int a, int k0, int k1,
                                          const float* tw, int g0) {
     column_stage<true>(rows, width, half_rows, a, k0, k1, tw, g0);
+}
+
+// The rows of a tile lie powers of two apart, beyond what the processor's
+// own prefetching follows: while a tile works on its row i, it asks for row
+// i of the next tile (the next run of the same rows), into the second-level
+// cache (the rows all fall in one set of the first-level cache).
+FASTFIR_INLINE void fetch(const float* p) { __builtin_prefetch(p, 0, 2); }
+FASTFIR_INLINE void fetch_to_write(float* p) { __builtin_prefetch(p, 1, 2); }
+// A group of `width` columns (a multiple of kColumns) of `rows` rows of C
+// complex values from `from`, into `to`, row after row.  The rows lie 8 KB
+// apart, where the processor's prefetching does not follow: with `ahead`,
+// gathering a group asks for the same rows of the next group.
+FASTFIR_KERNEL void gather_columns(float* to, const float* from, int rows, int width, int C, bool ahead) {
+    for (int m = 0; m < rows; ++m) {
+        const float* row = from + 2 * int64_t(m) * C;
+        float* dst = to + 2 * width * m;
+        if (ahead)
+            for (int j = 0; j < 2 * width; j += 16) fetch(row + 2 * width + j);
+        for (int j = 0; j < 2 * width; j += 8) STORE8(dst + j, LOAD8(row + j));
+    }
+}
+
+// The group back in place.
+FASTFIR_KERNEL void scatter_columns(float* to, const float* from, int rows, int width, int C) {
+    for (int m = 0; m < rows; ++m) {
+        float* row = to + 2 * int64_t(m) * C;
+        const float* src = from + 2 * width * m;
+        for (int j = 0; j < 2 * width; j += 8) STORE8(row + j, LOAD8(src + j));
+    }
 }
 
 // Real FFT post-shuffle of the pairs k0 to k1 - 1, in place; four pairs at a
@@ -418,7 +615,7 @@ FASTFIR_KERNEL void post_shuffle_pairs(float* z, int h, int k0, int k1, const fl
 // Odd-bin post-shuffle of the indices j0 to j1 - 1 and their mirrors; four at
 // a time while they lie apart.
 FASTFIR_KERNEL void odd_post_steps(const float* work, float* out, const float* s1, const float* s2, int q, int j0,
-                                   int j1, const float* ct, const float* st) {
+                                   int j1, const float* ct, const float* st, const float* oc, const float* os) {
     int j = j0;
     const v4 half = SPLAT4(0.5f);
     for (; j + 4 <= j1 && j + 3 < q - 4 - j; j += 4) {
@@ -426,7 +623,7 @@ FASTFIR_KERNEL void odd_post_steps(const float* work, float* out, const float* s
         const v8 zv = LOAD8(work + 2 * j), yv = LOAD8(work + 2 * m);
         const v4 zr = REAL_PARTS(zv), zi = IMAG_PARTS(zv);
         const v4 yr = REVERSE4(REAL_PARTS(yv)), yi = REVERSE4(IMAG_PARTS(yv));
-        const v4 c = IMAG_PARTS(LOAD8(ct + 2 * j)), w = IMAG_PARTS(LOAD8(st + 2 * j));   // indices 2j + 1, ...
+        const v4 c = LOAD4(oc + j), w = LOAD4(os + j);   // indices 2j + 1, ...
         const v4 A = (zi + yi) * half, B = (zi - yi) * half;
         const v4 K = (yr - zr) * half, D = (zr + yr) * half;
         const v4 P = K * c - A * w, Q = K * w + A * c;
@@ -456,17 +653,32 @@ FASTFIR_KERNEL void odd_post_steps(const float* work, float* out, const float* s
 // position 0.
 constexpr int kTileBits = 4;
 constexpr int kTile = 1 << kTileBits;   // a tile has kTile rows of kTile indices
+static_assert(FFT_TILE_FLOATS == 2 * kTile * 4 * kTile, "a room holds a pair of tiles of the inverse pre-shuffle");
+
+// The lowest `bits` bits of v reversed (bits from 1 to 32): what the
+// bit-reversal tables hold, computed rather than read where a table entry
+// would come from far away.
+FASTFIR_INLINE int reverse_bits(uint32_t v, int bits) {
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    return int(__builtin_bswap32(v) >> (32 - bits));
+}
 
 struct Tiles {
     const int* table;
     int stride;
+    int rbits;              // the table at this stride reverses this many bits
     int x, hi;              // bits of a and c; a's lowest bit
     int64_t low, mmask;     // 2^x - 1, the mask of m's bits
     bool whole;             // whole tiles of kTile x kTile (two tiles, paired) go through a buffer
     int row[kTile];         // rev c: a row's offset in its block
     int slot[kTile];        // rev (a << hi): a slot in a row
 
+    // The paired pass (the inverse pre-shuffle) walks the q = 2^bits pairs
+    // of a complex FFT of 2q points; the others 2^bits points.
     Tiles(const int* table_, int stride_, int bits, bool paired) : table(table_), stride(stride_) {
+        rbits = paired ? bits + 1 : bits;
         x = std::min(kTileBits, bits / 2);
         hi = bits - x;
         low = (int64_t(1) << x) - 1;
@@ -474,10 +686,11 @@ struct Tiles {
         whole = x == kTileBits && (!paired || mmask > 0);
         for (int i = 0; i < kTile; ++i) {
             row[i] = i <= low ? table[i * stride] : 0;
-            slot[i] = i <= low ? table[(int64_t(i) << hi) * stride] : 0;
+            slot[i] = i <= low ? rev(int64_t(i) << hi) : 0;
         }
     }
-    int block(int64_t m) const { return table[(m << x) * stride]; }
+    int rev(int64_t i) const { return reverse_bits(uint32_t(i), rbits); }
+    int block(int64_t m) const { return rev(m << x); }
     int64_t first_of_row(int64_t m, int a) const { return (int64_t(a) << hi) | (m << x); }
 };
 
@@ -500,7 +713,9 @@ FASTFIR_INLINE void tiled_rows(const Tiles& tl, bool paired, int64_t p0, int64_t
 template <class Whole, class Row>
 FASTFIR_INLINE void tiled_pass(const Tiles& tl, bool paired, int64_t p0, int64_t p1, Whole whole, Row row) {
     if (!tl.whole) {
-        tiled_rows(tl, paired, p0, p1, row);
+        // Too small for whole tiles, and small enough for the first-level
+        // cache: the indices in their own order, as one row.
+        row(0, int(p0), int(p1));
         return;
     }
     const int64_t unit = int64_t(paired ? 2 : 1) * kTile * kTile;
@@ -514,12 +729,6 @@ FASTFIR_INLINE void tiled_pass(const Tiles& tl, bool paired, int64_t p0, int64_t
 
 FASTFIR_INLINE void put(float* to, const float* from) { std::memcpy(to, from, 8); }
 
-// The rows of a tile lie powers of two apart, beyond what the processor's
-// own prefetching follows: while a tile works on its row i, it asks for row
-// i of the next tile (the next run of the same rows), into the second-level
-// cache (the rows all fall in one set of the first-level cache).
-FASTFIR_INLINE void fetch(const float* p) { __builtin_prefetch(p, 0, 2); }
-FASTFIR_INLINE void fetch_to_write(float* p) { __builtin_prefetch(p, 1, 2); }
 // A run of kTile complex values: two cache lines.
 FASTFIR_INLINE void fetch_run(const float* p) {
     fetch(p);
@@ -545,37 +754,40 @@ FASTFIR_KERNEL void copy_tile(const float* in, float* out, const Tiles& tl, int6
 }
 
 // Odd-bin pre-shuffle of four elements from l: their values, in order, into `to`.
-FASTFIR_INLINE void odd_pre_four(float* to, const float* in, int q, int64_t l, const float* ct, const float* st) {
+// `ec` and `es` hold the even entries of the cosine and sine tables.
+FASTFIR_INLINE void odd_pre_four(float* to, const float* in, int q, int64_t l, const float* ec, const float* es) {
     const v8 xv = LOAD8(in + 2 * l), yv = LOAD8(in + 2 * q + 2 * l);
-    const v8 cv = LOAD8(ct + 2 * l), wv = LOAD8(st + 2 * l);
     const v4 dr = REAL_PARTS(xv) - REAL_PARTS(yv), di = IMAG_PARTS(xv) - IMAG_PARTS(yv);
-    const v4 c = REAL_PARTS(cv), w = REAL_PARTS(wv);   // indices 2l, 2l + 2, ...
+    const v4 c = LOAD4(ec + l), w = LOAD4(es + l);   // indices 2l, 2l + 2, ...
     STORE8(to, INTERLEAVE(dr * c + di * w, di * c - dr * w));
 }
 
-// Odd-bin pre-shuffle of tile m.
-FASTFIR_KERNEL void odd_pre_tile(const float* in, float* work, int q, const Tiles& tl, int64_t m, const float* ct,
-                                 const float* st) {
+// Odd-bin pre-shuffle of rows r0 to r1 - 1 of tile m into `buf` (a tile's
+// kTile rows of kTile complex values), and the tile from the buffer into
+// place once its last row is in.
+FASTFIR_KERNEL void odd_pre_tile_rows(const float* in, float* work, int q, const Tiles& tl, int64_t m, int r0, int r1,
+                                      float* buf, const float* ec, const float* es) {
     const bool ahead = m < tl.mmask;
     const int next = ahead ? tl.block(m + 1) : 0;
-    float buf[kTile][2 * kTile];
-    for (int a = 0; a < kTile; ++a) {
+    for (int a = r0; a < r1; ++a) {
         if (ahead) {
             const int64_t l = tl.first_of_row(m + 1, a);
             fetch_run(in + 2 * l);
             fetch_run(in + 2 * q + 2 * l);
-            fetch_run(ct + 2 * l);
-            fetch_run(st + 2 * l);
+            fetch(ec + l);
+            fetch(es + l);
             fetch_to_write(work + 2 * (tl.row[a] | next));
             fetch_to_write(work + 2 * (tl.row[a] | next) + 16);
         }
         const int64_t l = tl.first_of_row(m, a);
         float v[2 * kTile];
-        for (int g = 0; g < kTile; g += 4) odd_pre_four(v + 2 * g, in, q, l + g, ct, st);
-        for (int c = 0; c < kTile; ++c) put(&buf[c][2 * tl.slot[a]], v + 2 * c);
+        for (int g = 0; g < kTile; g += 4) odd_pre_four(v + 2 * g, in, q, l + g, ec, es);
+        for (int c = 0; c < kTile; ++c) put(buf + 2 * kTile * c + 2 * tl.slot[a], v + 2 * c);
     }
+    if (r1 < kTile) return;
     const int base = tl.block(m);
-    for (int c = 0; c < kTile; ++c) std::memcpy(work + 2 * (tl.row[c] | base), buf[c], sizeof buf[c]);
+    for (int c = 0; c < kTile; ++c)
+        std::memcpy(work + 2 * (tl.row[c] | base), buf + 2 * kTile * c, 8 * size_t(kTile));
 }
 
 // Inverse pre-shuffle of the four bins from k: the values of the bins at
@@ -592,45 +804,110 @@ FASTFIR_INLINE void pre_shuffle_four(const float* in, int h, int64_t k, const fl
     STORE8(at_mirror, INTERLEAVE(E + T1, T2 - F));
 }
 
-// Inverse pre-shuffle of the pair of tiles mp and ~mp (mp in the lower half).
+// Inverse pre-shuffle of the pair of tiles mp and ~mp (mp in the lower half),
+// rows r0 to r1 - 1 of the pair (rows 0 to kTile - 1 of tile mp, then those
+// of tile ~mp), into `buf` (two blocks of kTile rows of 2 kTile complex
+// values); both blocks from the buffer into place once the last row is in.
 // The bins of tile m fill the even slots of its block; the mirror of bin
 // (a, m, c), c > 0, is (~a, ~m, kTile - c): row kTile - c of the other
 // tile's block, odd slot.  The mirrors of the c = 0 bins fall in the row 0
 // of another block, odd slots: they are written at once, and row 0 of each
 // block is written back in its even slots only.
-FASTFIR_KERNEL void pre_shuffle_tile_pair(const float* in, float* out, int h, const Tiles& tl, int64_t mp,
-                                          const float* ct, const float* st) {
+FASTFIR_KERNEL void pre_shuffle_tile_rows(const float* in, float* out, int h, const Tiles& tl, int64_t mp, int r0,
+                                          int r1, float* buf, const float* ct, const float* st) {
     const bool ahead = mp + 1 <= tl.mmask / 2;
-    float buf[2][kTile][4 * kTile];
     const int64_t ms[2] = {mp, tl.mmask ^ mp};
     const int64_t next[2] = {mp + 1, tl.mmask ^ (mp + 1)};
-    for (int which = 0; which < 2; ++which) {
-        const int next_block = ahead ? tl.block(next[which]) : 0;
-        for (int a = 0; a < kTile; ++a) {
-            if (ahead) {
-                const int64_t k = tl.first_of_row(next[which], a);
-                fetch_run(in + 2 * k);
-                fetch_run(in + 2 * (h - k - (kTile - 1)));
-                fetch(ct + k);
-                fetch(st + k);
-                float* o = out + 2 * (tl.row[a] | next_block);
-                for (int i = 0; i < 4 * kTile; i += 16) fetch_to_write(o + i);
-            }
-            const int64_t k = tl.first_of_row(ms[which], a);
-            float at_k[2 * kTile], at_mirror[2 * kTile];
-            for (int g = 0; g < kTile; g += 4) pre_shuffle_four(in, h, k + g, ct, st, at_k + 2 * g, at_mirror + 2 * g);
-            const int sk = 2 * tl.slot[a], sm = 2 * tl.slot[kTile - 1 - a] + 2;
-            for (int c = 0; c < kTile; ++c) put(&buf[which][c][sk], at_k + 2 * c);
-            for (int c = 1; c < kTile; ++c) put(&buf[1 - which][kTile - c][sm], at_mirror + 2 * c);
-            put(out + 2 * tl.table[(h - k) * tl.stride], at_mirror);
+    constexpr int kRow = 4 * kTile, kBlockFloats = kTile * kRow;
+    for (int r = r0; r < r1; ++r) {
+        const int which = r / kTile, a = r % kTile;
+        if (ahead) {
+            const int next_block = tl.block(next[which]);
+            const int64_t k = tl.first_of_row(next[which], a);
+            fetch_run(in + 2 * k);
+            fetch_run(in + 2 * (h - k - (kTile - 1)));
+            fetch(ct + k);
+            fetch(st + k);
+            float* o = out + 2 * (tl.row[a] | next_block);
+            for (int i = 0; i < 4 * kTile; i += 16) fetch_to_write(o + i);
         }
+        const int64_t k = tl.first_of_row(ms[which], a);
+        float at_k[2 * kTile], at_mirror[2 * kTile];
+        int g = 0;
+        if (k == 0) {
+            // Bin 0 holds the real terms X[0] and X[n/2] and has no mirror;
+            // bins 1 to 3 one at a time.
+            at_k[0] = in[0] + in[1];
+            at_k[1] = in[0] - in[1];
+            for (int c = 1; c < 4; ++c) pre_shuffle_values(in, c, h, ct, st, at_k + 2 * c, at_mirror + 2 * c);
+            g = 4;
+        }
+        for (; g < kTile; g += 4) pre_shuffle_four(in, h, k + g, ct, st, at_k + 2 * g, at_mirror + 2 * g);
+        const int sk = 2 * tl.slot[a], sm = 2 * tl.slot[kTile - 1 - a] + 2;
+        float* own = buf + which * kBlockFloats;
+        float* other = buf + (1 - which) * kBlockFloats;
+        for (int c = 0; c < kTile; ++c) put(own + kRow * c + sk, at_k + 2 * c);
+        for (int c = 1; c < kTile; ++c) put(other + kRow * (kTile - c) + sm, at_mirror + 2 * c);
+        if (k != 0) put(out + 2 * tl.rev(h - k), at_mirror);
     }
+    if (r1 < 2 * kTile) return;
     for (int which = 0; which < 2; ++which) {
         const int base = tl.block(ms[which]);
-        for (int c = 1; c < kTile; ++c)
-            std::memcpy(out + 2 * (tl.row[c] | base), buf[which][c], sizeof buf[which][c]);
-        for (int e = 0; e < 2 * kTile; e += 2) put(out + 2 * (tl.row[0] | base | e), &buf[which][0][2 * e]);
+        const float* blk = buf + which * kBlockFloats;
+        for (int c = 1; c < kTile; ++c) std::memcpy(out + 2 * (tl.row[c] | base), blk + kRow * c, 4 * size_t(kRow));
+        for (int e = 0; e < 2 * kTile; e += 2) put(out + 2 * (tl.row[0] | base | e), blk + 2 * e);
     }
+}
+
+// Where the bit-reversal of a table at `stride` puts the indices 4j + i,
+// i = 0 to 3: at that of 4j plus the reversal of i, which the table gives at
+// i (the bits of 4j and of i do not meet).  Read only where the table has
+// four entries at the stride, as it has wherever four indices run.
+struct Quad {
+    int offset[4];
+    Quad(const int* table, int stride) {
+        for (int i = 0; i < 4; ++i) offset[i] = table[i * stride];
+    }
+};
+
+// Odd-bin pre-shuffle of the elements l0 to l1 - 1, four at a time from a
+// multiple of four.
+FASTFIR_KERNEL void odd_pre_run(const float* in, float* work, const int* table, int stride, int l0, int l1, int q,
+                                const float* ct, const float* st, const float* ec, const float* es) {
+    int l = l0;
+    for (; l < l1 && (l & 3) != 0; ++l) odd_pre_step(in, work, table, stride, l, q, ct, st);
+    if (l + 4 <= l1) {
+        const Quad quad(table, stride);
+        for (; l + 4 <= l1; l += 4) {
+            float v[8];
+            odd_pre_four(v, in, q, l, ec, es);
+            float* at = work + 2 * table[l * stride];
+            for (int i = 0; i < 4; ++i) put(at + 2 * quad.offset[i], v + 2 * i);
+        }
+    }
+    for (; l < l1; ++l) odd_pre_step(in, work, table, stride, l, q, ct, st);
+}
+
+// Inverse pre-shuffle of the bin pairs k0 to k1 - 1 (k0 >= 1), four at a
+// time from a multiple of four.  The mirrors h - k - i of such four are
+// h - k and three of the four from h - k - 4.
+FASTFIR_KERNEL void pre_shuffle_run(const float* in, float* out, const int* table, int stride, int k0, int k1, int h,
+                                    const float* ct, const float* st) {
+    int k = k0;
+    for (; k < k1 && (k & 3) != 0; ++k) pre_shuffle_pair(in, out, table, stride, k, h, ct, st);
+    if (k + 4 <= k1) {
+        const Quad quad(table, stride);
+        for (; k + 4 <= k1; k += 4) {
+            float at_k[8], at_mirror[8];
+            pre_shuffle_four(in, h, k, ct, st, at_k, at_mirror);
+            float* at = out + 2 * table[k * stride];
+            float* below = out + 2 * table[(h - k - 4) * stride];
+            for (int i = 0; i < 4; ++i) put(at + 2 * quad.offset[i], at_k + 2 * i);
+            put(out + 2 * table[(h - k) * stride], at_mirror);
+            for (int i = 1; i < 4; ++i) put(below + 2 * quad.offset[4 - i], at_mirror + 2 * i);
+        }
+    }
+    for (; k < k1; ++k) pre_shuffle_pair(in, out, table, stride, k, h, ct, st);
 }
 
 // ---------------------------------------------------------------------------
@@ -638,24 +915,31 @@ FASTFIR_KERNEL void pre_shuffle_tile_pair(const float* in, float* out, int h, co
 
 // Steps of `cost` that the owner's counter still allows, rounded up: a
 // positive remainder smaller than one step still buys a whole step.
-// (In integers: the quotient of two counts this small is never rounded
-// across a whole number in double precision either.)
 // `base` is the step's cost at a level near the processor (see the costs).
-int64_t allowance(const fft_task* t, int base) {
+FASTFIR_INLINE int64_t allowance(const fft_task* t, int base) {
     const int64_t cost = fastfir_step_cost(base, t->size);
     const int64_t left = t->owner->work_limit - t->owner->work_used;
-    return left > 0 ? (left + cost - 1) / cost : left / cost;
+    return fastfir_steps_allowed(left, cost);
 }
 
-void charge(fft_task* t, int base, int64_t steps) {
+FASTFIR_INLINE void charge(fft_task* t, int base, int64_t steps) {
     t->owner->work_used += fastfir_step_cost(base, t->size) * steps;
 }
 
 // A pass over `total` steps, resumed at `pos`; run(p0, p1) does the steps p0
 // to p1 - 1.
+// With a `grain` above 1, an end beyond position `from` is rounded up to a
+// whole number of grains: the pass may run past the counter's ceiling by
+// less than a grain.
+FASTFIR_INLINE int64_t pass_end(const fft_task* t, int cost, int total, int grain, int64_t from) {
+    int64_t end = std::min<int64_t>(total, int64_t(t->pos) + allowance(t, cost));
+    if (grain > 1 && end > from && end > t->pos) end = std::min<int64_t>(total, (end + grain - 1) / grain * grain);
+    return end;
+}
+
 template <class Run>
-int budgeted_steps(fft_task* t, int cost, int total, Run run) {
-    const int64_t end = std::min<int64_t>(total, int64_t(t->pos) + allowance(t, cost));
+int budgeted_steps(fft_task* t, int cost, int total, Run run, int grain = 1, int64_t from = 0) {
+    const int64_t end = pass_end(t, cost, total, grain, from);
     if (end > t->pos) {
         run(t->pos, end);
         charge(t, cost, end - t->pos);
@@ -669,8 +953,9 @@ int budgeted_steps(fft_task* t, int cost, int total, Run run) {
 // done on entry at position 0 whatever the allowance; the middle bin is free.
 // pairs(p0, p1) does the pair steps p0 to p1 - 1.
 template <class First, class Pairs, class Middle>
-int budgeted_shuffle(fft_task* t, int cost, int q, First first, Pairs pairs, Middle middle) {
-    const int64_t end = std::min<int64_t>(q, int64_t(t->pos) + allowance(t, cost));
+int budgeted_shuffle(fft_task* t, int cost, int q, First first, Pairs pairs, Middle middle, int grain = 1,
+                     int64_t from = 0) {
+    const int64_t end = pass_end(t, cost, q, grain, from);
     if (t->pos == 0) {
         first();
         charge(t, cost, 1);
@@ -731,24 +1016,29 @@ int budgeted_cfft_in_order(float* data, const float* ct, const float* st, int st
 template <bool Inverse>
 int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
     const int C = std::min(n, kBlock);
+    // The allowance is taken once: within the pass every step costs the
+    // same, so after k steps the counter allows exactly k fewer (and none
+    // once it is spent), and the steps are charged together on the way out.
+    int64_t allow = allowance(t, FASTFIR_COSTS.butterfly);
+    int64_t done = 0;
+    auto leave = [&](int result) {
+        charge(t, FASTFIR_COSTS.butterfly, done);
+        return result;
+    };
     while (t->span < C) {
-        const int s = t->span, cost = FASTFIR_COSTS.butterfly;
-        const int64_t allow = allowance(t, cost);
-        if (allow <= 0) return 0;
-        const int total = C / 2;
-        const int k0 = t->pos;
-        const int k1 = int(std::min<int64_t>(total, k0 + (allow + 3) / 4 * 4));
+        if (allow <= 0) return leave(0);
         float* block = data + 2 * int64_t(t->group) * C;
-        (Inverse ? block_stage_inverse : block_stage_forward)(block, s, k0, k1, twiddles_of_stage(s));
-        charge(t, cost, k1 - k0);
-        if (k1 < total) {
-            t->pos = k1;
-            return 0;
+        int span = t->span, pos = t->pos;
+        const int64_t k = (Inverse ? block_stages_inverse : block_stages_forward)(block, C, &span, &pos, allow);
+        allow -= k;
+        done += k;
+        if (span < C) {
+            t->span = span;
+            t->pos = pos;
+            return leave(0);
         }
         t->pos = 0;
-        if (2 * s < C) {
-            t->span = 2 * s;
-        } else if (t->group + 1 < n / C) {
+        if (t->group + 1 < n / C) {
             t->span = 1;
             ++t->group;
         } else {
@@ -764,31 +1054,33 @@ int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
     const int width = std::clamp(FFT_GATHER_FLOATS / 2 / rows, kColumns, kWidest);
     float* const gathered = t->gathered;
     while (t->span < n) {
-        if (allowance(t, FASTFIR_COSTS.butterfly) <= 0) return 0;
+        if (allow <= 0) return leave(0);
         const int64_t first = 2 * int64_t(t->group) * width;
         if (t->held != t->group + 1) {
-            // The rows lie 8 KB apart, where the processor's prefetching does
-            // not follow: gathering a group asks for the same rows of the next.
-            const bool ahead = t->group + 1 < C / width;
-            for (int m = 0; m < rows; ++m) {
-                const float* row = data + first + 2 * int64_t(m) * C;
-                if (ahead)
-                    for (int j = 0; j < 2 * width; j += 16) fetch(row + 2 * width + j);
-                std::memcpy(gathered + 2 * width * m, row, 8 * size_t(width));
-            }
+            gather_columns(gathered, data + first, rows, width, C, t->group + 1 < C / width);
             t->held = t->group + 1;
         }
         while (t->span < n) {
             const int s = t->span, a = ilog2(s / C);
-            const int64_t allow = allowance(t, FASTFIR_COSTS.butterfly);
             if (allow <= 0) break;
             const int total = rows / 2;
             const int k0 = t->pos;
+            if (k0 == 0 && 4 * s <= n && allow >= 2 * int64_t(total) * width) {
+                // Both stages whole within the allowance: together.
+                (Inverse ? column_stage_pair_inverse : column_stage_pair_forward)(
+                    gathered, width, total, a, twiddles_of_stage(s), twiddles_of_stage(2 * s),
+                    t->group * (width / kColumns));
+                allow -= 2 * int64_t(total) * width;
+                done += 2 * int64_t(total) * width;
+                t->span = 4 * s;
+                continue;
+            }
             const int k1 = int(std::min<int64_t>(total, k0 + (allow + width - 1) / width));
             (Inverse ? column_stage_inverse : column_stage_forward)(gathered, width, total, a, k0, k1,
                                                                     twiddles_of_stage(s),
                                                                     t->group * (width / kColumns));
-            charge(t, FASTFIR_COSTS.butterfly, int64_t(k1 - k0) * width);
+            allow -= int64_t(k1 - k0) * width;
+            done += int64_t(k1 - k0) * width;
             if (k1 < total) {
                 t->pos = k1;
                 break;
@@ -796,16 +1088,15 @@ int budgeted_cfft_blocked(float* data, int n, fft_task* t) {
             t->pos = 0;
             t->span = 2 * s;
         }
-        if (t->span < n) return 0;
-        for (int m = 0; m < rows; ++m)
-            std::memcpy(data + first + 2 * int64_t(m) * C, gathered + 2 * width * m, 8 * size_t(width));
+        if (t->span < n) return leave(0);
+        scatter_columns(data + first, gathered, rows, width, C);
         t->held = 0;
         if (t->group + 1 < C / width) {
             t->span = C;
             ++t->group;
         }
     }
-    return 1;
+    return leave(1);
 }
 
 // Whether a complex FFT of n points with these tables and stride can take the
@@ -899,25 +1190,49 @@ int rfft_shuffle_after_fft_inplc_fastfir(float* data, const float* cos_table, co
         [&] { post_shuffle_middle(data, q); });
 }
 
+// `halves` is the split tables of the entry of 4q points (see fft_lookup).
 int rffto_shuffle_before_fft_outplc_bitreversal_fastfir(const float* in, float* work, const int* table,
-                                                        const float* cos_table, const float* sin_table, int stride,
-                                                        int q, fft_task* task) {
+                                                        const float* cos_table, const float* sin_table,
+                                                        const float* halves, int stride, int q, fft_task* task) {
     const Tiles tl(table, stride, ilog2(q), false);
+    const float* ec = halves;
+    const float* es = halves + 2 * int64_t(q);
+    if (task->tiles && tl.whole) {
+        // Whole rows of tiles, the tile under way kept in the task's room.
+        return budgeted_steps(
+            task, FASTFIR_COSTS.odd_pre, q,
+            [&](int64_t p0, int64_t p1) {
+                for (int64_t p = p0; p < p1;) {
+                    const int64_t m = p >> (2 * kTileBits);
+                    const int64_t e = std::min(p1, (m + 1) << (2 * kTileBits));
+                    const int r0 = int(p >> kTileBits) & (kTile - 1);
+                    const int r1 = (int((e - 1) >> kTileBits) & (kTile - 1)) + 1;
+                    odd_pre_tile_rows(in, work, q, tl, m, r0, r1, task->tiles, ec, es);
+                    p = e;
+                }
+            },
+            kTile, 0);
+    }
     return budgeted_steps(task, FASTFIR_COSTS.odd_pre, q, [&](int64_t p0, int64_t p1) {
         tiled_pass(
-            tl, false, p0, p1, [&](int64_t m) { odd_pre_tile(in, work, q, tl, m, cos_table, sin_table); },
+            tl, false, p0, p1,
+            [&](int64_t m) {
+                float buf[kTile * 2 * kTile];
+                odd_pre_tile_rows(in, work, q, tl, m, 0, kTile, buf, ec, es);
+            },
             [&](int64_t base, int c0, int c1) {
-                for (int c = c0; c < c1; ++c)
-                    odd_pre_step(in, work, table, stride, int(base + c), q, cos_table, sin_table);
+                odd_pre_run(in, work, table, stride, int(base + c0), int(base + c1), q, cos_table, sin_table, ec, es);
             });
     });
 }
 
 int rffto_shuffle_after_fft_outplc_fastfir(const float* work, float* out, const float* s1, const float* s2,
-                                           const float* cos_table, const float* sin_table, int q,
+                                           const float* cos_table, const float* sin_table, const float* halves, int q,
                                            fft_task* task) {
+    const float* oc = halves + 4 * int64_t(q);
+    const float* os = halves + 6 * int64_t(q);
     return budgeted_steps(task, FASTFIR_COSTS.odd_post, q / 2, [&](int64_t j0, int64_t j1) {
-        odd_post_steps(work, out, s1, s2, q, int(j0), int(j1), cos_table, sin_table);
+        odd_post_steps(work, out, s1, s2, q, int(j0), int(j1), cos_table, sin_table, oc, os);
     });
 }
 
@@ -927,15 +1242,40 @@ int rfft_shuffle_before_ifft_outplc_bitreversal_fastfir(const float* in, float* 
                                                         int h, fft_task* task) {
     const int q = h / 2;
     const Tiles tl(table, stride, ilog2(q), true);
+    auto row = [&](int64_t base, int c0, int c1) {
+        pre_shuffle_run(in, out, table, stride, int(base + c0), int(base + c1), h, cos_table, sin_table);
+    };
+    constexpr int64_t unit = 2 * kTile * kTile;
+    if (task->tiles && tl.whole) {
+        // By whole rows, the pair of tiles under way kept in the task's
+        // room; bin 0 at its position 0 (at a pair's cost), the middle bin
+        // at the end.
+        const int done = budgeted_steps(
+            task, FASTFIR_COSTS.inverse_pre, q,
+            [&](int64_t p0, int64_t p1) {
+                for (int64_t p = p0; p < p1;) {
+                    const int64_t mp = p / unit;
+                    const int64_t e = std::min(p1, (mp + 1) * unit);
+                    const int r0 = int(p % unit) / kTile;
+                    const int r1 = int((e - 1) % unit) / kTile + 1;
+                    pre_shuffle_tile_rows(in, out, h, tl, mp, r0, r1, task->tiles, cos_table, sin_table);
+                    p = e;
+                }
+            },
+            kTile, 0);
+        if (done) pre_shuffle_middle(in, out, table, stride, q);
+        return done;
+    }
     return budgeted_shuffle(
         task, FASTFIR_COSTS.inverse_pre, q, [&] { pre_shuffle_bin0(in, out, table); },
         [&](int64_t p0, int64_t p1) {
             tiled_pass(
-                tl, true, p0, p1, [&](int64_t mp) { pre_shuffle_tile_pair(in, out, h, tl, mp, cos_table, sin_table); },
-                [&](int64_t base, int c0, int c1) {
-                    for (int c = c0; c < c1; ++c)
-                        pre_shuffle_pair(in, out, table, stride, int(base + c), h, cos_table, sin_table);
-                });
+                tl, true, p0, p1,
+                [&](int64_t mp) {
+                    float buf[2 * kTile * 4 * kTile];
+                    pre_shuffle_tile_rows(in, out, h, tl, mp, 0, 2 * kTile, buf, cos_table, sin_table);
+                },
+                row);
         },
         [&] { pre_shuffle_middle(in, out, table, stride, q); });
 }
@@ -1002,10 +1342,13 @@ int fastfir_rffto(const float* in, float* out, float* work, const float* s1, con
         task,
         [&] {
             return rffto_shuffle_before_fft_outplc_bitreversal_fastfir(in, work, e.bitrev_table, e.cos_table,
-                                                                       e.sin_table, 4, q, task);
+                                                                       e.sin_table, e.halves, 4, q, task);
         },
         [&] { return cfft_inplc_over_coef_fastfir(work, e.cos_table, e.sin_table, 4, q, task); },
-        [&] { return rffto_shuffle_after_fft_outplc_fastfir(work, out, s1, s2, e.cos_table, e.sin_table, q, task); });
+        [&] {
+            return rffto_shuffle_after_fft_outplc_fastfir(work, out, s1, s2, e.cos_table, e.sin_table, e.halves, q,
+                                                          task);
+        });
 }
 
 // Two passes only: the pre-shuffle writes in bit-reversed order.

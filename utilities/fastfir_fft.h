@@ -26,7 +26,9 @@
 // transform cut into slices gives exactly the numbers of one run to the end.
 // A call made with the task's state at 5 starts the transform over.  A task
 // without a `gathered` room takes the steps of a complex FFT above
-// FFT_GATHER_FROM points in their plain order: the same numbers, more slowly.
+// FFT_GATHER_FROM points in their plain order, and one without a `tiles`
+// room finishes a tile that a slice cuts position by position: the same
+// numbers, more slowly.
 #pragma once
 
 #include "fastfir.h"
@@ -35,6 +37,10 @@ struct fft_lookup {
     float* cos_table;   // cos(k 2 pi / n), single precision
     float* sin_table;
     int* bitrev_table;  // k with its log2 n low bits reversed
+    // The same tables split for the odd-bin method's passes, which read
+    // every other entry: n/2 floats each of cos at 2k, sin at 2k, cos at
+    // 2k + 1 and sin at 2k + 1, one after the other.
+    float* halves;
 };
 
 // The cost units of the budget, all in one table: one step of each budgeted
@@ -61,21 +67,43 @@ constexpr fastfir_cost_table FASTFIR_COSTS = {
     .copy = 40,
     .butterfly = 40,
     .post = 60,
-    .odd_pre = 440,
-    .odd_post = 260,
-    .inverse_pre = 580,
-    .product = 100,
+    .odd_pre = 260,
+    .odd_post = 220,
+    .inverse_pre = 348,
+    .product = 88,
     .near_log2 = 13,
     .far_log2 = 17,
 };
 
+// floor(log2 n), -1 for 0; n >= 0.
+inline int ilog2(int n) { return n > 0 ? 31 - __builtin_clz(unsigned(n)) : -1; }
+
 // The cost of a step, in quarters of the costs above, at a level of
 // partitions of `partition` samples: 4 up to 2^near_log2, one more per
 // doubling beyond, 8 from 2^far_log2 on.  A task of size 0 (no level) counts 4.
-int fastfir_cost_quarters(int partition);
+inline int fastfir_cost_quarters(int partition) {
+    const int near = FASTFIR_COSTS.near_log2, far = FASTFIR_COSTS.far_log2;
+    const int above = ilog2(partition) - near;
+    return 4 + (above < 0 ? 0 : above > far - near ? far - near : above);
+}
 // A step's cost at a task's level.
 inline int64_t fastfir_step_cost(int base, int partition) {
     return int64_t(base) * fastfir_cost_quarters(partition) / 4;
+}
+
+// The steps of `cost` (> 0) that `left` units allow, rounded up: a positive
+// remainder smaller than one step still buys a whole step; none or fewer
+// (left / cost, rounded towards 0) when nothing is left.  Below 2^52 units
+// the quotient is taken in double precision, which is quicker than in
+// integers and exact there: a quotient that is not whole lies at least
+// 1/cost from the nearest whole number, far more than its rounding error.
+inline int64_t fastfir_steps_allowed(int64_t left, int64_t cost) {
+    if (left > 0 && left < (int64_t(1) << 52)) {
+        const double steps = double(left) / double(cost);
+        const int64_t whole = int64_t(steps);
+        return double(whole) < steps ? whole + 1 : whole;
+    }
+    return left > 0 ? (left + cost - 1) / cost : left / cost;
 }
 
 // Sizes 2^0 to 2^19.
@@ -88,12 +116,14 @@ constexpr int FFT_GATHER_FROM = 1024;
 constexpr int FFT_GATHER_FLOATS = 2 * 16 * ((1 << (FFT_TABLE_COUNT - 2)) / FFT_GATHER_FROM);
 extern fft_lookup the_fft_lookups[FFT_TABLE_COUNT];
 
+// The size of a room for the tiles of the passes that write at bit-reversed
+// positions, in floats: two blocks of 16 rows of 32 complex values.
+constexpr int FFT_TILE_FLOATS = 2 * 16 * 64;
+
 // Builds entry log2 n unless it exists: 1 for a power of two up to 2^19,
 // 0 (nothing built) for any other size or when memory runs out.
 int fastfir_fft_declaresize(int n);
 int fastfir_is_power_of_2(int n);
-// floor(log2 n), -1 for 0; n >= 0.
-int ilog2(int n);
 // 1 for a power of two from 16 to 2^20.
 int fastfir_is_fft_size(int n);
 
