@@ -5,17 +5,10 @@ function(orvane_add_fastfir_engine name)
   add_library(${name} STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/fastfir_fft.cpp
               ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/fastfir_data.cpp)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
-  target_link_libraries(${name} PUBLIC orvane_host)
+  target_link_libraries(${name} PUBLIC orvane_common)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 orvane_add_fastfir_engine(orvane_fastfir)
-# On x86-64 the engine's vector loops are built for AVX2 and for the baseline
-# and picked at load, so a machine with AVX2 never runs the baseline: this
-# build of the engine has the baseline alone, for its tests.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-  orvane_add_fastfir_engine(orvane_fastfir_baseline)
-  target_compile_definitions(orvane_fastfir_baseline PUBLIC FASTFIR_BASELINE_ONLY=1)
-endif()
 
 orvane_add_plugin(fastfir~ SOURCE ${CMAKE_CURRENT_LIST_DIR}/fastfir.cpp LIBRARIES orvane_fastfir)

@@ -402,7 +402,7 @@ namespace {
 //   re = scale (A.re F.re - A.im F.im + B.re V.re - B.im V.im)
 //   im = scale (A.re F.im + A.im F.re + B.re V.im + B.im V.re)
 // in this order, the subtractions as additions of the negated products.
-FASTFIR_KERNEL void spectral_product(float* W, const float* A, const float* B, const float* F, const float* V,
+ORVANE_VECTOR_KERNEL void spectral_product(float* W, const float* A, const float* B, const float* F, const float* V,
                                      float scale, int32_t j0, int32_t j1) {
     using namespace fastfir_simd;
     const v8 sign = v8{-1.f, 1.f, -1.f, 1.f, -1.f, 1.f, -1.f, 1.f};
@@ -428,7 +428,7 @@ constexpr int32_t kMaxLevels = 20;
 
 // out = the sum of the `count` parts, level by level in order (times `gain`
 // when `scaled`), eight samples at a time.
-FASTFIR_KERNEL void sum_parts(float* out, const float* const* parts, int32_t count, int32_t vs, bool scaled,
+ORVANE_VECTOR_KERNEL void sum_parts(float* out, const float* const* parts, int32_t count, int32_t vs, bool scaled,
                               float gain) {
     using namespace fastfir_simd;
     int32_t i = 0;
@@ -475,7 +475,7 @@ void multiply(fastfir_data* d, fft_task* t, int32_t c) {
 }
 
 // The largest finite magnitude among n samples (0 when there is none).
-FASTFIR_KERNEL float finite_peak(const float* in, int32_t n) {
+ORVANE_VECTOR_KERNEL float finite_peak(const float* in, int32_t n) {
     using namespace fastfir_simd;
     typedef int32_t i8 __attribute__((vector_size(32)));
     const i8 magnitude = i8{} + 0x7fffffff;
@@ -498,7 +498,7 @@ FASTFIR_KERNEL float finite_peak(const float* in, int32_t n) {
 
 // The input vector into the ring at `a` and again at `b`, times `gain` when
 // `scaled`.
-FASTFIR_KERNEL void store_input(float* a, float* b, const float* in, int32_t n, bool scaled, float gain) {
+ORVANE_VECTOR_KERNEL void store_input(float* a, float* b, const float* in, int32_t n, bool scaled, float gain) {
     using namespace fastfir_simd;
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {

@@ -498,10 +498,10 @@ FASTFIR_INLINE int64_t block_stages(float* blk, int C, int* span, int* pos, int6
     return done;
 }
 
-FASTFIR_KERNEL int64_t block_stages_forward(float* blk, int C, int* span, int* pos, int64_t allow) {
+ORVANE_VECTOR_KERNEL int64_t block_stages_forward(float* blk, int C, int* span, int* pos, int64_t allow) {
     return block_stages<false>(blk, C, span, pos, allow);
 }
-FASTFIR_KERNEL int64_t block_stages_inverse(float* blk, int C, int* span, int* pos, int64_t allow) {
+ORVANE_VECTOR_KERNEL int64_t block_stages_inverse(float* blk, int C, int* span, int* pos, int64_t allow) {
     return block_stages<true>(blk, C, span, pos, allow);
 }
 // The stages of span kBlock 2^a and kBlock 2^(a+1) (2^(a+2) rows at least)
@@ -544,20 +544,20 @@ FASTFIR_INLINE void column_stage_pair(float* rows, int width, int half_rows, int
     }
 }
 
-FASTFIR_KERNEL void column_stage_pair_forward(float* rows, int width, int half_rows, int a, const float* tw1,
+ORVANE_VECTOR_KERNEL void column_stage_pair_forward(float* rows, int width, int half_rows, int a, const float* tw1,
                                               const float* tw2, int g0) {
     column_stage_pair<false>(rows, width, half_rows, a, tw1, tw2, g0);
 }
-FASTFIR_KERNEL void column_stage_pair_inverse(float* rows, int width, int half_rows, int a, const float* tw1,
+ORVANE_VECTOR_KERNEL void column_stage_pair_inverse(float* rows, int width, int half_rows, int a, const float* tw1,
                                               const float* tw2, int g0) {
     column_stage_pair<true>(rows, width, half_rows, a, tw1, tw2, g0);
 }
 
-FASTFIR_KERNEL void column_stage_forward(float* rows, int width, int half_rows, int a, int k0, int k1,
+ORVANE_VECTOR_KERNEL void column_stage_forward(float* rows, int width, int half_rows, int a, int k0, int k1,
                                          const float* tw, int g0) {
     column_stage<false>(rows, width, half_rows, a, k0, k1, tw, g0);
 }
-FASTFIR_KERNEL void column_stage_inverse(float* rows, int width, int half_rows, int a, int k0, int k1,
+ORVANE_VECTOR_KERNEL void column_stage_inverse(float* rows, int width, int half_rows, int a, int k0, int k1,
                                          const float* tw, int g0) {
     column_stage<true>(rows, width, half_rows, a, k0, k1, tw, g0);
 }
@@ -572,7 +572,7 @@ FASTFIR_INLINE void fetch_to_write(float* p) { __builtin_prefetch(p, 1, 2); }
 // complex values from `from`, into `to`, row after row.  The rows lie 8 KB
 // apart, where the processor's prefetching does not follow: with `ahead`,
 // gathering a group asks for the same rows of the next group.
-FASTFIR_KERNEL void gather_columns(float* to, const float* from, int rows, int width, int C, bool ahead) {
+ORVANE_VECTOR_KERNEL void gather_columns(float* to, const float* from, int rows, int width, int C, bool ahead) {
     for (int m = 0; m < rows; ++m) {
         const float* row = from + 2 * int64_t(m) * C;
         float* dst = to + 2 * width * m;
@@ -583,7 +583,7 @@ FASTFIR_KERNEL void gather_columns(float* to, const float* from, int rows, int w
 }
 
 // The group back in place.
-FASTFIR_KERNEL void scatter_columns(float* to, const float* from, int rows, int width, int C) {
+ORVANE_VECTOR_KERNEL void scatter_columns(float* to, const float* from, int rows, int width, int C) {
     for (int m = 0; m < rows; ++m) {
         float* row = to + 2 * int64_t(m) * C;
         const float* src = from + 2 * width * m;
@@ -593,7 +593,7 @@ FASTFIR_KERNEL void scatter_columns(float* to, const float* from, int rows, int 
 
 // Real FFT post-shuffle of the pairs k0 to k1 - 1, in place; four pairs at a
 // time while the four bins and their four mirrors lie apart.
-FASTFIR_KERNEL void post_shuffle_pairs(float* z, int h, int k0, int k1, const float* ct, const float* st) {
+ORVANE_VECTOR_KERNEL void post_shuffle_pairs(float* z, int h, int k0, int k1, const float* ct, const float* st) {
     int k = k0;
     const v4 half = SPLAT4(0.5f);
     for (; k + 4 <= k1 && k + 3 < h - k - 3; k += 4) {
@@ -614,7 +614,7 @@ FASTFIR_KERNEL void post_shuffle_pairs(float* z, int h, int k0, int k1, const fl
 
 // Odd-bin post-shuffle of the indices j0 to j1 - 1 and their mirrors; four at
 // a time while they lie apart.
-FASTFIR_KERNEL void odd_post_steps(const float* work, float* out, const float* s1, const float* s2, int q, int j0,
+ORVANE_VECTOR_KERNEL void odd_post_steps(const float* work, float* out, const float* s1, const float* s2, int q, int j0,
                                    int j1, const float* ct, const float* st, const float* oc, const float* os) {
     int j = j0;
     const v4 half = SPLAT4(0.5f);
@@ -736,7 +736,7 @@ FASTFIR_INLINE void fetch_run(const float* p) {
 }
 
 // Bit-reversal copy of tile m.
-FASTFIR_KERNEL void copy_tile(const float* in, float* out, const Tiles& tl, int64_t m) {
+ORVANE_VECTOR_KERNEL void copy_tile(const float* in, float* out, const Tiles& tl, int64_t m) {
     const bool ahead = m < tl.mmask;
     const int next = ahead ? tl.block(m + 1) : 0;
     float buf[kTile][2 * kTile];
@@ -765,7 +765,7 @@ FASTFIR_INLINE void odd_pre_four(float* to, const float* in, int q, int64_t l, c
 // Odd-bin pre-shuffle of rows r0 to r1 - 1 of tile m into `buf` (a tile's
 // kTile rows of kTile complex values), and the tile from the buffer into
 // place once its last row is in.
-FASTFIR_KERNEL void odd_pre_tile_rows(const float* in, float* work, int q, const Tiles& tl, int64_t m, int r0, int r1,
+ORVANE_VECTOR_KERNEL void odd_pre_tile_rows(const float* in, float* work, int q, const Tiles& tl, int64_t m, int r0, int r1,
                                       float* buf, const float* ec, const float* es) {
     const bool ahead = m < tl.mmask;
     const int next = ahead ? tl.block(m + 1) : 0;
@@ -813,7 +813,7 @@ FASTFIR_INLINE void pre_shuffle_four(const float* in, int h, int64_t k, const fl
 // tile's block, odd slot.  The mirrors of the c = 0 bins fall in the row 0
 // of another block, odd slots: they are written at once, and row 0 of each
 // block is written back in its even slots only.
-FASTFIR_KERNEL void pre_shuffle_tile_rows(const float* in, float* out, int h, const Tiles& tl, int64_t mp, int r0,
+ORVANE_VECTOR_KERNEL void pre_shuffle_tile_rows(const float* in, float* out, int h, const Tiles& tl, int64_t mp, int r0,
                                           int r1, float* buf, const float* ct, const float* st) {
     const bool ahead = mp + 1 <= tl.mmask / 2;
     const int64_t ms[2] = {mp, tl.mmask ^ mp};
@@ -872,7 +872,7 @@ struct Quad {
 
 // Odd-bin pre-shuffle of the elements l0 to l1 - 1, four at a time from a
 // multiple of four.
-FASTFIR_KERNEL void odd_pre_run(const float* in, float* work, const int* table, int stride, int l0, int l1, int q,
+ORVANE_VECTOR_KERNEL void odd_pre_run(const float* in, float* work, const int* table, int stride, int l0, int l1, int q,
                                 const float* ct, const float* st, const float* ec, const float* es) {
     int l = l0;
     for (; l < l1 && (l & 3) != 0; ++l) odd_pre_step(in, work, table, stride, l, q, ct, st);
@@ -891,7 +891,7 @@ FASTFIR_KERNEL void odd_pre_run(const float* in, float* work, const int* table, 
 // Inverse pre-shuffle of the bin pairs k0 to k1 - 1 (k0 >= 1), four at a
 // time from a multiple of four.  The mirrors h - k - i of such four are
 // h - k and three of the four from h - k - 4.
-FASTFIR_KERNEL void pre_shuffle_run(const float* in, float* out, const int* table, int stride, int k0, int k1, int h,
+ORVANE_VECTOR_KERNEL void pre_shuffle_run(const float* in, float* out, const int* table, int stride, int k0, int k1, int h,
                                     const float* ct, const float* st) {
     int k = k0;
     for (; k < k1 && (k & 3) != 0; ++k) pre_shuffle_pair(in, out, table, stride, k, h, ct, st);

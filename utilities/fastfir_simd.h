@@ -3,9 +3,10 @@
 // operation is the same IEEE single-precision operation lane by lane, so a
 // loop written with them gives the very numbers of the scalar loop it
 // replaces, as long as each lane computes the same expression in the same
-// order.  On x86-64 the loops that use them are compiled twice (AVX2 and the
-// baseline) and picked when the plug-in is loaded; elsewhere once, for the
-// processor's own vector unit.
+// order.  The loops that use them are the suite's vector kernels
+// (ORVANE_VECTOR_KERNEL): on x86-64 compiled twice (AVX2 and the baseline)
+// and picked when the plug-in is loaded; elsewhere once, for the processor's
+// own vector unit.
 //
 // The operations are macros rather than functions: a 32-byte vector passed
 // to or returned from a function travels one way with AVX and another
@@ -14,11 +15,8 @@
 // may be read more than once: pass values, not expressions with side effects.
 #pragma once
 
-#if defined(__x86_64__) && !defined(FASTFIR_BASELINE_ONLY)
-#define FASTFIR_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define FASTFIR_KERNEL   // one build (FASTFIR_BASELINE_ONLY: the x86-64 baseline alone, for its test)
-#endif
+#include "orvane/common/vector_kernel.h"
+
 #define FASTFIR_INLINE inline __attribute__((always_inline))
 
 namespace fastfir_simd {
